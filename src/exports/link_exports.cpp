@@ -1,0 +1,101 @@
+// Exports of the connection, command report and transfer family.
+#include <span>
+
+#include "exports/runtime.hpp"
+#include "retaillink.h"
+
+using retaillink::exports::Guarded;
+using retaillink::exports::GuardedVoid;
+using retaillink::link::LinkServices;
+namespace core = retaillink::link;
+
+namespace {
+
+// "测试成功" in code page 936.
+constexpr char kTestText[] = "\xB2\xE2\xCA\xD4\xB3\xC9\xB9\xA6";
+
+int Download(int length, int code) {
+  return Guarded(0, [&](const LinkServices& s) { return core::DownloadDATA(s, length, code); });
+}
+
+int Announce(const char* path, int code) {
+  return Guarded(-1, [&](const LinkServices& s) { return core::DownloadCMD(s, path, code); });
+}
+
+void Transmit(const unsigned char* data, unsigned int length) {
+  GuardedVoid([&](const LinkServices& s) {
+    if (data == nullptr) return;
+    core::TransmitToDevice(s.device, std::span(data, length));
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+RETAILLINK_API const char* RETAILLINK_CALL test(void) { return kTestText; }
+
+RETAILLINK_API int RETAILLINK_CALL AttemptConnection(void) {
+  return Guarded(-1, [](const LinkServices& s) { return core::AttemptConnection(s.device); });
+}
+
+RETAILLINK_API int RETAILLINK_CALL USB_Close(void) {
+  return Guarded(1, [](const LinkServices& s) { return core::USB_Close(s.device); });
+}
+
+RETAILLINK_API int RETAILLINK_CALL DownloadDATA(int length, int code) {
+  return Download(length, code);
+}
+RETAILLINK_API int RETAILLINK_CALL DownloadDATA2(int length, int code) {
+  return Download(length, code);
+}
+RETAILLINK_API int RETAILLINK_CALL DownloadDATABILL(int length) {
+  return Download(length, core::kBillDownload);
+}
+RETAILLINK_API int RETAILLINK_CALL DownloadDATAMACHINE(int length) {
+  return Download(length, core::kMachineDownload);
+}
+RETAILLINK_API int RETAILLINK_CALL DownloadDATACOMPANY(int length) {
+  return Download(length, core::kCompanyDownload);
+}
+
+RETAILLINK_API int RETAILLINK_CALL DownloadCMD(const char* path, int code) {
+  return Announce(path, code);
+}
+RETAILLINK_API int RETAILLINK_CALL ItemDownloadCMD(const char* path) {
+  return Announce(path, core::kItemDownload);
+}
+RETAILLINK_API int RETAILLINK_CALL FIREDownloadCMD(const char* path) {
+  return Announce(path, core::kFireDownload);
+}
+RETAILLINK_API int RETAILLINK_CALL IndexDownloadCMD(const char* path) {
+  return Announce(path, core::kIndexDownload);
+}
+RETAILLINK_API int RETAILLINK_CALL LotDownloadCMD(const char* path) {
+  return Announce(path, core::kLotDownload);
+}
+RETAILLINK_API int RETAILLINK_CALL BillDataDownloadCMD(const char* path) {
+  return Announce(path, core::kBillDataDownload);
+}
+
+RETAILLINK_API int RETAILLINK_CALL UploadCMD(int code) {
+  return Guarded(0, [&](const LinkServices& s) { return core::UploadCMD(s, code); });
+}
+RETAILLINK_API int RETAILLINK_CALL ItemUploadCMD(void) {
+  return Guarded(0, [](const LinkServices& s) { return core::UploadCMD(s, core::kItemUpload); });
+}
+
+RETAILLINK_API void RETAILLINK_CALL TransmitToDevice(const unsigned char* data,
+                                                     unsigned int length) {
+  Transmit(data, length);
+}
+RETAILLINK_API void RETAILLINK_CALL TransmitToDevice2(const unsigned char* data,
+                                                      unsigned int length) {
+  Transmit(data, length);
+}
+
+RETAILLINK_API int RETAILLINK_CALL Transferfile(const char* path) {
+  return Guarded(-1, [&](const LinkServices& s) { return core::Transferfile(s, path); });
+}
+
+}  // extern "C"
