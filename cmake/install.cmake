@@ -1,0 +1,36 @@
+# Installation: the shared library with its SONAME, the public header, the
+# command-line tool, a CMake package (find_package(retaillink) gives
+# retaillink::retaillink) and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS retaillink EXPORT retaillinkTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/retaillink.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/retaillink)
+install(EXPORT retaillinkTargets NAMESPACE retaillink:: DESTINATION ${config_dir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/retaillinkConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/retaillinkConfig.cmake INSTALL_DESTINATION ${config_dir})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/retaillinkConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/retaillinkConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/retaillinkConfigVersion.cmake
+  DESTINATION ${config_dir})
+
+# The .pc file finds its prefix from where it lies, so the tree can move.
+file(RELATIVE_PATH pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/retaillink.pc.in
+  ${CMAKE_CURRENT_BINARY_DIR}/retaillink.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/retaillink.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/udev/70-retaillink.rules
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/udev/rules.d)
+endif()

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix, then builds and runs a tiny host
+# program against it through find_package and through pkg-config.
+set -euo pipefail
+build_dir=$1
+source_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+
+lib=$(ls "$prefix"/lib*/libretaillink.so.0)
+readelf -d "$lib" | grep -q 'SONAME.*libretaillink.so.0' || { echo "no SONAME"; exit 1; }
+test -f "$prefix/include/retaillink.h"
+
+mkdir -p "$work/device"
+export RETAILLINK_DEVICE="virtual:$work/device"
+
+cmake -S "$source_dir/tests/install/consumer" -B "$work/cmake-build" \
+  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake-build" >/dev/null
+"$work/cmake-build/consumer"
+grep -c '^out 0403' "$work/device/trace" | grep -qx 3
+
+export PKG_CONFIG_PATH=$(dirname "$(ls -d "$prefix"/lib*/pkgconfig)")/pkgconfig
+rm -f "$work/device/trace"
+# shellcheck disable=SC2046
+cc -o "$work/pc-consumer" "$source_dir/tests/install/consumer/consumer.c" $(pkg-config --cflags --libs retaillink)
+LD_LIBRARY_PATH=$(dirname "$lib") "$work/pc-consumer"
+grep -c '^out 0403' "$work/device/trace" | grep -qx 3
+echo "installed package works through find_package and pkg-config"
