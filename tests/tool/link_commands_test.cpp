@@ -1,0 +1,83 @@
+// connect, close, send, upload and trace, run as processes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tool/tool_runner.hpp"
+
+namespace retaillink::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+class ToolLinkTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string device = "virtual:" + dir.path().string();
+};
+
+TEST_F(ToolLinkTest, SendAnnouncesWaitsAndTransfers) {
+  const std::string file = dir.Write("data.bin", std::string(5000, 'x'));
+  const ToolRun run = RunTool(dir, {"--device", device, "send", file, "--code", "9"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("5000 bytes"));
+  EXPECT_EQ(ReadText(dir.File("received/0001-c09.bin")), std::string(5000, 'x'));
+  const std::string trace = ReadText(dir.File("trace"));
+  // Connect, three announcements, the 500 ms pause, the transfer.
+  EXPECT_THAT(trace, HasSubstr("count 1\nopen 0\nout 0409000013"));
+  EXPECT_THAT(trace, HasSubstr("sleep 200\nsleep 500\nout 023b"));
+}
+
+TEST_F(ToolLinkTest, TraceSummarisesTheLink) {
+  const std::string file = dir.Write("data.bin", std::string(5000, 'x'));
+  ASSERT_EQ(RunTool(dir, {"--device", device, "send", file, "--code", "1"}).exitCode, 0);
+  const ToolRun run = RunTool(dir, {"trace", dir.File("trace")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "device count: 1\n"
+            "open: status 0 (opened)\n"
+            "command report: goods file, length 5000 (x3), then 1100 ms of sleep\n"
+            "data: 86 reports, 5000 bytes, then 200 ms of sleep\n"
+            "6 sleeps, 1300 ms in all\n");
+}
+
+TEST_F(ToolLinkTest, UploadAndTheTraceFlag) {
+  const std::string trace = dir.File("other-trace");
+  const ToolRun run = RunTool(dir, {"--device", device, "--trace", trace, "upload", "--code", "3"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string lines = ReadText(trace);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 8);
+}
+
+TEST_F(ToolLinkTest, FailuresAreExplainedInWords) {
+  dir.Write("attached", "2");
+  ToolRun run = RunTool(dir, {"--device", device, "connect"});
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_THAT(run.err, HasSubstr("not exactly one device is attached"));
+
+  dir.Write("attached", "1");
+  const std::string empty = dir.Write("empty.bin", "");
+  run = RunTool(dir, {"--device", device, "send", empty, "--code", "1"});
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_THAT(run.err, HasSubstr("the file is empty"));
+
+  run = RunTool(dir, {"--device", "bogus", "connect"});
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_THAT(run.err, HasSubstr("not exactly one device"));
+}
+
+TEST_F(ToolLinkTest, BadArgumentsPrintTheUsage) {
+  for (auto args : {std::initializer_list<std::string>{"bogus"}, {"send"}, {}}) {
+    const ToolRun run = RunTool(dir, args);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_THAT(run.out + run.err, HasSubstr("Usage")) << run.out << run.err;
+  }
+}
+
+TEST_F(ToolLinkTest, CloseInAFreshProcessFindsNothingOpen) {
+  const ToolRun run = RunTool(dir, {"--device", device, "close"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_THAT(run.out, HasSubstr("close status 1"));
+}
+
+}  // namespace
+}  // namespace retaillink::testing

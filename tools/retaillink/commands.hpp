@@ -1,0 +1,21 @@
+// The subcommands, one registration function per family.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "tool.hpp"
+
+namespace retaillink::tool {
+
+void RegisterLinkCommands(CLI::App& app, Tool& tool);   // connect, close, send, upload
+void RegisterTraceCommand(CLI::App& app, Tool& tool);   // trace
+
+// Meanings of the result codes, as the tool prints them.
+std::string ConnectionMeaning(int result);
+std::string DownloadCmdMeaning(int result);
+std::string TransferMeaning(int result);
+
+// Opens the device for a subcommand that talks to it; throws Failure.
+void Connect(Tool& tool);
+
+}  // namespace retaillink::tool
