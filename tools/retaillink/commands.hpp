@@ -9,6 +9,7 @@ namespace retaillink::tool {
 
 void RegisterLinkCommands(CLI::App& app, Tool& tool);   // connect, close, send, upload
 void RegisterTraceCommand(CLI::App& app, Tool& tool);   // trace
+void RegisterInspectCommand(CLI::App& app, Tool& tool); // inspect
 
 // Meanings of the result codes, as the tool prints them.
 std::string ConnectionMeaning(int result);

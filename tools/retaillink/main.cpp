@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
 
   RegisterLinkCommands(app, tool);
   RegisterTraceCommand(app, tool);
+  RegisterInspectCommand(app, tool);
 
   int exitCode = 0;
   try {

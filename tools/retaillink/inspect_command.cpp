@@ -1,0 +1,182 @@
+// inspect DEVICEFILE: a device file, readable, every field named. Offsets
+// are resolved against the goods file beside it: an index record shows the
+// keys of the goods records it points at, a lot record its goods key.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "commands.hpp"
+#include "device_file_view.hpp"
+
+namespace retaillink::tool {
+namespace {
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure{"inspect: cannot read " + path};
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool FileExists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
+
+// Texts as they are, with bytes outside printable ASCII escaped.
+std::string Quoted(const std::string& text, bool json) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, json ? "\\u%04x" : "\\x%02x", c);
+      out += buf;
+    }
+  }
+  return out + "\"";
+}
+
+const Field* FindField(const RecordView& r, const std::string& name) {
+  for (const Field& f : r.fields)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+// The goods records beside a file: key by offset and by record number.
+struct GoodsLookup {
+  std::map<std::uint64_t, std::string> keyAtOffset;
+  std::map<std::string, std::string> keyOfNumber;
+};
+
+bool LooksLikeGoods(const FileView& v) {
+  if (!v.problems.empty()) return false;
+  std::int64_t expected = 1;
+  for (const RecordView& r : v.records) {
+    const Field* n = FindField(r, "record_number");
+    if (!n || std::stoll(n->text) != expected++) return false;
+  }
+  return true;
+}
+
+FileView ViewGoods(const std::vector<std::uint8_t>& bytes, DeviceFileKind& kind) {
+  FileView v = ViewDeviceFile(DeviceFileKind::kGoods, bytes);
+  if (kind == DeviceFileKind::kGoods && !LooksLikeGoods(v)) {
+    FileView k8 = ViewDeviceFile(DeviceFileKind::kGoodsK8, bytes);
+    if (k8.problems.empty()) {
+      kind = DeviceFileKind::kGoodsK8;
+      return k8;
+    }
+  }
+  return v;
+}
+
+GoodsLookup LoadGoods(const std::string& goodsPath) {
+  GoodsLookup lookup;
+  if (!FileExists(goodsPath)) return lookup;
+  DeviceFileKind kind = DeviceFileKind::kGoods;
+  const FileView goods = ViewGoods(ReadFile(goodsPath), kind);
+  for (const RecordView& r : goods.records) {
+    const Field* key = FindField(r, "key");
+    lookup.keyAtOffset[r.offset] = key ? key->text : "";
+    if (const Field* n = FindField(r, "record_number")) lookup.keyOfNumber[n->text] = key ? key->text : "";
+  }
+  return lookup;
+}
+
+void PrintRecord(const RecordView& r, const GoodsLookup& goods, bool json) {
+  std::string line;
+  std::vector<std::string> offsets, keys;
+  const auto add = [&](const std::string& name, const std::string& value) {
+    if (json) {
+      line += (line.size() > 1 ? "," : "") + Quoted(name, true) + ":" + value;
+    } else {
+      line += (line.empty() ? "" : "  ") + name + "=" + value;
+    }
+  };
+  if (json) line = "{";
+  add("type", Quoted(r.type, json));
+  add("at", std::to_string(r.offset));
+  for (const Field& f : r.fields) {
+    if (r.type == "index" && f.name == "offset") {
+      offsets.push_back(f.text);
+      const auto it = goods.keyAtOffset.find(std::stoull(f.text));
+      keys.push_back(it == goods.keyAtOffset.end() ? "?" : it->second);
+      continue;
+    }
+    add(f.name, f.isNumber ? f.text : Quoted(f.text, json));
+    if (r.type == "lot" && f.name == "record_number" && !goods.keyOfNumber.empty()) {
+      const auto it = goods.keyOfNumber.find(f.text);
+      add("goods_key", Quoted(it == goods.keyOfNumber.end() ? "?" : it->second, json));
+    }
+  }
+  if (r.type == "index") {
+    std::string list, keyList;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      list += (i ? "," : "") + offsets[i];
+      keyList += (i ? "," : "") + Quoted(keys[i], json);
+    }
+    add("offsets", json ? "[" + list + "]" : list);
+    if (!goods.keyAtOffset.empty()) add("goods_keys", json ? "[" + keyList + "]" : keyList);
+  }
+  if (json) line += "}";
+  std::printf("%s\n", line.c_str());
+}
+
+struct InspectOptions {
+  std::string file;
+  std::string kind;
+  bool json = false;
+};
+
+void Inspect(const InspectOptions& o) {
+  std::optional<DeviceFileKind> kind;
+  if (!o.kind.empty()) {
+    kind = KindFromName(o.kind);
+    if (!kind) throw Failure{"inspect: unknown kind " + o.kind};
+  } else {
+    switch (o.file.empty() ? '\0' : o.file.back()) {
+      case 'G': kind = DeviceFileKind::kGoods; break;
+      case 'I': kind = DeviceFileKind::kIndex; break;
+      case 'L': kind = DeviceFileKind::kLot; break;
+      case 'D': kind = DeviceFileKind::kBase; break;
+      case 'B': kind = DeviceFileKind::kBill; break;
+      default:
+        throw Failure{"inspect: " + o.file +
+                      " does not end in G, I, L, D or B; give its kind with --kind"};
+    }
+  }
+  const std::vector<std::uint8_t> bytes = ReadFile(o.file);
+  GoodsLookup goods;
+  const std::string sibling = o.file.substr(0, o.file.size() - 1) + "G";
+  if (*kind == DeviceFileKind::kIndex || *kind == DeviceFileKind::kIndexK8 ||
+      *kind == DeviceFileKind::kLot) {
+    goods = LoadGoods(sibling);
+  }
+  FileView view = *kind == DeviceFileKind::kGoods ? ViewGoods(bytes, *kind)
+                                                   : ViewDeviceFile(*kind, bytes);
+  if (!o.json) {
+    std::printf("%s: %s file, %zu bytes, %zu entries\n", o.file.c_str(), KindName(*kind),
+                bytes.size(), view.records.size());
+  }
+  for (const RecordView& r : view.records) PrintRecord(r, goods, o.json);
+  for (const std::string& p : view.problems) std::fprintf(stderr, "retaillink: inspect: %s\n", p.c_str());
+  if (!view.problems.empty()) throw Failure{"inspect: " + o.file + " is not a well-formed " + KindName(*kind) + " file"};
+}
+
+}  // namespace
+
+void RegisterInspectCommand(CLI::App& app, Tool&) {
+  auto o = std::make_shared<InspectOptions>();
+  auto* cmd = app.add_subcommand("inspect", "Decode a device file written by an import");
+  cmd->add_option("DEVICEFILE", o->file, "device file (kind from its last letter)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  cmd->add_option("--kind", o->kind, "goods, goods-k8, index, index-k8, lot, base or bill")
+      ->check(CLI::IsMember({"goods", "goods-k8", "index", "index-k8", "lot", "base", "bill"}));
+  cmd->add_flag("--json", o->json, "one JSON object per record");
+  cmd->callback([o] { Inspect(*o); });
+}
+
+}  // namespace retaillink::tool
