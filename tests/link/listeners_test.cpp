@@ -17,7 +17,6 @@ namespace retaillink::testing {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::Each;
 using ::testing::IsEmpty;
 
 constexpr std::uint8_t kUntouched = 0xEE;
@@ -48,7 +47,7 @@ Bytes Ack(std::uint8_t a0, std::uint8_t a1, std::uint8_t a2, std::uint8_t a3) {
   return Report61({0x02, 0x04, a0, a1, a2, a3});
 }
 
-// The bytes of `from` at [at, at + n) equal those of `report` from byte 2.
+// buffer[at, at + n) equals the payload of `report`, from its byte 2.
 ::testing::AssertionResult PayloadAt(const Bytes& buffer, std::size_t at, const Bytes& report,
                                      std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -351,7 +350,7 @@ TEST_P(SingleContinuationListener, WhatTheContinuationSaysOfFurtherReportsIsNotL
   ExpectAcknowledged();
 }
 
-// Listener-specific acknowledgements, byte for byte.
+// The acknowledgement of each listener, byte for byte.
 class ListenerTest : public ::testing::Test {
  protected:
   ScriptedDevice device;
@@ -390,7 +389,7 @@ TEST_F(ListenerTest, ListenerUsbCmdNeverSends) {
   EXPECT_THAT(clock.sleeps, IsEmpty());
 }
 
-// The worked example: a full continuation ending in a marker, then one of
+// A full continuation ending in a marker, then one of
 // 10 bytes landing over that marker.
 TEST_F(ListenerTest, ListenerPosWalksOverEachMarker) {
   const Bytes first = FirstReport(0x3B, true);
