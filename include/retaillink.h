@@ -119,6 +119,106 @@ RETAILLINK_API void RETAILLINK_CALL TransmitToDevice2(const unsigned char* data,
  * cannot be opened. */
 RETAILLINK_API int RETAILLINK_CALL Transferfile(const char* path);
 
+/* ---- Listeners -----------------------------------------------------------
+ *
+ * The device pushes records (transactions, queries). A record arrives as one
+ * input report, or as a first report followed by continuation reports:
+ *   byte 0       report id, 1 for a first report
+ *   byte 1       L, the number of record bytes from byte 2 on
+ *   bytes 2..59  record bytes
+ *   byte 60      when L is 59 or more and this byte is 0xF0: another report
+ *                of the same record follows; otherwise a record byte
+ * A report with L = 58 is complete whatever its byte 60 holds.
+ *
+ * Each listener reads one record into the caller's buffer, acknowledges it
+ * (all but ListenerUSBCMD) and returns its length. The first report is
+ * stored at byte 0 as it came (the whole input report, 61 to 100 bytes).
+ * A continuation's payload (its byte 1 gives the count, taken as 59 when
+ * larger; its bytes from 2 on are the payload) is stored from byte 60 on,
+ * over the marker. Under ListenerPOS each further continuation is stored
+ * over the marker that ended the previous one, so with full reports the
+ * k-th continuation starts at byte 60 + 58 * (k - 1).
+ *
+ * Result: 2 + L of the first report + the payload count of every
+ * continuation. The markers count in it, so with continuations the result
+ * is larger, by the number of continuations, than the bytes the record
+ * occupies in the buffer.
+ *
+ * Failure: -1 when the first read fails, its report id is not 1, the
+ * continuation did not come within the reads allowed, or buffer is null.
+ * Nothing is acknowledged then; the buffer holds what was read.
+ *
+ * Acknowledgement: one data report 02 04 a0 a1 a2 a3 then 55 zero bytes;
+ * a0, a1 are buffer bytes 2 and 3, a2, a3 the two bytes each listener names.
+ * Reads block for as long as the device takes to deliver a report (at most
+ * 1000 ms each); there is no pause between retries.
+ */
+
+/* Buffer sizes the caller must provide. */
+#define RETAILLINK_LISTENER_BUFFER_SIZE 119
+#define RETAILLINK_LISTENER_POS_BUFFER_SIZE 1801
+
+/* Reads one record with at most one continuation, which may take up to 10
+ * reads to arrive. Sends nothing.
+ * buffer: at least RETAILLINK_LISTENER_BUFFER_SIZE (119) bytes.
+ * The record's length, or -1. */
+RETAILLINK_API int RETAILLINK_CALL ListenerUSBCMD(unsigned char* buffer);
+
+/* As ListenerUSBCMD, then sleeps 1 ms and acknowledges with buffer bytes
+ * 2, 3, 11 and 12 (for transaction records: the byte before the kind byte,
+ * the kind byte and the record number).
+ * buffer: at least RETAILLINK_LISTENER_BUFFER_SIZE (119) bytes.
+ * The record's length, or -1. */
+RETAILLINK_API int RETAILLINK_CALL Listener2(unsigned char* buffer);
+
+/* As ListenerUSBCMD, then acknowledges with buffer bytes 2, 3, 30 and 31.
+ * buffer: at least RETAILLINK_LISTENER_BUFFER_SIZE (119) bytes.
+ * The record's length, or -1. */
+RETAILLINK_API int RETAILLINK_CALL Listener3t(unsigned char* buffer);
+
+/* Reads one record with any number of continuations, within 30
+ * continuation reads in all (failed reads count; a failed read does not
+ * move where the next continuation lands), then acknowledges with buffer
+ * bytes 2, 3, position and position + 1.
+ * buffer: at least RETAILLINK_LISTENER_POS_BUFFER_SIZE (1801) bytes.
+ * position: an index into buffer chosen by the caller; it is not checked,
+ * so position and position + 1 must lie inside the buffer.
+ * The record's length, or -1. */
+RETAILLINK_API int RETAILLINK_CALL ListenerPOS(unsigned char* buffer, int position);
+
+/* ---- Frame checks and control codes --------------------------------------
+ *
+ * Frames the host has received, recognised by their first bytes:
+ *   03 frame       01 xx 03 ...
+ *   93 frame       xx xx 93 ...
+ *   control frame  FD FC v, v one of FF, 00, 01, 02, 03, 04
+ *   data frame     FD FA b2 c k ... s1 s2, at least 8 bytes; c is the index
+ *                  of the sum (the frame is c + 2 bytes), k the data kind
+ *                  (01 to 04 or 11 to 14), s1 s2 the sum of bytes 2 to c - 1
+ *                  modulo 65536, high byte first.
+ * CheckData results, tested in this order:
+ *   245 (0xF5)       fewer than 3 bytes, or no recognised frame
+ *   131 (0x83)       03 frame
+ *    19 (0x13)       93 frame (also when byte 0 is FD)
+ *   255, 0, 1 to 4   control frame: its value v
+ *    65 to 68        data frame of kind 01 to 04 with a good sum (k ^ 0x40)
+ *    81 to 84        data frame of kind 11 to 14 with a good sum (k ^ 0x40)
+ *   254 (0xFE)       data frame with a wrong sum, or whose sum bytes c and
+ *                    c + 1 do not both lie within length
+ */
+
+/* The kind of the frame of length bytes at frame; nothing beyond length is
+ * read. A null frame or a length below 3 gives 245. */
+RETAILLINK_API int RETAILLINK_CALL CheckData(const unsigned char* frame, int length);
+
+/* Writes the open code FD FC FF into code[0..2] and returns code.
+ * code: at least 3 bytes; a null code is returned untouched. */
+RETAILLINK_API unsigned char* RETAILLINK_CALL GetOpenCode(unsigned char* code);
+
+/* Writes the close code FD FC 00 into code[0..2] and returns code.
+ * code: at least 3 bytes; a null code is returned untouched. */
+RETAILLINK_API unsigned char* RETAILLINK_CALL GetCloseCode(unsigned char* code);
+
 #ifdef __cplusplus
 }
 #endif

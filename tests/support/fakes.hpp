@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ class ScriptedDevice final : public platform::CHIDDevice {
   // script is empty, reads fail.
   std::deque<std::optional<Bytes>> inputs;
   int readsAttempted = 0;
+  // The buffer size passed to every read, in order.
+  std::vector<std::uint32_t> readSizes;
   // Reports sent, in order.
   std::vector<Bytes> sent;
   // Every call, in order, for sequences that matter ("count", "open", ...).
@@ -56,6 +59,7 @@ class ScriptedDevice final : public platform::CHIDDevice {
   std::uint8_t GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t size, std::uint16_t,
                                         std::uint32_t* got) override {
     ++readsAttempted;
+    readSizes.push_back(size);
     if (got) *got = 0;
     if (inputs.empty()) return 1;
     std::optional<Bytes> next = std::move(inputs.front());
@@ -76,7 +80,12 @@ class ScriptedDevice final : public platform::CHIDDevice {
 class RecordingClock final : public platform::Clock {
  public:
   std::vector<std::uint32_t> sleeps;
-  void Sleep(std::uint32_t ms) override { sleeps.push_back(ms); }
+  // Called at every sleep, for tests that check what happened before it.
+  std::function<void(std::uint32_t)> onSleep;
+  void Sleep(std::uint32_t ms) override {
+    sleeps.push_back(ms);
+    if (onSleep) onSleep(ms);
+  }
 };
 
 class CountingPump final : public platform::MessagePump {

@@ -1,0 +1,64 @@
+// Exports of the listener, frame check and control code family.
+#include <cstdint>
+#include <span>
+
+#include "exports/runtime.hpp"
+#include "retaillink.h"
+
+using retaillink::exports::Guarded;
+using retaillink::link::LinkServices;
+namespace core = retaillink::link;
+
+namespace {
+
+// A null code buffer is given back untouched.
+unsigned char* WriteCode(unsigned char* code, void (*write)(std::span<std::uint8_t, 3>)) {
+  return Guarded(code, [&](const LinkServices&) {
+    if (code != nullptr) write(std::span<std::uint8_t, 3>(code, 3));
+    return code;
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+RETAILLINK_API int RETAILLINK_CALL ListenerUSBCMD(unsigned char* buffer) {
+  return Guarded(-1, [&](const LinkServices& s) { return core::ListenerUSBCMD(s.device, buffer); });
+}
+
+RETAILLINK_API int RETAILLINK_CALL Listener2(unsigned char* buffer) {
+  return Guarded(-1,
+                 [&](const LinkServices& s) { return core::Listener2(s.device, s.clock, buffer); });
+}
+
+RETAILLINK_API int RETAILLINK_CALL Listener3t(unsigned char* buffer) {
+  return Guarded(-1, [&](const LinkServices& s) { return core::Listener3t(s.device, buffer); });
+}
+
+RETAILLINK_API int RETAILLINK_CALL ListenerPOS(unsigned char* buffer, int position) {
+  return Guarded(-1, [&](const LinkServices& s) {
+    return core::ListenerPOS(s.device, buffer, position);
+  });
+}
+
+RETAILLINK_API int RETAILLINK_CALL CheckData(const unsigned char* frame, int length) {
+  return Guarded(core::kFrameNotRecognised, [&](const LinkServices&) {
+    // A null frame or a length below 1 holds no byte.
+    const std::span<const std::uint8_t> bytes =
+        frame != nullptr && length > 0
+            ? std::span<const std::uint8_t>(frame, static_cast<std::size_t>(length))
+            : std::span<const std::uint8_t>();
+    return core::CheckData(bytes);
+  });
+}
+
+RETAILLINK_API unsigned char* RETAILLINK_CALL GetOpenCode(unsigned char* code) {
+  return WriteCode(code, core::GetOpenCode);
+}
+
+RETAILLINK_API unsigned char* RETAILLINK_CALL GetCloseCode(unsigned char* code) {
+  return WriteCode(code, core::GetCloseCode);
+}
+
+}  // extern "C"
