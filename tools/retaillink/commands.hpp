@@ -10,11 +10,16 @@ namespace retaillink::tool {
 void RegisterLinkCommands(CLI::App& app, Tool& tool);   // connect, close, send, upload
 void RegisterTraceCommand(CLI::App& app, Tool& tool);   // trace
 void RegisterInspectCommand(CLI::App& app, Tool& tool); // inspect
+void RegisterCheckCommand(CLI::App& app, Tool& tool);   // check
 
 // Meanings of the result codes, as the tool prints them.
 std::string ConnectionMeaning(int result);
 std::string DownloadCmdMeaning(int result);
 std::string TransferMeaning(int result);
+std::string CheckDataMeaning(int result);
+
+// Hex bytes from words such as "FD FA 00" or "fdfa00"; throws Failure.
+std::vector<std::uint8_t> ParseHexBytes(const std::vector<std::string>& words);
 
 // Opens the device for a subcommand that talks to it; throws Failure.
 void Connect(Tool& tool);

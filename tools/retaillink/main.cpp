@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   RegisterLinkCommands(app, tool);
   RegisterTraceCommand(app, tool);
   RegisterInspectCommand(app, tool);
+  RegisterCheckCommand(app, tool);
 
   int exitCode = 0;
   try {
