@@ -59,9 +59,7 @@ void Amount(TextWriter& out, std::string_view decimal) {
   for (int shift = 24; shift >= 0; shift -= 8) out.Byte(static_cast<std::uint8_t>(u >> shift));
 }
 
-void Text(TextWriter& out, std::string_view text) {
-  for (char c : text) out.Byte(static_cast<std::uint8_t>(c));
-}
+void Text(TextWriter& out, std::string_view text) { out.Chars(text); }
 
 // A size byte holds its value modulo 256.
 std::uint8_t SizeByte(std::size_t size) { return static_cast<std::uint8_t>(size & 0xFF); }

@@ -26,6 +26,33 @@ std::size_t FormatValue(double value, std::span<char, 32> out) {
   return pad + length;
 }
 
+std::size_t FormatHundredths(std::int32_t count, std::span<char, 32> out) {
+  // Digits from the right: two decimals, the point, then at least one
+  // integer digit, the sign, and blanks to the width.
+  const bool negative = count < 0;
+  std::uint32_t magnitude =
+      negative ? 0u - static_cast<std::uint32_t>(count) : static_cast<std::uint32_t>(count);
+  std::size_t at = kValueWidth;
+  auto put = [&](char c) { out[--at] = c; };
+  put(static_cast<char>('0' + magnitude % 10));
+  magnitude /= 10;
+  put(static_cast<char>('0' + magnitude % 10));
+  magnitude /= 10;
+  put('.');
+  do {
+    put(static_cast<char>('0' + magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) put('-');
+  while (at > 0) put(' ');
+  return kValueWidth;
+}
+
+void TextWriter::Hundredths(std::int32_t count) {
+  std::array<char, 32> chars{};
+  Chars(std::span<const char>(chars).first(FormatHundredths(count, chars)));
+}
+
 void TextWriter::Decimal(std::uint32_t value) {
   std::array<char, 10> digits{};
   const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);

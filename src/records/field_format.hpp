@@ -39,11 +39,16 @@ class RecordBytes {
     return static_cast<std::int32_t>(u);
   }
 
+  // The bytes from i to i + n that lie within the record.
+  std::span<const std::uint8_t> Window(std::size_t i, std::size_t n) const {
+    if (i >= bytes_.size()) return {};
+    return bytes_.subspan(i, std::min(n, bytes_.size() - i));
+  }
+
   // The text of at most n bytes at i, measured up to its first zero byte, as
   // a zeroed work area holds it. Bytes after that zero are not read.
   std::span<const std::uint8_t> Text(std::size_t i, std::size_t n) const {
-    if (i >= bytes_.size()) return {};
-    const auto window = bytes_.subspan(i, std::min(n, bytes_.size() - i));
+    const auto window = Window(i, n);
     const auto zero = std::find(window.begin(), window.end(), std::uint8_t{0});
     return window.first(static_cast<std::size_t>(zero - window.begin()));
   }
@@ -70,14 +75,20 @@ class TextWriter {
   void Separator() { Byte(0x01); }
 
   void Bytes(std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) Byte(b);
+    const std::size_t n = Room(bytes.size());
+    std::copy_n(bytes.begin(), n, out_.begin() + static_cast<std::ptrdiff_t>(size_));
+    size_ += n;
   }
   // The bytes with every `from` written as `to`.
   void Replaced(std::span<const std::uint8_t> bytes, std::uint8_t from, std::uint8_t to) {
-    for (std::uint8_t b : bytes) Byte(b == from ? to : b);
+    const std::size_t n = Room(bytes.size());
+    for (std::size_t i = 0; i < n; ++i) out_[size_ + i] = bytes[i] == from ? to : bytes[i];
+    size_ += n;
   }
   void Chars(std::span<const char> chars) {
-    for (char c : chars) Byte(static_cast<std::uint8_t>(c));
+    const std::size_t n = Room(chars.size());
+    for (std::size_t i = 0; i < n; ++i) out_[size_ + i] = static_cast<std::uint8_t>(chars[i]);
+    size_ += n;
   }
 
   // "%d" of a non-negative number.
@@ -85,12 +96,18 @@ class TextWriter {
   // "%12.2f": the value rounded to two decimals exactly as C's printf
   // rounds its binary value (ties to even), right-aligned in 12 characters.
   void Value(double value);
+  // "%12.2f" of count / 100.0, formed from the integer: the double nearest
+  // to a 32-bit count of hundredths always rounds back to that count.
+  void Hundredths(std::int32_t count);
   // "20%02x-%02x-%02x %02x:%02x:%02x" over six BCD bytes (year within the
   // century, month, day, hour, minute, second): 19 characters; a byte that
   // is not BCD shows as its two lower-case hexadecimal digits.
   void Date(const RecordBytes& record, std::size_t at);
 
  private:
+  // How many of n bytes still fit.
+  std::size_t Room(std::size_t n) const { return std::min(n, out_.size() - size_); }
+
   std::span<std::uint8_t> out_;
   std::size_t size_ = 0;
 };
@@ -100,5 +117,7 @@ class TextWriter {
 // (at most 11 characters and a sign); a wider value is not cut, as printf
 // does not cut it, and one that would need more than 32 characters gives 0.
 std::size_t FormatValue(double value, std::span<char, 32> out);
+// The same form of count / 100.0, from the integer alone.
+std::size_t FormatHundredths(std::int32_t count, std::span<char, 32> out);
 
 }  // namespace retaillink::records

@@ -112,7 +112,9 @@ std::optional<QueryLayout> LayoutOf(const RecordBytes& record, std::uint8_t kind
 
 // Texts 1 to 3 reach the host byte for byte, zero bytes included.
 void WholeText(TextWriter& out, const RecordBytes& record, TextAt text) {
-  for (std::size_t k = 0; k < text.count; ++k) out.Byte(record.At(text.pos + k));
+  const auto bytes = record.Window(text.pos, text.count);
+  out.Bytes(bytes);
+  for (std::size_t k = bytes.size(); k < text.count; ++k) out.Byte(0);  // beyond the record
   out.Separator();
 }
 

@@ -73,7 +73,7 @@ void Number(TextWriter& out, std::uint32_t value) {
 }
 
 void Hundredths(TextWriter& out, std::int32_t count) {
-  out.Value(count / 100.0);
+  out.Hundredths(count);
   out.Separator();
 }
 

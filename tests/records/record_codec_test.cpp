@@ -746,11 +746,16 @@ TEST(FormatValueTest, MatchesPrintfOverTheRangeOfRecordValues) {
   for (int i = 0; i < 20000; ++i) counts.push_back(static_cast<std::int32_t>(random()));
   for (int i = 0; i < 2000; ++i) counts.push_back(static_cast<std::int32_t>(random() % 20001) - 10000);
   for (std::int32_t count : counts) {
+    std::array<char, 64> expected{};
     for (double value : {count / 100.0, count / 1000.0, count / 1000.0 * -1.0}) {
-      std::array<char, 64> expected{};
       std::snprintf(expected.data(), expected.size(), "%12.2f", value);
       ASSERT_EQ(Formatted(value), std::string(expected.data())) << count;
     }
+    // Hundredths are formed from the integer; printf must agree.
+    std::snprintf(expected.data(), expected.size(), "%12.2f", count / 100.0);
+    std::array<char, 32> out{};
+    ASSERT_EQ(std::string(out.data(), FormatHundredths(count, out)), std::string(expected.data()))
+        << count;
   }
 }
 
@@ -791,6 +796,8 @@ TEST_F(DecimalCommaLocale, TextsKeepTheDecimalPointAndAmountsReadIt) {
   m.thousandths = 125;
   EXPECT_THAT(Decode525(m), ::testing::HasSubstr("\x01" "        0.12\x01"));
   EXPECT_EQ(Formatted(-21474836.48), "-21474836.48");
+  std::array<char, 32> out{};
+  EXPECT_EQ(std::string(out.data(), FormatHundredths(-150, out)), "       -1.50");
   EXPECT_EQ(DecimalToHundredths("19.99"), 1999);
   EXPECT_EQ(DecimalToHundredths("19,99"), 1900);
 }
