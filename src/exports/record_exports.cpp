@@ -50,7 +50,7 @@ int DecodeK8(const unsigned char* record, int length, int layout, unsigned char*
                            record, length, layout, head, text);
 }
 
-// The answer goes to buffer + offset, as the host designates it; the result
+// The answer goes to buffer + offset, as the host gives them; the result
 // is the offset just past it, in the host's 32-bit arithmetic.
 template <typename Info>
 int Encode(unsigned char* buffer, int offset, const Info& info,

@@ -92,7 +92,7 @@ TEST_F(RecordExportsTest, AnalyseData2) {
   EXPECT_THAT(head, ElementsAre(0xFD, 0xFA, 0x35, 0x01, 0x77));
 }
 
-TEST_F(RecordExportsTest, AnalyseData2LongestRecordInTheDesignedExtent) {
+TEST_F(RecordExportsTest, AnalyseData2LongestRecordInItsExtent) {
   for (int layout : {0, 1}) {
     const std::size_t body = layout == 0 ? 5 : 4;
     Bytes record(body + 283, 0);  // exactly what the decoder may read

@@ -230,7 +230,7 @@ TEST(AnalyseData2Test, LayoutPlacesTheKindAndTheBody) {
   }
 }
 
-TEST(AnalyseData2Test, LongestRecordFitsTheDesignedExtentAndTextSize) {
+TEST(AnalyseData2Test, LongestRecordFitsItsExtentAndTextSize) {
   for (std::int32_t layout : {0, 1}) {
     Transaction t;
     t.layout = layout;
@@ -242,7 +242,7 @@ TEST(AnalyseData2Test, LongestRecordFitsTheDesignedExtentAndTextSize) {
     t.texts = {Letters(63), Letters(63, 'a'), Letters(63, 'B'), Letters(31, 'b'), Letters(255, 'C')};
     t.lengthBytes = std::array<std::uint8_t, 5>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     Bytes record = t.Build();
-    // Only the bytes up to the designed extent are there to read.
+    // Only the bytes up to the extent are there to read.
     record.resize(TransactionRecordExtent(layout));
     const Decoded d = Decode2(record, layout);
     EXPECT_EQ(d.text.size(), kTransactionTextSize);
@@ -444,7 +444,6 @@ struct Model525 {
   std::uint16_t recordNumber = 12;
   std::string area;  // from byte 13
   std::string tail;  // from byte X + 6
-  std::int32_t length = 0;  // 0: up to the tail and two bytes after it
 
   Bytes Build() const {
     Bytes r(13, 0);
@@ -459,9 +458,8 @@ struct Model525 {
     r.resize(std::max(r.size(), bound + 6u + tail.size() + 2));
     return r;
   }
-  std::int32_t Length() const {
-    return length != 0 ? length : static_cast<std::int32_t>(bound + 6 + tail.size() + 2);
-  }
+  // The record's length: the tail text and two bytes after it.
+  std::int32_t Length() const { return static_cast<std::int32_t>(bound + 6 + tail.size() + 2); }
 };
 
 std::string Decode525(const Bytes& record, std::int32_t length) {
@@ -854,7 +852,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 Bytes Of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-TEST(ReturnGoodsInfoTest, DesignedAnswers) {
+TEST(ReturnGoodsInfoTest, KnownAnswers) {
   EXPECT_EQ(Encoded(0, 14, [](auto b, auto o) { return ReturnGoodsInfo(b, o, GoodsInfo{}); }),
             Bytes(14, 0));
   const GoodsInfo example{"ABC", "", "XY", "19.99", "", ""};
@@ -875,7 +873,7 @@ TEST(ReturnGoodsInfoTest, BlocksAndAmounts) {
             Concat({{0x00, 301 & 0xFF}, Bytes(12, 0), Of(longText), {0x00}}));
 }
 
-TEST(ReturnGoodsInfo3Test, DesignedAnswers) {
+TEST(ReturnGoodsInfo3Test, KnownAnswers) {
   const GoodsInfo3 onlyText4{"", "", "", "Q", "", "", "", "", "", 0};
   EXPECT_EQ(Encoded(0, 25, [&](auto b, auto o) { return ReturnGoodsInfo3(b, o, onlyText4); }),
             Concat({{0x00, 0x00, 0x04, 0x00, 0x00}, Bytes(16, 0), {0x20, 0x07, 0x51, 0x00}}));
@@ -893,7 +891,7 @@ TEST(ReturnGoodsInfo3Test, DesignedAnswers) {
             Bytes(21, 0));
 }
 
-TEST(ReturnLotInfo2Test, DesignedAnswers) {
+TEST(ReturnLotInfo2Test, KnownAnswers) {
   const LotInfo2 example{"L1", "", "X", "1.5"};
   EXPECT_EQ(Encoded(0, 10, [&](auto b, auto o) { return ReturnLotInfo2(b, o, example); }),
             Bytes({0x01, 0x00, 0x00, 0x00, 0x96, 0x4C, 0x31, 0x09, 0x09, 0x58}));
