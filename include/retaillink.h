@@ -218,6 +218,160 @@ RETAILLINK_API unsigned char* RETAILLINK_CALL GetOpenCode(unsigned char* code);
 /* Writes the close code FD FC 00 into code[0..2] and returns code.
  * code: at least 3 bytes; a null code is returned untouched. */
 RETAILLINK_API unsigned char* RETAILLINK_CALL GetCloseCode(unsigned char* code);
+/* ---- Record decoders -----------------------------------------------------
+ *
+ * Each decoder turns one record, as a listener left it in the host's buffer
+ * (byte 0 the report id, byte 1 the first report's length byte, record
+ * bytes from byte 2 on), into one host text: fields each followed by the
+ * separator byte 0x01, nothing after the last separator and no terminating
+ * zero. Bytes of the text buffer after the text are not touched. Nothing is
+ * sent to the device and nothing is kept between calls.
+ *
+ * Field forms:
+ *   value  "%12.2f": right-aligned in 12 characters, two decimals, always a
+ *          decimal point whatever locale the host set;
+ *   date   "20yy-mm-dd hh:mm:ss" from six BCD bytes, each byte printed as
+ *          two lower-case hexadecimal digits (0x1A shows as 1a);
+ *   number decimal digits, no sign, no leading zeros.
+ * A text is cut at its first zero byte; the record position still advances
+ * by its whole length. A text longer than 63 bytes shows at most 63.
+ *
+ * Each decoder reads only what the record's own bytes say it needs, never
+ * more than the record extent given with it, and writes at most the text
+ * size given with it. A null pointer argument makes the call write nothing
+ * (AnalyseQueryData then returns -2).
+ *
+ * Transaction record (layout 0: kind byte at 2, body from byte 5; any other
+ * layout: kind byte at 3, body from byte 4). Body bytes: 0 low 4 bits a
+ * number; 1, 2, 3 low 6 bits and 4 low 5 bits the lengths of texts 1 to 4;
+ * 5 the length of text 5; 7-8 the record number (big-endian); 9-14 the
+ * date; 15-18 value 1 and 19-22 value 2 (signed big-endian hundredths);
+ * texts 1 to 5 back to back from 23.
+ */
+
+/* Transaction record -> eleven fields:
+ *   1 text 1 (two blanks when its length is 0)   2 text 2
+ *   3 text 3, every tab written as 0x01 (0x01 0x01 when its length is 0)
+ *   4 text 4    5 text 5, at most 40 bytes, every 0x01 written as a blank
+ *   6 value 2   7 value 1   8 body byte 0 & 15   9 kind byte
+ *  10 record number   11 date (body bytes 9-14).
+ * head (4 bytes) receives 0xFD 0xFA kind 0x01.
+ * record: reads at most 288 bytes (layout 0) or 287 (other layouts).
+ * text: at least 324 bytes. length is not used. Returns 0. */
+RETAILLINK_API int RETAILLINK_CALL AnalyseData2(const unsigned char* record, int length,
+                                                int layout, unsigned char* head, char* text);
+
+/* K8 transaction record, placed by layout as above. Body bytes: 0 low 4
+ * bits a number; 1-6 low 6 bits the lengths of texts 1 to 6; 7 and 8 the
+ * lengths of texts 7 and 8; 10-11 record number; 12-17 date; 20-23 value 1
+ * and 24-27 value 2; texts 1 to 8 back to back from 28. Fifteen fields:
+ *   1-3 texts 1 to 3 in the forms of AnalyseData2   4-6 texts 4 to 6
+ *   7 text 7 before its first tab, at most 40 bytes, 0x01 written as blank
+ *   8 text 8   9 value 2   10 value 1   11 body byte 0 & 15   12 kind byte
+ *  13 record number   14 date   15 text 7 after its first tab, at most 32.
+ * Text 7 is searched for its tab within its first 63 bytes.
+ * head (4 bytes) receives 0xFD 0xFA kind 0x01.
+ * record: reads at most 729 bytes (layout 0) or 728 (other layouts); at
+ * most 537 (or 536) when texts 7 and 8 are 63 bytes or shorter.
+ * text: at least 581 bytes. length is not used. Returns 0. */
+RETAILLINK_API int RETAILLINK_CALL AnalyseDataK8(const unsigned char* record, int length,
+                                                 int layout, unsigned char* head, char* text);
+/* The same function under a second name. */
+RETAILLINK_API int RETAILLINK_CALL AnalyseDataT4(const unsigned char* record, int length,
+                                                 int layout, unsigned char* head, char* text);
+
+/* 525 transaction record: byte 3 kind; 4 X; 5 flags; 6 L; 7-10 W, signed
+ * big-endian thousandths; 11-12 record number; a text area of two
+ * zero-ended texts from byte 13, scanned up to byte min(X, L + 9) + 4
+ * (bytes 37, 69, ..., 229 are skipped, bytes that are not printable ASCII
+ * dropped); a tail text from byte X + 6 up to the first byte that is not
+ * printable ASCII, and before byte length - 2. Eight fields:
+ *   1 area text 1   2 area text 2   3 tail text (each at most 63 bytes)
+ *   4 value: W / 1000, negated when flags bit 7 is clear (W = 0 so negated
+ *     shows as -0.00, as printf shows it)
+ *   5 flags & 15   6 kind   7 record number
+ *   8 "Y" when flags & 0x30 is 0x20, else "N".
+ * length: the record's length as the listener returned it (bounds the tail
+ * text only). spare is not used.
+ * record: reads at most 324 bytes. text: at least 220 bytes. Returns 0.
+ * Exported from the Windows DLL as _AnalyseData525@16. */
+RETAILLINK_API int RETAILLINK_CALL AnalyseData525(const unsigned char* record, int length,
+                                                  int spare, char* text);
+
+/* Query record: byte 5 the kind, then by kind (a length byte marked * is
+ * taken as 0 when above 64; a text longer than its field shows only its
+ * first bytes, the widths being 40 bytes for texts 1 and 2, 32 for texts 3
+ * and 4; every text consumes its whole length):
+ *   kind    parameter  dates        texts (length byte, first text from)
+ *   1, 24   byte 5     -            -
+ *   2       byte 7     -            text 1 (8), from 9
+ *   3       byte 19    7-12, 13-18  text 1 (20), from 21
+ *   4       byte 13    7-12         texts 1, 2, 3 (14, 15, 16), from 17
+ *   16      byte 7     -            texts 1, 2, 3 (8, 9, 10), from 11
+ *   17, 18  byte 7     -            texts 1, 2 (8, 9*), from 10
+ *   19, 20  byte 7     -            texts 4, 1, 2 (8, 9*, 10*), from 11
+ * Texts lie back to back in the order listed. Ten fields:
+ *   1-3 texts 1 to 3, every byte (zero bytes included)   4 kind
+ *   5 parameter byte   6 record byte 2   7 record byte 6
+ *   8 first date   9 second date   10 text 4 up to its first zero byte.
+ * A text or date the kind does not carry is an empty field.
+ * head (4 bytes) receives record bytes 0, 1, 2 and 4, for every kind.
+ * record: reads at most 559 bytes. text: at least 204 bytes; it starts with
+ * four zero bytes, which a recognised kind then overwrites.
+ * length is not used. Returns 4 for a recognised kind, -2 for any other
+ * (then the text holds just the four zero bytes). */
+RETAILLINK_API int RETAILLINK_CALL AnalyseQueryData(const unsigned char* record, int length,
+                                                    unsigned char* head, char* text);
+
+/* ---- Answer encoders -----------------------------------------------------
+ *
+ * Each encoder writes one answer block at buffer + offset and returns the
+ * offset just past it, so that blocks can be chained; the host sends the
+ * finished buffer itself (TransmitToDevice). The host makes room for the
+ * block: each states its size. Texts are zero-terminated; a null text is
+ * the empty text. A null buffer writes nothing and returns offset.
+ *
+ * Amounts are decimal texts converted exactly to hundredths, truncated
+ * toward zero: leading white space, a sign, digits with at most one point,
+ * an exponent ("19.99" 1999, "1.999" 199, "-1.15" -115, "1e2" 10000,
+ * " 3.5xyz" 350); a text without such a prefix (empty, hexadecimal, inf,
+ * nan) is 0. The count is clamped to the signed 64-bit range and its low 32
+ * bits are written big-endian. Size bytes hold their value modulo 256.
+ */
+
+/* Goods answer, 14 + n1 + n3 bytes:
+ *   0 n1 = len(text1) + len(text2) + 3, or 0 when both are empty
+ *   1 n3 = len(text3) + 1, or 0 when it is empty
+ *   2-5 value1   6-9 value2   10-13 value3
+ *   then text1 0x20 0x07 text2 0x00 (when either text is not empty),
+ *   then text3 0x00 (when text3 is not empty).
+ * Note the argument order: value3 comes before value1 and value2.
+ * Exported from the Windows DLL as _ReturnGoodsInfo@32. */
+RETAILLINK_API int RETAILLINK_CALL ReturnGoodsInfo(unsigned char* buffer, int offset,
+                                                   const char* text1, const char* text2,
+                                                   const char* text3, const char* value3,
+                                                   const char* value1, const char* value2);
+
+/* Goods answer, third layout, 21 bytes plus the blocks:
+ *   0 len(text1) + 1   1 len(text2) + 1   2 len(text3) + len(text4) + 3
+ *   3 len(text5) + 1 (each 0 when its texts are empty)   4 low byte of extra
+ *   5-8 value1   9-12 value2   13-16 value3   17-20 value4
+ *   then, each only when its texts are not all empty: text1 0x00; text2 0x00;
+ *   text3 0x20 0x07 text4 0x00; text5 0x00.
+ * Note the argument order: value4 comes before value1 to value3. */
+RETAILLINK_API int RETAILLINK_CALL ReturnGoodsInfo3(unsigned char* buffer, int offset,
+                                                    const char* text1, const char* text2,
+                                                    const char* text3, const char* text4,
+                                                    const char* text5, const char* value4,
+                                                    const char* value1, const char* value2,
+                                                    const char* value3, int extra);
+
+/* Lot answer, 7 + len(text1) + len(text2) + len(text3) bytes:
+ *   0 len(text3)   1-4 value1   then text1 0x09 text2 0x09 text3, always
+ *   all five parts, no terminating zero. */
+RETAILLINK_API int RETAILLINK_CALL ReturnLotInfo2(unsigned char* buffer, int offset,
+                                                  const char* text1, const char* text2,
+                                                  const char* text3, const char* value1);
 
 #ifdef __cplusplus
 }
