@@ -11,6 +11,8 @@ void RegisterLinkCommands(CLI::App& app, Tool& tool);   // connect, close, send,
 void RegisterTraceCommand(CLI::App& app, Tool& tool);   // trace
 void RegisterInspectCommand(CLI::App& app, Tool& tool); // inspect
 void RegisterCheckCommand(CLI::App& app, Tool& tool);   // check
+void RegisterListenCommand(CLI::App& app, Tool& tool);  // listen
+void RegisterAnswerCommand(CLI::App& app, Tool& tool);  // answer
 
 // Meanings of the result codes, as the tool prints them.
 std::string ConnectionMeaning(int result);

@@ -8,6 +8,7 @@
 
 #include "commands.hpp"
 #include "device_file_view.hpp"
+#include "json_text.hpp"
 
 namespace retaillink::tool {
 namespace {
@@ -20,22 +21,8 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
 
 bool FileExists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
 
-// Texts as they are, with bytes outside printable ASCII escaped.
 std::string Quoted(const std::string& text, bool json) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, json ? "\\u%04x" : "\\x%02x", c);
-      out += buf;
-    }
-  }
-  return out + "\"";
+  return json ? JsonQuote(text) : "\"" + Printable(text) + "\"";
 }
 
 const Field* FindField(const RecordView& r, const std::string& name) {

@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   RegisterTraceCommand(app, tool);
   RegisterInspectCommand(app, tool);
   RegisterCheckCommand(app, tool);
+  RegisterListenCommand(app, tool);
+  RegisterAnswerCommand(app, tool);
 
   int exitCode = 0;
   try {

@@ -87,10 +87,16 @@ class TraceSummary {
  private:
   enum class Kind { kNone, kSingle, kCommand, kData };
 
+  // Lines repeated back to back (failed reads while polling) are counted.
   void Single(const std::string& text) {
+    if (kind_ == Kind::kSingle && text == text_ && groupSleep_ == 0) {
+      ++count_;
+      return;
+    }
     EndGroup();
     kind_ = Kind::kSingle;
     text_ = text;
+    count_ = 1;
   }
 
   void Out(const std::vector<std::uint8_t>& r) {
@@ -133,7 +139,7 @@ class TraceSummary {
     std::string text;
     switch (kind_) {
       case Kind::kNone: return;
-      case Kind::kSingle: text = text_; break;
+      case Kind::kSingle:
       case Kind::kCommand:
         text = text_ + (count_ > 1 ? " (x" + std::to_string(count_) + ")" : "");
         break;

@@ -1,0 +1,174 @@
+// listen: polls a listener, decodes each record and prints its fields, one
+// record a line: tab-separated, or as JSON lines with named fields.
+#include <array>
+#include <cstdio>
+
+#include "commands.hpp"
+#include "json_text.hpp"
+#include "records/record_codec.hpp"
+
+namespace retaillink::tool {
+namespace {
+
+struct ListenOptions {
+  std::string listener = "2";
+  std::int32_t position = 30;
+  std::string decode = "transaction";
+  std::int32_t layout = 1;
+  int count = 1;
+  int tries = 30;
+  bool json = false;
+};
+
+using Fields = std::vector<std::string>;
+
+Fields SplitFields(std::span<const std::uint8_t> text) {
+  Fields fields;
+  std::string current;
+  for (std::uint8_t b : text) {
+    if (b == records::kFieldSeparator) {
+      fields.push_back(current);
+      current.clear();
+    } else {
+      current += static_cast<char>(b);
+    }
+  }
+  return fields;
+}
+
+std::string Trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : s.substr(first);
+}
+
+// A text 3 whose tabs were written as separators comes back as several
+// fields: the fixed fields after it say where it ends.
+std::string JoinMiddle(const Fields& f, std::size_t from, std::size_t to) {
+  std::string joined;
+  for (std::size_t i = from; i < to; ++i) joined += (i > from ? "\t" : "") + f[i];
+  // A text 3 of length 0 reads as three empty fields.
+  return to - from == 3 && joined == "\t\t" ? std::string() : joined;
+}
+
+void Named(JsonLine& j, const Fields& f, const std::string& decode) {
+  const std::size_t n = f.size();
+  if (decode == "transaction" && n >= 11) {
+    j.Text("text1", f[0]).Text("text2", f[1]).Text("text3", JoinMiddle(f, 2, n - 8));
+    j.Text("text4", f[n - 8]).Text("text5", f[n - 7]);
+    j.Raw("value2", Trimmed(f[n - 6])).Raw("value1", Trimmed(f[n - 5]));
+    j.Raw("number", f[n - 4]).Raw("kind", f[n - 3]).Raw("record_number", f[n - 2]);
+    j.Text("date", f[n - 1]);
+  } else if (decode == "k8" && n >= 15) {
+    j.Text("text1", f[0]).Text("text2", f[1]).Text("text3", JoinMiddle(f, 2, n - 12));
+    j.Text("text4", f[n - 12]).Text("text5", f[n - 11]).Text("text6", f[n - 10]);
+    j.Text("text7", f[n - 9]).Text("text8", f[n - 8]);
+    j.Raw("value2", Trimmed(f[n - 7])).Raw("value1", Trimmed(f[n - 6]));
+    j.Raw("number", f[n - 5]).Raw("kind", f[n - 4]).Raw("record_number", f[n - 3]);
+    j.Text("date", f[n - 2]).Text("text7_tail", f[n - 1]);
+  } else if (decode == "525" && n == 8) {
+    j.Text("text1", f[0]).Text("text2", f[1]).Text("tail_text", f[2]);
+    j.Raw("value", Trimmed(f[3])).Raw("number", f[4]).Raw("kind", f[5]);
+    j.Raw("record_number", f[6]).Text("flag", f[7]);
+  } else if (decode == "query" && n == 10) {
+    j.Text("text1", f[0]).Text("text2", f[1]).Text("text3", f[2]);
+    j.Raw("kind", f[3]).Raw("parameter", f[4]).Raw("byte2", f[5]).Raw("byte6", f[6]);
+    j.Text("date1", f[7]).Text("date2", f[8]).Text("text4", f[9]);
+  } else {
+    std::vector<std::string> quoted;
+    for (const auto& s : f) quoted.push_back(JsonQuote(s));
+    j.Array("fields", quoted);
+  }
+}
+
+void Listen(Tool& tool, const ListenOptions& o) {
+  Connect(tool);
+  const link::LinkServices link = tool.Link();
+  std::array<std::uint8_t, link::kListenerPOSBufferSize> record{};
+  int records = 0;
+  for (int failures = 0; records < o.count && (o.tries == 0 || failures < o.tries);) {
+    record.fill(0);
+    int length = -1;
+    if (o.listener == "2") {
+      length = link::Listener2(link.device, link.clock, record.data());
+    } else if (o.listener == "3t") {
+      length = link::Listener3t(link.device, record.data());
+    } else if (o.listener == "usbcmd") {
+      length = link::ListenerUSBCMD(link.device, record.data());
+    } else {
+      length = link::ListenerPOS(link.device, record.data(), o.position);
+    }
+    tool.Flush();
+    if (length < 0) {
+      ++failures;
+      continue;
+    }
+    failures = 0;
+    ++records;
+
+    std::array<std::uint8_t, 4> head{};
+    std::array<std::uint8_t, 1024> text{};
+    std::size_t n = 0;
+    bool recognised = true;
+    if (o.decode == "transaction") {
+      n = records::AnalyseData2(record, length, o.layout, head, text);
+    } else if (o.decode == "k8") {
+      n = records::AnalyseDataK8(record, length, o.layout, head, text);
+    } else if (o.decode == "525") {
+      n = records::AnalyseData525(record, length, 0, text);
+    } else if (o.decode == "query") {
+      const auto q = records::AnalyseQueryData(record, length, head, text);
+      recognised = q.has_value();
+      n = q.value_or(0);
+    }
+    const std::size_t shown = std::min<std::size_t>(static_cast<std::size_t>(length), record.size());
+    const std::string hex = HexString(std::span(record).first(shown));
+    if (o.decode == "raw" || !recognised) {
+      if (o.json) {
+        JsonLine j;
+        j.Text("decode", o.decode).Raw("length", std::to_string(length)).Text("record", hex);
+        if (!recognised) j.Text("error", "unrecognised query kind");
+        std::printf("%s\n", j.Finish().c_str());
+      } else {
+        std::printf("%d\t%s%s\n", length, hex.c_str(), recognised ? "" : "\tunrecognised query kind");
+      }
+      continue;
+    }
+    const Fields fields = SplitFields(std::span(text).first(n));
+    if (o.json) {
+      JsonLine j;
+      j.Text("decode", o.decode).Raw("length", std::to_string(length));
+      Named(j, fields, o.decode);
+      if (o.decode != "525") j.Text("head", HexString(head));
+      std::printf("%s\n", j.Finish().c_str());
+    } else {
+      std::string line;
+      for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + Printable(fields[i]);
+      std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+  }
+  if (records < o.count)
+    throw Failure{"listen: " + std::to_string(records) + " of " + std::to_string(o.count) +
+                  " records read; the listener got nothing in " + std::to_string(o.tries) +
+                  " polls in a row"};
+}
+
+}  // namespace
+
+void RegisterListenCommand(CLI::App& app, Tool& tool) {
+  auto o = std::make_shared<ListenOptions>();
+  auto* cmd = app.add_subcommand("listen", "Read records from the device, acknowledge and decode them");
+  cmd->add_option("--listener", o->listener, "2, 3t, usbcmd or pos (default 2)")
+      ->check(CLI::IsMember({"2", "3t", "usbcmd", "pos"}));
+  cmd->add_option("--position", o->position, "acknowledgement position for the pos listener (default 30)");
+  cmd->add_option("--decode", o->decode, "transaction, k8, 525, query or raw (default transaction)")
+      ->check(CLI::IsMember({"transaction", "k8", "525", "query", "raw"}));
+  cmd->add_option("--layout", o->layout, "record layout of transaction and k8 records (default 1)");
+  cmd->add_option("--count", o->count, "records to read (default 1)")->check(CLI::PositiveNumber);
+  cmd->add_option("--tries", o->tries, "polls without a record before giving up; 0: never (default 30)")
+      ->check(CLI::NonNegativeNumber);
+  cmd->add_flag("--json", o->json, "one JSON object per record, with named fields");
+  cmd->callback([&tool, o] { Listen(tool, *o); });
+}
+
+}  // namespace retaillink::tool
