@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -24,7 +25,8 @@ inline std::string ShellQuote(const std::string& s) {
 }
 
 // args are passed through the shell, each quoted.
-inline ToolRun RunTool(const TempDir& dir, std::initializer_list<std::string> args) {
+template <typename Args>
+ToolRun RunToolArgs(const TempDir& dir, const Args& args) {
   std::string command = ShellQuote(RETAILLINK_TOOL_PATH);
   for (const auto& a : args) command += " " + ShellQuote(a);
   const std::string errFile = dir.File(".stderr");
@@ -39,6 +41,10 @@ inline ToolRun RunTool(const TempDir& dir, std::initializer_list<std::string> ar
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.err = ReadText(errFile);
   return run;
+}
+
+inline ToolRun RunTool(const TempDir& dir, std::initializer_list<std::string> args) {
+  return RunToolArgs(dir, args);
 }
 
 }  // namespace retaillink::testing

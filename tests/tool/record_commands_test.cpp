@@ -1,0 +1,122 @@
+// check, answer, listen and inspect, run as processes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tool/tool_runner.hpp"
+
+namespace retaillink::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(ToolCheckTest, PrintsTheResultAndItsMeaning) {
+  TempDir dir;
+  struct Case {
+    std::initializer_list<std::string> hex;
+    std::string out;
+  } cases[] = {
+      {{"FD", "FA", "00", "06", "01", "00", "00", "07"}, "65 (0x41): data frame of kind 0x01 with a good sum\n"},
+      {{"fdfa000601000008"}, "254 (0xFE): data frame with a wrong sum\n"},
+      {{"01 3B 03"}, "131 (0x83): 03 frame\n"},
+      {{"FDFC00"}, "0 (0x00): control frame FD FC 00: the close code\n"},
+      {{"FDFA"}, "245 (0xF5): not a recognised frame (or fewer than 3 bytes)\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"check"};
+    args.insert(args.end(), c.hex);
+    std::string command;
+    const ToolRun run = RunToolArgs(dir, args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, c.out);
+  }
+  const ToolRun bad = RunTool(dir, {"check", "xyz"});
+  EXPECT_NE(bad.exitCode, 0);
+  EXPECT_THAT(bad.err, HasSubstr("not a hexadecimal byte string"));
+}
+
+TEST(ToolAnswerTest, EncodesEachAnswerAsHex) {
+  TempDir dir;
+  ToolRun run = RunTool(dir, {"answer", "goods", "--text1", "Apple", "--text2", "Gala", "--text3", "NZ",
+                              "--value1", "19.99", "--value2", "1.15", "--value3", "-1.15"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // Sizes 0C and 03, the three amounts exactly, the name block, the text block.
+  EXPECT_EQ(run.out, "0c03000007cf00000073ffffff8d4170706c65200747616c61004e5a00\n");
+  run = RunTool(dir, {"answer", "lot", "--text1", "L1", "--text2", "x", "--text3", "yy", "--value1", "2.50"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "02000000fa4c310978097979\n");
+  run = RunTool(dir, {"answer", "goods3", "--text1", "A", "--extra", "258"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "020000000200000000000000000000000000000000" "4100\n");
+}
+
+TEST(ToolAnswerTest, SendTransmitsTheBlock) {
+  TempDir dir;
+  const ToolRun run = RunTool(dir, {"--device", "virtual:" + dir.path().string(), "answer", "lot",
+                                    "--text1", "L", "--value1", "1", "--send"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(ReadText(dir.File("trace")), HasSubstr("out 020800000000644c0909"));
+}
+
+// A transaction record of layout 1 as the device sends it: kind 7, record
+// number 42, texts ABC, xy, a<tab>b and QZ, values 123.45 and -1.00.
+std::string TransactionReport() {
+  std::vector<std::uint8_t> b(61, 0);
+  b[0] = 1, b[1] = 40, b[2] = 0x10, b[3] = 7;
+  const std::size_t body = 4;
+  b[body] = 0x05;
+  b[body + 1] = 3, b[body + 2] = 2, b[body + 3] = 3, b[body + 5] = 2;
+  b[body + 8] = 42;
+  const std::uint8_t date[] = {0x26, 0x12, 0x22, 0x15, 0x30, 0x00};
+  std::copy(std::begin(date), std::end(date), b.begin() + body + 9);
+  const std::uint8_t values[] = {0, 0, 0x30, 0x39, 0xFF, 0xFF, 0xFF, 0x9C};
+  std::copy(std::begin(values), std::end(values), b.begin() + body + 15);
+  const std::string texts = "ABCxya\tbQZ";
+  std::copy(texts.begin(), texts.end(), b.begin() + body + 23);
+  std::string hex;
+  char buf[3];
+  for (auto x : b) {
+    std::snprintf(buf, sizeof buf, "%02x", x);
+    hex += buf;
+  }
+  return hex + "\n";
+}
+
+TEST(ToolListenTest, DecodesAcknowledgesAndPrints) {
+  TempDir dir;
+  const std::string device = "virtual:" + dir.path().string();
+  dir.Write("input", TransactionReport() + TransactionReport());
+  ToolRun run = RunTool(dir, {"--device", device, "listen"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "ABC\txy\ta\tb\t\tQZ\t       -1.00\t      123.45\t5\t7\t42\t2026-12-22 15:30:00\n");
+  EXPECT_THAT(ReadText(dir.File("trace")), HasSubstr("sleep 1\nout 02041007002a"));
+
+  run = RunTool(dir, {"--device", device, "listen", "--json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "{\"decode\":\"transaction\",\"length\":42,\"text1\":\"ABC\",\"text2\":\"xy\","
+            "\"text3\":\"a\\tb\",\"text4\":\"\",\"text5\":\"QZ\",\"value2\":-1.00,\"value1\":123.45,"
+            "\"number\":5,\"kind\":7,\"record_number\":42,\"date\":\"2026-12-22 15:30:00\","
+            "\"head\":\"fdfa0701\"}\n");
+}
+
+TEST(ToolListenTest, GivesUpAfterTheTriesAndSaysSo) {
+  TempDir dir;
+  const ToolRun run =
+      RunTool(dir, {"--device", "virtual:" + dir.path().string(), "listen", "--count", "2", "--tries", "3"});
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_THAT(run.err, HasSubstr("0 of 2 records read"));
+  const std::string trace = ReadText(dir.File("trace"));
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 2 + 3);
+}
+
+TEST(ToolListenTest, RawPrintsTheRecordBytes) {
+  TempDir dir;
+  dir.Write("input", "01 03 aa bb cc\n");
+  const ToolRun run = RunTool(dir, {"--device", "virtual:" + dir.path().string(), "listen",
+                                    "--listener", "usbcmd", "--decode", "raw"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "5\t0103aabbcc\n");
+}
+
+}  // namespace
+}  // namespace retaillink::testing
