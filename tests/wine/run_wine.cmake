@@ -3,6 +3,7 @@
 #   MODE hid      the host program on the real HID backend, traced to WORK
 #   MODE demo     the example program sends GOODS to the virtual device in
 #                 WORK, which must receive it byte for byte
+#   MODE gtest    a GoogleTest suite, in WORK
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/wine_environment.cmake)
 file(REMOVE_RECURSE ${WORK})
@@ -22,11 +23,14 @@ elseif(MODE STREQUAL "demo")
   file(COPY ${GOODS} DESTINATION ${WORK})
   get_filename_component(goods ${GOODS} NAME)
   set(args "${work}\\${goods}")
+elseif(MODE STREQUAL "gtest")
+  set(args --gtest_brief=1)
 else()
   message(FATAL_ERROR "unknown MODE ${MODE}")
 endif()
 
-execute_process(COMMAND ${WINE} ${PROGRAM} ${args} RESULT_VARIABLE rc TIMEOUT 240)
+execute_process(COMMAND ${WINE} ${PROGRAM} ${args} WORKING_DIRECTORY ${WORK}
+                RESULT_VARIABLE rc TIMEOUT 240)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} ended with ${rc}")
 endif()
