@@ -1,7 +1,9 @@
 # Builds the DLL's import library from what the DLL really holds, so that a
 # C or C++ host that declares the functions as the public header does
 # (stdcall, dllimport) links against the exported names:
-#   cmake -DDLL=... -DNAMES=... -DNM=... -DDLLTOOL=... -DOUTPUT=... -P make_import_library.cmake
+#   cmake -DDLL=... -DNAMES=... -DNM=... -DDLLTOOL=... -DDEF=... -DOUTPUT=...
+#         -P make_import_library.cmake
+# DEF is the module-definition file written for dlltool on the way.
 # NAMES lists the exported names. Each plain name NAME must be the stdcall
 # function NAME@N of the DLL, and each decorated name _NAME@N its own
 # stdcall symbol; anything else (a function with the platform's C
@@ -48,9 +50,8 @@ if(errors)
   message(FATAL_ERROR "exports that are not stdcall functions:\n  ${text}")
 endif()
 
-get_filename_component(dir ${OUTPUT} DIRECTORY)
-file(WRITE ${dir}/retaillink-import.def "${def}")
-execute_process(COMMAND ${DLLTOOL} -d ${dir}/retaillink-import.def -D ${dll_name} -l ${OUTPUT}
+file(WRITE ${DEF} "${def}")
+execute_process(COMMAND ${DLLTOOL} -d ${DEF} -D ${dll_name} -l ${OUTPUT}
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${DLLTOOL} failed")
