@@ -6,6 +6,10 @@ set(ENV{WINEDEBUG} -all)
 set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
 unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})
+# Wine stores Windows file names in the Unix locale's character set: a
+# UTF-8 locale holds every name (the C locale holds ASCII only). It also
+# gives Windows the ANSI code page 1252.
+set(ENV{LC_ALL} C.UTF-8)
 # The library reads these when it is loaded; each test sets its own.
 unset(ENV{RETAILLINK_DEVICE})
 unset(ENV{RETAILLINK_TRACE})
