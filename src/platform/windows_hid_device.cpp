@@ -69,9 +69,13 @@ class DeviceInfoSet {
   HDEVINFO set_;
 };
 
+using Detail = SP_DEVICE_INTERFACE_DETAIL_DATA_W;
+// The setup API checks cbSize against the packed size of the structure:
+// 6 bytes in a 32-bit process.
+static_assert(sizeof(void*) != 4 || sizeof(Detail) == 6);
+
 // The device path of one interface of the set; empty when it cannot be had.
 std::wstring InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& iface) {
-  using Detail = SP_DEVICE_INTERFACE_DETAIL_DATA_W;
   DWORD required = 0;
   ::SetupDiGetDeviceInterfaceDetailW(set, &iface, nullptr, 0, &required, nullptr);
   if (required <= offsetof(Detail, DevicePath)) return {};
