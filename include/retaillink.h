@@ -9,6 +9,12 @@
  * Calling convention: RETAILLINK_CALL, which is __stdcall in the 32-bit
  * Windows DLL and the platform's C convention elsewhere.
  *
+ * Names: the Windows DLL exports each function under its plain name
+ * (GetProcAddress(dll, "AttemptConnection")), except ItemUploadCMD, which
+ * it exports as _ItemUploadCMD@0 only. The import library
+ * libretaillink.dll.a lets a C or C++ host call the functions as declared
+ * here. The Linux library exports every function under its plain name.
+ *
  * Buffers: output goes into buffers that the caller provides; no function
  * learns a buffer's size, so each function states the size it needs.
  *

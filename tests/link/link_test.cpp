@@ -102,6 +102,7 @@ TEST_F(LinkTest, DownloadCmdAnnouncesAFileThreeTimes) {
 TEST_F(LinkTest, DownloadCmdFailures) {
   const std::string empty = FileOfSize(0);
   const std::string longPath = dir.File(std::string(300, 'x'));
+  const std::string folder = dir.path().string();
   struct Case {
     const char* path;
     int result;
@@ -111,7 +112,7 @@ TEST_F(LinkTest, DownloadCmdFailures) {
       {"", -1},
       {"/no/such/file", -1},
       {longPath.c_str(), -1},
-      {dir.path().c_str(), -1},  // a directory is no file
+      {folder.c_str(), -1},  // a directory is no file
   };
   for (const Case& c : cases) {
     EXPECT_EQ(link::DownloadCMD(link, c.path, 1), c.result) << (c.path ? c.path : "(null)");
@@ -216,7 +217,10 @@ class ShrinkingFiles final : public platform::FileSystem {
   Bytes content;
   bool failRead = false;
 
-  platform::NativePath ConvertPath(const char* p) override { return p ? p : ""; }
+  platform::NativePath ConvertPath(const char* p) override {
+    const std::string_view bytes = p ? p : "";
+    return platform::NativePath(bytes.begin(), bytes.end());
+  }
   bool Exists(const platform::NativePath&) override { return true; }
   bool Remove(const platform::NativePath&) override { return true; }
   std::unique_ptr<platform::InputFile> OpenForReading(const platform::NativePath&) override {

@@ -1,0 +1,239 @@
+// The Windows backends: files through the wide API with their share modes
+// and the path rule in the ANSI code page, the thread's message pump, and
+// the HID backend with no device attached.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "platform/file_system.hpp"
+#include "platform/message_pump.hpp"
+#include "platform/native_hid.hpp"
+#include "support/temp_dir.hpp"
+
+namespace retaillink::testing {
+namespace {
+
+using platform::NativePath;
+using Bytes = std::vector<std::uint8_t>;
+
+class WindowsFilesTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem();
+
+  NativePath Wide(const std::string& name) const { return (dir.path() / name).wstring(); }
+
+  // A handle the test holds, as another program would.
+  struct Held {
+    HANDLE h;
+    ~Held() {
+      if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    }
+  };
+  Held Hold(const std::string& name, DWORD access, DWORD share, DWORD creation) const {
+    return Held{::CreateFileW(Wide(name).c_str(), access, share, nullptr, creation,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)};
+  }
+
+  Bytes ReadWhole(const NativePath& path) {
+    auto in = files->OpenForReading(path);
+    if (!in) return {};
+    std::uint64_t size = 0;
+    EXPECT_TRUE(in->Size(size));
+    Bytes bytes(static_cast<std::size_t>(size) + 10, 0xEE);
+    std::size_t got = 0;
+    EXPECT_TRUE(in->Read(bytes, got));
+    EXPECT_EQ(got, size);  // the end of the file ends the read
+    bytes.resize(got);
+    return bytes;
+  }
+};
+
+TEST_F(WindowsFilesTest, PathRule) {
+  EXPECT_EQ(files->ConvertPath(nullptr), NativePath());
+  EXPECT_EQ(files->ConvertPath(""), NativePath());
+  EXPECT_EQ(files->ConvertPath("C:\\data\\goods.txt"), NativePath(L"C:\\data\\goods.txt"));
+  // 259 characters are a path; 260 are refused like a missing file.
+  const NativePath longest = files->ConvertPath(std::string(259, 'a').c_str());
+  EXPECT_EQ(longest.size(), 259u);
+  EXPECT_FALSE(platform::IsRefusedPath(longest));
+  EXPECT_TRUE(platform::IsRefusedPath(files->ConvertPath(std::string(260, 'a').c_str())));
+}
+
+TEST_F(WindowsFilesTest, PathRuleUsesTheAnsiCodePage) {
+  // A letter outside ASCII that the code page holds, narrowed as the host's
+  // own narrow calls narrow it.
+  for (const wchar_t* wide : {L"caf\u00E9", L"\u00FCber", L"\u4E2D\u6587", L"\u0416"}) {
+    std::array<char, 32> narrow{};
+    BOOL lossy = FALSE;
+    if (::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, narrow.data(),
+                              static_cast<int>(narrow.size()), nullptr, &lossy) == 0 ||
+        lossy) {
+      continue;
+    }
+    EXPECT_EQ(files->ConvertPath(narrow.data()), NativePath(wide)) << "code page " << ::GetACP();
+    return;
+  }
+  GTEST_SKIP() << "code page " << ::GetACP() << " holds none of the letters tried";
+}
+
+TEST_F(WindowsFilesTest, ExistsAndRemove) {
+  dir.Write("file.bin", "x");
+  std::filesystem::create_directory(dir.path() / "folder");
+  EXPECT_TRUE(files->Exists(Wide("file.bin")));
+  EXPECT_TRUE(files->Exists(Wide("folder")));
+  EXPECT_FALSE(files->Exists(Wide("missing")));
+  EXPECT_FALSE(files->Exists(NativePath()));
+
+  EXPECT_TRUE(files->Remove(Wide("file.bin")));
+  EXPECT_FALSE(files->Exists(Wide("file.bin")));
+  EXPECT_FALSE(files->Remove(Wide("missing")));
+  // A directory is never removed, empty or not.
+  EXPECT_FALSE(files->Remove(Wide("folder")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
+}
+
+TEST_F(WindowsFilesTest, ReadingLetsOthersReadAndWrite) {
+  dir.Write("goods.txt", "0123456789");
+  // The host has the file open for writing.
+  const Held writer = Hold("goods.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           OPEN_EXISTING);
+  ASSERT_NE(writer.h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadWhole(Wide("goods.txt")), Bytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
+  // While the library reads, others may still open the file for writing.
+  const auto reading = files->OpenForReading(Wide("goods.txt"));
+  ASSERT_TRUE(reading);
+  const Held other = Hold("goods.txt", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  EXPECT_NE(other.h, INVALID_HANDLE_VALUE);
+}
+
+TEST_F(WindowsFilesTest, ReadingFailsOnWhatIsNoFileOnDisk) {
+  std::filesystem::create_directory(dir.path() / "folder");
+  EXPECT_FALSE(files->OpenForReading(Wide("folder")));
+  EXPECT_FALSE(files->OpenForReading(Wide("missing")));
+  EXPECT_FALSE(files->OpenForReading(L"NUL"));
+  EXPECT_FALSE(files->OpenForReading(NativePath(260, L'a')));
+  // A file the host holds without letting others read.
+  dir.Write("locked.txt", "x");
+  const Held locked = Hold("locked.txt", GENERIC_READ, 0, OPEN_EXISTING);
+  ASSERT_NE(locked.h, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(files->OpenForReading(Wide("locked.txt")));
+}
+
+TEST_F(WindowsFilesTest, WritingReplacesTheFileAndSharesItWithNobody) {
+  dir.Write("goods.txtG", std::string(100, 'o'));
+  auto out = files->CreateForWriting(Wide("goods.txtG"));
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->Write(Bytes{1, 2, 3}));
+  EXPECT_TRUE(out->Write(Bytes{}));
+  // Nobody else may open it meanwhile, not even to read.
+  EXPECT_EQ(Hold("goods.txtG", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING).h,
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(out->Close());
+  EXPECT_TRUE(out->Close());  // once closed, it stays closed
+  EXPECT_EQ(ReadBytes(dir.File("goods.txtG")), Bytes({1, 2, 3}));
+}
+
+TEST_F(WindowsFilesTest, WritingFails) {
+  std::filesystem::create_directory(dir.path() / "folder");
+  EXPECT_FALSE(files->CreateForWriting(Wide("folder")));
+  EXPECT_FALSE(files->CreateForWriting(Wide("no-such-folder\\file")));
+  EXPECT_FALSE(files->CreateForWriting(NativePath()));
+  EXPECT_FALSE(files->CreateForWriting(Wide(std::string(260, 'w'))));
+  // A file another program has open cannot be replaced.
+  dir.Write("open.txtG", "keep");
+  {
+    const Held other = Hold("open.txtG", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            OPEN_EXISTING);
+    ASSERT_NE(other.h, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(files->CreateForWriting(Wide("open.txtG")));
+  }
+  EXPECT_EQ(ReadText(dir.File("open.txtG")), "keep");
+}
+
+// A message-only window that records what reaches it.
+class PumpTest : public ::testing::Test {
+ protected:
+  static std::vector<UINT>& Seen() {
+    static std::vector<UINT> seen;
+    return seen;
+  }
+  static LRESULT CALLBACK Record(HWND w, UINT message, WPARAM wp, LPARAM lp) {
+    if (message >= WM_USER) Seen().push_back(message);
+    return ::DefWindowProcW(w, message, wp, lp);
+  }
+
+  void SetUp() override {
+    Seen().clear();
+    WNDCLASSW c{};
+    c.lpfnWndProc = Record;
+    c.hInstance = ::GetModuleHandleW(nullptr);
+    c.lpszClassName = L"retaillink-pump-test";
+    ::RegisterClassW(&c);
+    window = ::CreateWindowExW(0, c.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               c.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+  }
+  void TearDown() override { ::DestroyWindow(window); }
+
+  bool QueueEmpty() {
+    MSG msg;
+    return !::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  }
+
+  HWND window = nullptr;
+};
+
+TEST_F(PumpTest, DispatchesEveryQueuedMessageAndCallsTheHook) {
+  int hookCalls = 0;
+  const auto pump = platform::MakeNativeMessagePump([&] { ++hookCalls; });
+  for (UINT m : {WM_USER + 1, WM_USER + 2, WM_USER + 3}) ASSERT_TRUE(::PostMessageW(window, m, 0, 0));
+  pump->PumpMessages();
+  EXPECT_THAT(Seen(), ::testing::ElementsAre(WM_USER + 1, WM_USER + 2, WM_USER + 3));
+  EXPECT_TRUE(QueueEmpty());
+  EXPECT_EQ(hookCalls, 1);
+  pump->PumpMessages();  // nothing queued: returns at once
+  EXPECT_EQ(Seen().size(), 3u);
+  EXPECT_EQ(hookCalls, 2);
+}
+
+TEST_F(PumpTest, LeavesAQuitRequestToTheHostsLoop) {
+  const auto pump = platform::MakeNativeMessagePump();
+  ::PostQuitMessage(7);
+  ASSERT_TRUE(::PostMessageW(window, WM_USER + 1, 0, 0));
+  pump->PumpMessages();
+  EXPECT_THAT(Seen(), ::testing::ElementsAre(WM_USER + 1));
+  MSG msg{};
+  ASSERT_TRUE(::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(msg.wParam, 7u);
+}
+
+// With no device of the library's ids attached (as on a build machine),
+// the backend counts none and every operation fails without touching the
+// caller's buffers beyond what they hold.
+TEST(WindowsHidTest, NoDeviceAttached) {
+  const auto device = platform::MakeNativeHidDevice();
+  EXPECT_EQ(device->GetNumHidDevices(0x10C4, 0x8258), 0u);
+  EXPECT_EQ(device->Open(0, 0x10C4, 0x8258, 0), platform::kHidFailure);
+  EXPECT_FALSE(device->IsOpened());
+  EXPECT_EQ(device->Close(), platform::kHidFailure);
+  EXPECT_EQ(device->GetInputReportBufferLength(), 61);
+  std::array<std::uint8_t, 61> buffer;
+  buffer.fill(0xEE);
+  std::uint32_t got = 99;
+  EXPECT_EQ(device->GetInputReport_Interrupt(buffer.data(), buffer.size(), 1, &got),
+            platform::kHidFailure);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(buffer[0], 0xEE);
+  EXPECT_EQ(device->SetOutputReport_Interrupt(buffer.data(), buffer.size()), platform::kHidFailure);
+}
+
+}  // namespace
+}  // namespace retaillink::testing
