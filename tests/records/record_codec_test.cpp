@@ -770,7 +770,8 @@ class DecimalCommaLocale : public ::testing::Test {
 #ifdef RETAILLINK_TEST_LOCALE_DIR
     ::setenv("LOCPATH", RETAILLINK_TEST_LOCALE_DIR, 1);
 #endif
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"}) {
+    for (const char* name :
+         {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "German_Germany.1252"}) {
       if (std::setlocale(LC_ALL, name) != nullptr) break;
     }
     std::array<char, 16> probe{};
@@ -782,7 +783,9 @@ class DecimalCommaLocale : public ::testing::Test {
   }
   void TearDown() override {
     std::setlocale(LC_ALL, "C");
+#ifdef RETAILLINK_TEST_LOCALE_DIR
     ::unsetenv("LOCPATH");
+#endif
   }
 };
 
