@@ -119,6 +119,72 @@ RETAILLINK_API void RETAILLINK_CALL TransmitToDevice2(const unsigned char* data,
  * cannot be opened. */
 RETAILLINK_API int RETAILLINK_CALL Transferfile(const char* path);
 
+/* ---- Base data and bill imports --------------------------------------------
+ *
+ * Each import reads a host text file, writes one device file next to it
+ * (the text file's path with one capital letter appended: D for base data,
+ * B for bills), reopens the device and downloads the file: it is announced
+ * with DownloadCMD and sent with Transferfile.
+ *
+ * Common arguments:
+ *   path       the text file; null or empty is refused with -1.
+ *   header     greater than 0: the first line is a header, not a record.
+ *   separator  its first byte separates the columns; the rest is not read
+ *              (null reads as the empty text, whose first byte is 0).
+ *   code       the command code that announces the device file; its low
+ *              byte is also stored in the file.
+ *
+ * Text file rules: a line ends at a carriage return (0x0D); the byte after
+ * it is skipped when it is a line feed (0x0A), so CR LF and CR-only files
+ * read alike. Bytes after the last carriage return form no line. Columns
+ * are split at every separator byte, with no quoting; 12 columns are kept,
+ * bytes after the 12th separator are dropped. A column carries at most 63
+ * bytes (the bytes beyond are dropped); a zero byte ends a column's text;
+ * trailing blanks (0x20) are removed. No character set conversion: column
+ * text reaches the device byte for byte. Decimal columns are converted to
+ * hundredths: the fraction is cut or padded to two digits, never rounded
+ * (12.345 gives 1234, 7 gives 700, 1.2.3 gives 12300: the last dot sets
+ * the scale); conversion stops at the first other byte; values beyond the
+ * 32-bit range give 2147483647 or -2147483648.
+ *
+ * Sleeps: 500 ms before the file is announced, 600 ms in DownloadCMD, 500 ms
+ * between announcing and sending, 100 ms per 4096-byte chunk sent. The host's
+ * messages are pumped every 500 lines and before the announcement.
+ *
+ * Results:
+ *   0 or more  the number of lines read (ended by a carriage return),
+ *              less 1 when header is greater than 0, never below 0
+ *   -1  the path is empty, the text file cannot be opened, or reading it
+ *       failed (nothing is downloaded)
+ *   -2  a device file of that name exists and cannot be deleted (a
+ *       directory is never removed); the text file is not opened
+ *   -3  the device file cannot be created or written (nothing is downloaded)
+ *   -4  the device cannot be opened (not exactly one device attached, or
+ *       the open failed); the device file has been written
+ *   -5  the device file could not be announced
+ *   -6  sending the device file failed
+ * A text file that yields no record gives an empty device file, which is
+ * not announced; that is no failure. The device file stays on disk.
+ */
+
+/* Base data: columns 1, 2 and 3 (at most 39, 39 and 19 bytes; longer ones
+ * are cut) of every line become one record. The device file holds one
+ * block: 99 99 99, code, the record count (32 bits big-endian), one 8-byte
+ * index entry per record (offset from the file's start, code, lengths of
+ * columns 3, 1 and 2), then the texts of columns 3, 1 and 2 of every
+ * record. */
+RETAILLINK_API int RETAILLINK_CALL ImportTextBase(const char* path, int header,
+                                                  const char* separator, int code);
+
+/* Bills: each run of consecutive lines with the same column 1 (at most 39
+ * bytes, cut; letter case counts; an empty column 1 is a key too) becomes
+ * one block, whose header stores code, the block size, the header size, the
+ * record count, the low byte of tag and the key. Each line becomes a record:
+ * columns 3, 2, the first 36 bytes of 6, and columns 7 and 8 joined by a
+ * tab, with columns 5 and 4 in hundredths in its 20-byte index entry. */
+RETAILLINK_API int RETAILLINK_CALL ImportTextBill(const char* path, int header,
+                                                  const char* separator, int code, int tag);
+
 #ifdef __cplusplus
 }
 #endif

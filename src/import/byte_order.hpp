@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace retaillink::import {
 
@@ -26,6 +27,11 @@ inline void StoreBigEndian32(std::span<std::uint8_t, 4> at, std::int32_t value) 
 inline std::uint32_t LoadBigEndian32(std::span<const std::uint8_t, 4> at) {
   return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
          (std::uint32_t{at[2]} << 8) | std::uint32_t{at[3]};
+}
+
+// Texts are handled as bytes: a column's text reaches the device unchanged.
+inline std::span<const std::uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace retaillink::import
