@@ -185,6 +185,93 @@ RETAILLINK_API int RETAILLINK_CALL ImportTextBase(const char* path, int header,
 RETAILLINK_API int RETAILLINK_CALL ImportTextBill(const char* path, int header,
                                                   const char* separator, int code, int tag);
 
+/* ---- Goods imports ---------------------------------------------------------
+ *
+ * Arguments, text file rules and results as for the imports above, except
+ * where said. The device files are written next to the text file (its name
+ * followed by G, I or L) in the paged layout: variable-length records packed
+ * into 4096-byte pages, a record that does not fit the rest of a page
+ * beginning the next one after zero fill, no fill after the last record.
+ * Integers are big-endian. Each device file is downloaded in the order
+ * given; an empty one is not announced and the next one still follows.
+ *
+ * Consecutive lines with the same columns 1 and 2 (byte for byte, after the
+ * limits below) describe one goods: only the first makes a goods record.
+ *
+ * Index file (I): for each run of goods records with byte-identical goods
+ * keys, one record C0 + (key length + 1), m, the key, 0, then m offsets of
+ * goods records in the goods file (32 bits each, ascending). Keys are
+ * ordered by length, then byte by byte with A to Z taken as a to z; keys
+ * equal that way but not byte for byte form separate, adjacent records,
+ * upper-case letters first. A key on more goods records than one record
+ * can count (255, or 250 for the K8/T4 import) continues in further records
+ * of the same key.
+ */
+
+/* The goods list: 12 columns, each carrying at most 71 bytes.
+ *   1 goods key (at most 31 bytes, longer keys are cut)   2 group (at most 39)
+ *   3 text (its first 54 bytes are stored)   4, 5 texts, joined by a tab
+ *   6 amount (also the amount of the line's lot)   7, 8 amounts
+ *   9 lot code (at most 31; when not empty the line names a lot)
+ *   10, 11 lot texts   12 amount (column 8's when empty)
+ * Amounts are stored in hundredths.
+ *
+ * Goods file (G), one record per line that does not repeat the last goods:
+ * key mark 0x80 + (length of column 1 + 1) (0x80 when empty), the length +
+ * 1 of column 2 and of the stored column 3 (0 when empty), length of column
+ * 4 + length of column 5 + 2, the goods record number (1, 2, ...), the group
+ * offset (where the first record of the current run of equal columns 2
+ * begins, or where the fill before it begins), columns 7, 8, 12 and 6, then
+ * the non-empty texts of columns 2, 1 and 3, each followed by a zero byte,
+ * then column 4, a tab, column 5 and a zero byte.
+ *
+ * Lot file (L), one record per goods record number and lot code: D0, the
+ * length of its text part, the goods record number, the group offset of the
+ * number's first lot record, the summed amount of its lots (saturated at
+ * the 32-bit bounds), then the lot code, a tab, lot text 1, a tab, lot text
+ * 2 and a zero byte. Ordered by goods record number, then code length, then
+ * code as the keys above; the texts are those of the first of the lots.
+ *
+ * Downloads: goods file with code, index file with indexCode, lot file with
+ * lotCode. Sleeps: 500 ms before the goods file, 2000 ms and then a further
+ * (line count / 2) ms before the index file (the further sleep only when it
+ * is above 0), 2000 ms before the lot file, each on top of the announcement
+ * and transfer sleeps above. The host's messages are also pumped every 500
+ * entries while the lot and index files are written.
+ *
+ * Results as above; -3 also when the lot or index file cannot be written. */
+RETAILLINK_API int RETAILLINK_CALL ImportTextCMD(const char* path, int header,
+                                                 const char* separator, int code, int indexCode,
+                                                 int lotCode);
+/* The same function under a second name. */
+RETAILLINK_API int RETAILLINK_CALL ImportTextCMDi(const char* path, int header,
+                                                  const char* separator, int code, int indexCode,
+                                                  int lotCode);
+/* ImportTextCMD with the codes 1, 4 and 5. */
+RETAILLINK_API int RETAILLINK_CALL ImportText2(const char* path, int header,
+                                               const char* separator);
+
+/* The goods list of the K8 and T4 models: 15 columns, each carrying at most
+ * 63 bytes. Columns 1 (goods key, at most 19 bytes, cut) to 8 and 12 as for
+ * ImportTextCMD, column 4 and 5 as texts of their own, 13 and 14 texts;
+ * 9, 10, 11 and 15 are not used. There are no lots and no lot file.
+ *
+ * Goods file (G): key mark (0 when column 1 is empty, else 0x80 + its
+ * length + 1), the length + 1 (0 when empty) of columns 2, 3 (stored part),
+ * 4, 5, 13 and 14, a zero byte, the group offset, columns 7, 8, 12 and 6,
+ * then the non-empty texts of columns 2, 1, 3, 4, 5, 13 and 14, each
+ * followed by a zero byte. A line repeating the last goods gives nothing.
+ *
+ * Downloads: goods file with code (after 500 ms), index file with indexCode
+ * (after 2000 ms). */
+RETAILLINK_API int RETAILLINK_CALL ImportTextCMDK8(const char* path, int header,
+                                                   const char* separator, int code,
+                                                   int indexCode);
+/* The same function under a second name. */
+RETAILLINK_API int RETAILLINK_CALL ImportTextCMDT4(const char* path, int header,
+                                                   const char* separator, int code,
+                                                   int indexCode);
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "import/paged_layout.hpp"
 #include "platform/message_pump.hpp"
 
 namespace retaillink::import {
@@ -127,6 +128,23 @@ class RecordSink {
   virtual std::uint32_t NextOffset() const = 0;
   // Appends one record; false on a write error.
   virtual bool Append(std::span<const std::uint8_t> record) = 0;
+};
+
+// A device file in the paged layout as a sink. Offsets in records are the
+// low 32 bits of the file offset.
+class PagedFileSink final : public RecordSink {
+ public:
+  explicit PagedFileSink(DeviceFile& file) : writer_(file) {}
+  std::uint32_t NextOffset() const override {
+    return static_cast<std::uint32_t>(writer_.NextOffset());
+  }
+  bool Append(std::span<const std::uint8_t> record) override {
+    std::uint64_t offset = 0;
+    return writer_.Append(record, offset);
+  }
+
+ private:
+  PagedWriter writer_;
 };
 
 // Sorts the lots in lot order and appends the lot records, merging
