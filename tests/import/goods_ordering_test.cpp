@@ -233,6 +233,7 @@ struct LotFileCase {
   const char* name;
   std::vector<Lot> lots;
   Bytes file;
+  friend void PrintTo(const LotFileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LotFileTest : public ::testing::TestWithParam<LotFileCase> {};
@@ -352,6 +353,7 @@ struct IndexFileCase {
   std::vector<std::string> keys;  // offsets 0, 100, 200, ... in line order
   std::size_t maxOffsets;
   Bytes file;
+  friend void PrintTo(const IndexFileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class IndexFileTest : public ::testing::TestWithParam<IndexFileCase> {};
