@@ -13,18 +13,7 @@ TextLineSplitter::TextLineSplitter(const TextLayout& layout, platform::MessagePu
     throw std::invalid_argument("column count out of range");
   if (layout.columnBuffer < 2 || layout.columnBuffer > kMaxColumnBuffer)
     throw std::invalid_argument("column buffer out of range");
-}
-
-void TextLineSplitter::Store(std::uint8_t b) {
-  if (ended_[column_]) return;
-  if (b == 0) {
-    ended_[column_] = true;
-    return;
-  }
-  // One byte of the buffer stays for the terminator; the bytes beyond the
-  // buffer are dropped.
-  std::size_t& length = length_[column_];
-  if (length + 1 < layout_.columnBuffer) text_[column_][length++] = static_cast<char>(b);
+  stops_[kCarriageReturn] = stops_[layout.separator] = stops_[0] = true;
 }
 
 bool TextLineSplitter::EndLine() {
@@ -61,6 +50,20 @@ bool TextLineSplitter::Feed(std::span<const std::uint8_t> chunk) {
       const void* cr = std::memchr(bytes + i, kCarriageReturn, size - i);
       if (cr == nullptr) return true;
       i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - bytes);
+    } else {
+      // A run of ordinary bytes goes to the column at once, as far as it
+      // has room; the bytes beyond are dropped.
+      std::size_t end = i;
+      while (end < size && !stops_[bytes[end]]) ++end;
+      if (!ended_[column_]) {
+        std::size_t& length = length_[column_];
+        const std::size_t room = layout_.columnBuffer - 1 - length;
+        const std::size_t n = std::min(room, end - i);
+        std::copy_n(bytes + i, n, text_[column_].begin() + static_cast<std::ptrdiff_t>(length));
+        length += n;
+      }
+      i = end;
+      if (i == size) return true;
     }
     const std::uint8_t b = bytes[i++];
     if (b == kCarriageReturn) {
@@ -73,7 +76,7 @@ bool TextLineSplitter::Feed(std::span<const std::uint8_t> chunk) {
     } else if (b == separator) {
       ++column_;  // stops at the column count: all later bytes are dropped alike
     } else {
-      Store(b);
+      ended_[column_] = true;  // a zero byte ends the column's text
     }
   }
   return true;

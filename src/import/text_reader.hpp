@@ -80,7 +80,6 @@ class TextLineSplitter {
 
  private:
   bool EndLine();
-  void Store(std::uint8_t b);
 
   TextLayout layout_;
   platform::MessagePump& pump_;
@@ -92,6 +91,7 @@ class TextLineSplitter {
   std::array<std::size_t, kMaxColumns> length_{};
   std::array<bool, kMaxColumns> ended_{};  // a zero byte ended the column's text
   std::array<std::string_view, kMaxColumns> views_{};
+  std::array<bool, 256> stops_{};  // the bytes that end a run of column text
 };
 
 // Reads the opened text file whole (its full length, in chunks of 4096
