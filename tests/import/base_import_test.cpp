@@ -108,7 +108,7 @@ TEST_F(BaseImportTest, ColumnsAreCutToTheirLimits) {
 }
 
 TEST_F(BaseImportTest, TheBlockGrowsBeyondTheFixedBuffers) {
-  // 3200 records fill the design's index exactly; 4000 records of 97 bytes
+  // 3200 records fill a 25600-byte index exactly; 4000 records of 97 bytes
   // each (388000 data bytes) go far beyond both 25600-byte buffers.
   for (std::size_t count : {3200u, 4000u}) {
     std::string text;

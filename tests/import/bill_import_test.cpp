@@ -183,8 +183,8 @@ TEST_F(BillImportTest, LinesWithAnEmptyKeyFormBlocksLikeAnyOther) {
 }
 
 TEST_F(BillImportTest, BlocksGrowBeyondTheFixedBuffers) {
-  // 2048 records fill the design's index exactly; 3000 records of 289 data
-  // bytes each go far beyond its 40960-byte index and 81920-byte data area.
+  // 2048 records fill a 40960-byte index exactly; 3000 records of 289 data
+  // bytes each go far beyond that and an 81920-byte data area.
   const std::string c63(63, 'v');
   for (std::size_t count : {2048u, 3000u}) {
     std::string text;
