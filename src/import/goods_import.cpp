@@ -49,7 +49,9 @@ std::size_t BuildGoodsRecord(std::span<std::uint8_t, kGoodsRecordBuffer> record,
   const std::string_view first = f.first.substr(0, kMaxColumnBuffer - 1);
   const std::string_view second = f.second.substr(0, kMaxColumnBuffer - 1);
 
-  std::fill(record.begin(), record.end(), 0);
+  // The head is cleared, the texts are written byte for byte after it: the
+  // rest of the buffer is never part of the record.
+  std::fill_n(record.begin(), kGoodsRecordHeadSize, 0);
   record[0] = static_cast<std::uint8_t>(kGoodsKeyMark + (key.empty() ? 0 : key.size() + 1));
   record[1] = LengthByte(group);
   record[2] = LengthByte(text);

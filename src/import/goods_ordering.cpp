@@ -58,6 +58,16 @@ bool EqualBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+constexpr std::size_t kKeyPrefetchDistance = 16;
+
+inline void PrefetchForReading(const void* at) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(at, 0);
+#else
+  (void)at;
+#endif
+}
+
 void PumpAt(std::size_t i, platform::MessagePump& pump) {
   if (i % kWalkPumpInterval == 0) pump.PumpMessages();
 }
@@ -123,24 +133,28 @@ void LotEntries::Reserve(std::size_t entries, std::size_t textBytes) {
 void IndexEntries::Add(std::span<const std::uint8_t> key, std::uint32_t offset) {
   key = Cut(key, kMaxGoodsKeyLength);
   if (key.empty()) throw std::invalid_argument("index entry without a key");
-  std::uint64_t head = 0;
-  for (std::size_t i = 0; i < 8; ++i) head = head << 8 | (i < key.size() ? kFolded[key[i]] : 0);
+  const auto folded = [&](std::size_t i) -> std::uint64_t { return i < key.size() ? kFolded[key[i]] : 0; };
+  std::uint64_t head = key.size();
+  for (std::size_t i = 0; i < 7; ++i) head = head << 8 | folded(i);
+  std::uint64_t tail = 0;
+  for (std::size_t i = 7; i < 15; ++i) tail = tail << 8 | folded(i);
   const std::uint32_t at = Append(keys_, key);
-  entries_.push_back(IndexEntry{head, at, offset, static_cast<std::uint8_t>(key.size())});
+  entries_.push_back(IndexEntry{head, tail, at, offset});
 }
 
 std::span<const std::uint8_t> IndexEntries::Key(const IndexEntry& e) const {
-  return std::span(keys_).subspan(e.key, e.length);
+  return std::span(keys_).subspan(e.key, e.Length());
 }
 
 bool IndexEntries::Before(const IndexEntry& a, const IndexEntry& b) const {
-  if (a.length != b.length) return a.length < b.length;
-  if (a.foldedHead != b.foldedHead) return a.foldedHead < b.foldedHead;
+  if (a.head != b.head) return a.head < b.head;
+  if (a.tail != b.tail) return a.tail < b.tail;
+  const std::size_t n = a.Length();
   const std::uint8_t* x = keys_.data() + a.key;
   const std::uint8_t* y = keys_.data() + b.key;
   int c = 0;
-  if (a.length > 8) c = CompareCaseFolded({x + 8, a.length - 8u}, {y + 8, b.length - 8u});
-  if (c == 0) c = std::memcmp(x, y, a.length);
+  if (n > 15) c = CompareCaseFolded({x + 15, n - 15}, {y + 15, n - 15});
+  if (c == 0) c = std::memcmp(x, y, n);
   if (c != 0) return c < 0;
   return a.key < b.key;
 }
@@ -188,7 +202,9 @@ bool WriteLotFile(LotEntries& lots, RecordSink& lotFile, platform::MessagePump& 
     if (lot.goodsNumber != r) g = lotFile.NextOffset();
     const std::span<const std::uint8_t> first = lots.FirstText(lot);
     const std::span<const std::uint8_t> second = lots.SecondText(lot);
-    pending.fill(0);
+    // Every byte of the record is written below, so only its head is
+    // cleared; the rest of the buffer is never read.
+    std::fill_n(pending.begin(), kLotRecordHeadSize, 0);
     pending[0] = kLotRecordMark;
     pending[1] = static_cast<std::uint8_t>(code.size() + first.size() + second.size() + 3);
     PutU32(pending, 2, lot.goodsNumber);
@@ -223,6 +239,11 @@ bool WriteIndexFile(IndexEntries& entries, RecordSink& indexFile, platform::Mess
 
   for (std::size_t i = 0;; ++i) {
     PumpAt(i, pump);
+    // The sorted entries visit the key arena in no particular order: ask
+    // for a later key early so that it is in the cache when its turn comes.
+    if (i + kKeyPrefetchDistance < sorted.size()) {
+      PrefetchForReading(entries.Key(sorted[i + kKeyPrefetchDistance]).data());
+    }
     const bool end = i == sorted.size();
     const std::span<const std::uint8_t> key = end ? std::span<const std::uint8_t>{} : entries.Key(sorted[i]);
     // A full record is finished too: the run goes on in a further record.
@@ -237,11 +258,12 @@ bool WriteIndexFile(IndexEntries& entries, RecordSink& indexFile, platform::Mess
       n += 4;
       continue;
     }
-    pending.fill(0);
+    // Every byte of the record is written below.
     pending[0] = static_cast<std::uint8_t>(kIndexRecordMark + key.size() + 1);
     pending[1] = 1;
     m = 1;
     std::copy(key.begin(), key.end(), pending.begin() + 2);
+    pending[2 + key.size()] = 0;
     PutU32(pending, 3 + key.size(), sorted[i].offset);
     n = key.size() + 7;
     k = key;

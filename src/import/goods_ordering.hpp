@@ -87,12 +87,16 @@ class LotEntries {
 
 // One goods record with a goods key.
 struct IndexEntry {
-  // The first eight case-folded key bytes, big-endian, zero-padded: decides
-  // most comparisons without a look into the arena.
-  std::uint64_t foldedHead;
+  // The key length and the first 15 case-folded key bytes, big-endian and
+  // zero-padded, so that comparing them compares length first: the index
+  // order of any two keys of up to 15 bytes is decided here, without a look
+  // into the arena.
+  std::uint64_t head;  // length in the top byte, then folded bytes 0 to 6
+  std::uint64_t tail;  // folded bytes 7 to 14
   std::uint32_t key;     // arena position of the key
   std::uint32_t offset;  // the goods record's offset in the goods file
-  std::uint8_t length;   // key length, 1 to 31
+
+  std::size_t Length() const { return static_cast<std::size_t>(head >> 56); }
 };
 
 class IndexEntries {

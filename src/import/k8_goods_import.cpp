@@ -33,7 +33,9 @@ std::size_t BuildK8GoodsRecord(std::span<std::uint8_t, kK8RecordBuffer> record,
   const std::string_view c13 = f.column13.substr(0, kText);
   const std::string_view c14 = f.column14.substr(0, kText);
 
-  std::fill(record.begin(), record.end(), 0);
+  // The head is cleared, the texts are written byte for byte after it: the
+  // rest of the buffer is never part of the record.
+  std::fill_n(record.begin(), kGoodsRecordHeadSize, 0);
   record[0] = key.empty() ? 0 : static_cast<std::uint8_t>(kGoodsKeyMark + key.size() + 1);
   record[1] = LengthByte(group);
   record[2] = LengthByte(text);
