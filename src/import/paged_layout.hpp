@@ -1,0 +1,57 @@
+// The paged layout of a device file: records packed into pages of 4096
+// bytes. A record that does not fit into the rest of the current page begins
+// the next one, the rest of the page filled with zero bytes; a record that
+// exactly fills a page stays in it. No header, no fill after the last record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "import/device_file.hpp"
+
+namespace retaillink::import {
+
+inline constexpr std::size_t kPageSize = 4096;
+
+// Where the next record goes: the fill before it and its file offset.
+struct PagePlacement {
+  std::size_t fill = 0;
+  std::uint64_t offset = 0;
+};
+
+// The writer's state: bytes used in the current page and the file offset of
+// the next record.
+class PageCursor {
+ public:
+  // Places a record of n bytes (1 to 4096) and moves past it.
+  // Throws std::invalid_argument for a record larger than a page.
+  PagePlacement Place(std::size_t n);
+
+  std::size_t Used() const { return used_; }
+  // The offset just after the last record placed (0 before the first).
+  std::uint64_t NextOffset() const { return next_; }
+
+ private:
+  std::size_t used_ = 0;
+  std::uint64_t next_ = 0;
+};
+
+// Appends records to a device file in the paged layout.
+class PagedWriter {
+ public:
+  explicit PagedWriter(DeviceFile& file) : file_(file) {}
+
+  // Writes the fill, if any, and the record. false on a write error. The
+  // record's file offset is stored in offset.
+  bool Append(std::span<const std::uint8_t> record, std::uint64_t& offset);
+
+  // The running offset o: where the next record goes if it fits.
+  std::uint64_t NextOffset() const { return cursor_.NextOffset(); }
+
+ private:
+  DeviceFile& file_;
+  PageCursor cursor_;
+};
+
+}  // namespace retaillink::import

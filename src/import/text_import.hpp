@@ -1,0 +1,60 @@
+// Data import: host text files become device files, which are then
+// downloaded to the device.
+//
+// The shared machinery every import uses:
+//   text_reader     ReadTextLines, TextLineSplitter, TrimTrailingBlanks,
+//                   SeparatorByte, HasHeader, CutToLimit
+//   fixed_point     ParseFixedPoint
+//   device_file     DeviceFileName, IsEmptyTextPath, OpenTextFile, DeviceFile
+//   block_layout    BlockBuffer, WriteBlock
+//   paged_layout    PageCursor, PagedWriter
+//   download_step   DownloadDeviceFiles
+//   result_codes    ImportResult, LineCountResult
+//   byte_order      StoreBigEndian16/32, LoadBigEndian32
+//
+// The life of an import call: refuse an empty path (-1); name the device
+// files and delete stale ones (-2); open the text file (-1); create the
+// device files (-3); read the lines, building records; close every file;
+// reopen the device and download the files (-4, -5, -6); return the line
+// count. A read error (-1) or a write error (-3) once the reading has begun
+// stops the import: its files are closed and nothing is downloaded.
+#pragma once
+
+#include "import/block_layout.hpp"
+#include "import/byte_order.hpp"
+#include "import/device_file.hpp"
+#include "import/download_step.hpp"
+#include "import/fixed_point.hpp"
+#include "import/paged_layout.hpp"
+#include "import/result_codes.hpp"
+#include "import/text_reader.hpp"
+#include "link/device_link.hpp"
+
+namespace retaillink::import {
+
+// Drains the host's messages (the platform pump; the progress hook on Linux).
+inline void PumpMessages(const link::LinkServices& link) { link.pump.PumpMessages(); }
+
+// What the reading's end means for the import: 0 when the whole file was
+// read, kTextNotOpened after a read error, kDeviceFileFailed after a write
+// error.
+inline int ReadingFailure(ReadStatus status) {
+  switch (status) {
+    case ReadStatus::kComplete:
+      return 0;
+    case ReadStatus::kReadError:
+      return kTextNotOpened;
+    case ReadStatus::kWriteError:
+      return kDeviceFileFailed;
+  }
+  return kDeviceFileFailed;
+}
+
+// The first three arguments of every import export.
+struct ImportArguments {
+  const char* path = nullptr;     // the host text file
+  std::int32_t header = 0;        // above 0: the first line is a header
+  const char* separator = nullptr;  // its first byte separates the columns
+};
+
+}  // namespace retaillink::import

@@ -1,0 +1,140 @@
+// An in-memory file system for the file seam, with faults on demand: files
+// that cannot be deleted, opened or created, directories in the way, reads
+// that fail or come up short, a disk that fills up, closes that fail. Every
+// call is logged ("exists P", "remove P", "open P", "create P", "close P").
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.hpp"
+
+namespace retaillink::testing {
+
+class MemoryFileSystem final : public platform::FileSystem {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+
+  std::map<std::string, Bytes> files;
+  std::set<std::string> directories;
+  std::set<std::string> undeletable;
+  std::set<std::string> unopenable;
+  std::set<std::string> uncreatable;
+  // A read that would reach beyond this many bytes of the file fails.
+  std::map<std::string, std::uint64_t> readFailsBeyond;
+  // The file shrinks to this many bytes once opened: its length is the old
+  // one, reads deliver only what is left.
+  std::map<std::string, std::uint64_t> shrinksTo;
+  // Bytes the disk still takes, all written files together.
+  std::optional<std::uint64_t> spaceLeft;
+  bool closeFails = false;
+  std::vector<std::string> log;
+
+  void Put(const std::string& path, const std::string& content) {
+    files[path] = Bytes(content.begin(), content.end());
+  }
+  std::string Text(const std::string& path) const {
+    const auto it = files.find(path);
+    return it == files.end() ? std::string() : std::string(it->second.begin(), it->second.end());
+  }
+  bool Logged(const std::string& entry) const {
+    return std::find(log.begin(), log.end(), entry) != log.end();
+  }
+
+  platform::NativePath ConvertPath(const char* narrow) override {
+    return narrow ? platform::NativePath(narrow) : platform::NativePath();
+  }
+
+  bool Exists(const platform::NativePath& path) override {
+    log.push_back("exists " + path);
+    return !platform::IsRefusedPath(path) && (files.count(path) || directories.count(path));
+  }
+
+  bool Remove(const platform::NativePath& path) override {
+    log.push_back("remove " + path);
+    if (platform::IsRefusedPath(path) || directories.count(path) || undeletable.count(path))
+      return false;
+    return files.erase(path) > 0;
+  }
+
+  std::unique_ptr<platform::InputFile> OpenForReading(const platform::NativePath& path) override {
+    log.push_back("open " + path);
+    const auto it = files.find(path);
+    if (platform::IsRefusedPath(path) || it == files.end() || unopenable.count(path)) return nullptr;
+    auto file = std::make_unique<Input>(*this, path, it->second);
+    if (const auto fail = readFailsBeyond.find(path); fail != readFailsBeyond.end())
+      file->failBeyond = fail->second;
+    if (const auto shrink = shrinksTo.find(path); shrink != shrinksTo.end())
+      file->content.resize(std::min<std::size_t>(file->content.size(), shrink->second));
+    return file;
+  }
+
+  std::unique_ptr<platform::OutputFile> CreateForWriting(const platform::NativePath& path) override {
+    log.push_back("create " + path);
+    if (platform::IsRefusedPath(path) || directories.count(path) || uncreatable.count(path))
+      return nullptr;
+    files[path].clear();
+    return std::make_unique<Output>(*this, path);
+  }
+
+ private:
+  struct Input final : platform::InputFile {
+    Input(MemoryFileSystem& fs, std::string path, const Bytes& bytes)
+        : fs(fs), path(std::move(path)), content(bytes), length(bytes.size()) {}
+    ~Input() override { fs.log.push_back("close " + path); }
+    bool Size(std::uint64_t& size) override {
+      size = length;
+      return true;
+    }
+    bool Read(std::span<std::uint8_t> into, std::size_t& got) override {
+      got = 0;
+      if (failBeyond && position + into.size() > *failBeyond) return false;
+      const std::size_t n = std::min(into.size(), content.size() - std::min(content.size(), position));
+      std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(position), n, into.begin());
+      position += n;
+      got = n;
+      return true;
+    }
+    MemoryFileSystem& fs;
+    std::string path;
+    Bytes content;
+    std::uint64_t length;
+    std::size_t position = 0;
+    std::optional<std::uint64_t> failBeyond;
+  };
+
+  struct Output final : platform::OutputFile {
+    Output(MemoryFileSystem& fs, std::string path) : fs(fs), path(std::move(path)) {}
+    ~Output() override { Close(); }
+    bool Write(std::span<const std::uint8_t> bytes) override {
+      if (closed) return false;
+      Bytes& file = fs.files[path];
+      if (fs.spaceLeft) {
+        // A full disk takes what still fits, then the write fails.
+        const std::size_t fits = std::min<std::uint64_t>(bytes.size(), *fs.spaceLeft);
+        file.insert(file.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(fits));
+        *fs.spaceLeft -= fits;
+        return fits == bytes.size();
+      }
+      file.insert(file.end(), bytes.begin(), bytes.end());
+      return true;
+    }
+    bool Close() override {
+      if (closed) return true;
+      closed = true;
+      fs.log.push_back("close " + path);
+      return !fs.closeFails;
+    }
+    MemoryFileSystem& fs;
+    std::string path;
+    bool closed = false;
+  };
+};
+
+}  // namespace retaillink::testing
