@@ -40,7 +40,7 @@ class TextReaderTest : public ::testing::Test {
   // lines have been handed to it.
   Reading Read(const std::string& content, const TextLayout& layout, std::size_t failAt = 0) {
     fs.Put("t.txt", content);
-    auto file = fs.OpenForReading("t.txt");
+    auto file = fs.OpenForReading(fs.ConvertPath("t.txt"));
     Reading r;
     const import::LineHandler onLine = [&](TextColumns columns) {
       EXPECT_EQ(columns.size(), layout.columnCount);

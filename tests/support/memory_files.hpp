@@ -47,26 +47,37 @@ class MemoryFileSystem final : public platform::FileSystem {
     return std::find(log.begin(), log.end(), entry) != log.end();
   }
 
+  // Paths are kept as the narrow text they were given, on every platform.
   platform::NativePath ConvertPath(const char* narrow) override {
-    return narrow ? platform::NativePath(narrow) : platform::NativePath();
+    if (narrow == nullptr) return {};
+    const std::string text(narrow);
+    return platform::NativePath(text.begin(), text.end());
+  }
+  static std::string Narrow(const platform::NativePath& path) {
+    std::string text;
+    for (auto c : path) text.push_back(static_cast<char>(c));
+    return text;
   }
 
-  bool Exists(const platform::NativePath& path) override {
+  bool Exists(const platform::NativePath& nativePath) override {
+    const std::string path = Narrow(nativePath);
     log.push_back("exists " + path);
-    return !platform::IsRefusedPath(path) && (files.count(path) || directories.count(path));
+    return !platform::IsRefusedPath(nativePath) && (files.count(path) || directories.count(path));
   }
 
-  bool Remove(const platform::NativePath& path) override {
+  bool Remove(const platform::NativePath& nativePath) override {
+    const std::string path = Narrow(nativePath);
     log.push_back("remove " + path);
-    if (platform::IsRefusedPath(path) || directories.count(path) || undeletable.count(path))
+    if (platform::IsRefusedPath(nativePath) || directories.count(path) || undeletable.count(path))
       return false;
     return files.erase(path) > 0;
   }
 
-  std::unique_ptr<platform::InputFile> OpenForReading(const platform::NativePath& path) override {
+  std::unique_ptr<platform::InputFile> OpenForReading(const platform::NativePath& nativePath) override {
+    const std::string path = Narrow(nativePath);
     log.push_back("open " + path);
     const auto it = files.find(path);
-    if (platform::IsRefusedPath(path) || it == files.end() || unopenable.count(path)) return nullptr;
+    if (platform::IsRefusedPath(nativePath) || it == files.end() || unopenable.count(path)) return nullptr;
     auto file = std::make_unique<Input>(*this, path, it->second);
     if (const auto fail = readFailsBeyond.find(path); fail != readFailsBeyond.end())
       file->failBeyond = fail->second;
@@ -75,9 +86,10 @@ class MemoryFileSystem final : public platform::FileSystem {
     return file;
   }
 
-  std::unique_ptr<platform::OutputFile> CreateForWriting(const platform::NativePath& path) override {
+  std::unique_ptr<platform::OutputFile> CreateForWriting(const platform::NativePath& nativePath) override {
+    const std::string path = Narrow(nativePath);
     log.push_back("create " + path);
-    if (platform::IsRefusedPath(path) || directories.count(path) || uncreatable.count(path))
+    if (platform::IsRefusedPath(nativePath) || directories.count(path) || uncreatable.count(path))
       return nullptr;
     files[path].clear();
     return std::make_unique<Output>(*this, path);
