@@ -12,6 +12,7 @@ void RegisterTraceCommand(CLI::App& app, Tool& tool);   // trace
 void RegisterInspectCommand(CLI::App& app, Tool& tool); // inspect
 void RegisterCheckCommand(CLI::App& app, Tool& tool);   // check
 void RegisterListenCommand(CLI::App& app, Tool& tool);  // listen
+void RegisterImportCommand(CLI::App& app, Tool& tool);  // import
 void RegisterAnswerCommand(CLI::App& app, Tool& tool);  // answer
 
 // Meanings of the result codes, as the tool prints them.

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
 
   RegisterLinkCommands(app, tool);
+  RegisterImportCommand(app, tool);
   RegisterTraceCommand(app, tool);
   RegisterInspectCommand(app, tool);
   RegisterCheckCommand(app, tool);
