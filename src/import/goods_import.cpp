@@ -1,4 +1,5 @@
 #include "import/goods_import.hpp"
+#include "import/reading_step.hpp"
 
 #include <algorithm>
 
@@ -115,19 +116,12 @@ int ImportGoods(const link::LinkServices& link, const ImportArguments& args, std
   if (const int r = index.Create(); r != 0) return r;
   if (const int r = lot.DeleteStale(); r != 0) return r;
   if (const int r = lot.Create(); r != 0) return r;
-  std::unique_ptr<platform::InputFile> text = OpenTextFile(link.files, args.path);
-  if (!text) return kTextNotOpened;
-  if (const int r = goods.Create(); r != 0) return r;
-
   const TextLayout layout{SeparatorByte(args.separator), kGoodsColumns, kGoodsColumnBuffer,
                           HasHeader(args.header)};
   GoodsBuilder builder(goods);
-  const LineHandler onLine = [&](TextColumns columns) { return builder.AddLine(columns); };
-  ReadOutcome outcome = ReadTextLines(*text, link.pump, layout, onLine);
-  text.reset();
-  if (!goods.Close() && outcome.status == ReadStatus::kComplete)
-    outcome.status = ReadStatus::kWriteError;
-  if (const int failure = ReadingFailure(outcome.status); failure != 0) return failure;
+  const ReadingResult reading = ReadTextIntoDeviceFile(
+      link, args.path, layout, goods, [&](TextColumns columns) { return builder.AddLine(columns); });
+  if (reading.failure != 0) return reading.failure;
 
   PagedFileSink lotSink(lot);
   if (!WriteLotFile(builder.Lots(), lotSink, link.pump) || !lot.Close()) return kDeviceFileFailed;
@@ -135,7 +129,7 @@ int ImportGoods(const link::LinkServices& link, const ImportArguments& args, std
   if (!WriteIndexFile(builder.Index(), indexSink, link.pump) || !index.Close())
     return kDeviceFileFailed;
 
-  const int lines = LineCountResult(outcome.lines, layout.header);
+  const int lines = LineCountResult(reading.lines, layout.header);
   const DownloadItem items[] = {
       {goods.Name().c_str(), code},
       {index.Name().c_str(), indexCode, IndexFilePauseMs(lines)},

@@ -1,4 +1,5 @@
 #include "import/k8_goods_import.hpp"
+#include "import/reading_step.hpp"
 
 #include <algorithm>
 
@@ -87,19 +88,12 @@ int ImportK8Goods(const link::LinkServices& link, const ImportArguments& args, s
   if (const int r = goods.DeleteStale(); r != 0) return r;
   if (const int r = index.DeleteStale(); r != 0) return r;
   if (const int r = index.Create(); r != 0) return r;
-  std::unique_ptr<platform::InputFile> text = OpenTextFile(link.files, args.path);
-  if (!text) return kTextNotOpened;
-  if (const int r = goods.Create(); r != 0) return r;
-
   const TextLayout layout{SeparatorByte(args.separator), kK8Columns, kColumnBuffer,
                           HasHeader(args.header)};
   K8GoodsBuilder builder(goods);
-  const LineHandler onLine = [&](TextColumns columns) { return builder.AddLine(columns); };
-  ReadOutcome outcome = ReadTextLines(*text, link.pump, layout, onLine);
-  text.reset();
-  if (!goods.Close() && outcome.status == ReadStatus::kComplete)
-    outcome.status = ReadStatus::kWriteError;
-  if (const int failure = ReadingFailure(outcome.status); failure != 0) return failure;
+  const ReadingResult reading = ReadTextIntoDeviceFile(
+      link, args.path, layout, goods, [&](TextColumns columns) { return builder.AddLine(columns); });
+  if (reading.failure != 0) return reading.failure;
 
   PagedFileSink indexSink(index);
   if (!WriteIndexFile(builder.Index(), indexSink, link.pump, kK8IndexOffsets) || !index.Close())
@@ -107,7 +101,7 @@ int ImportK8Goods(const link::LinkServices& link, const ImportArguments& args, s
 
   const DownloadItem items[] = {{goods.Name().c_str(), code}, {index.Name().c_str(), indexCode}};
   if (const int r = DownloadDeviceFiles(link, items); r != 0) return r;
-  return LineCountResult(outcome.lines, layout.header);
+  return LineCountResult(reading.lines, layout.header);
 }
 
 }  // namespace retaillink::import

@@ -9,6 +9,7 @@
 //   block_layout    BlockBuffer, WriteBlock
 //   paged_layout    PageCursor, PagedWriter
 //   download_step   DownloadDeviceFiles
+//   reading_step    ReadTextIntoDeviceFile
 //   result_codes    ImportResult, LineCountResult
 //   byte_order      StoreBigEndian16/32, LoadBigEndian32
 //
