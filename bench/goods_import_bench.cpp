@@ -19,51 +19,16 @@
 #include "import/goods_import.hpp"
 #include "import/goods_ordering.hpp"
 #include "import/k8_goods_import.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
 using namespace retaillink;
+using bench::Folder;
+using bench::Services;
+using bench::SilentPump;
 
 constexpr int kLines = 1'000'000;
-
-class DiscardingDevice final : public platform::CHIDDevice {
- public:
-  std::uint32_t GetNumHidDevices(std::uint16_t, std::uint16_t) override { return 1; }
-  std::uint8_t Open(std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t) override {
-    open_ = true;
-    return 0;
-  }
-  bool IsOpened() override { return open_; }
-  std::uint8_t Close() override {
-    open_ = false;
-    return 0;
-  }
-  std::uint16_t GetInputReportBufferLength() override { return 61; }
-  std::uint8_t GetInputReport_Interrupt(std::uint8_t*, std::uint32_t, std::uint16_t,
-                                        std::uint32_t*) override {
-    return 1;
-  }
-  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer, std::uint32_t) override {
-    benchmark::DoNotOptimize(buffer);
-    return 0;
-  }
-
- private:
-  bool open_ = false;
-};
-
-class SilentPump final : public platform::MessagePump {
- public:
-  void PumpMessages() override {}
-};
-
-struct Services {
-  DiscardingDevice device;
-  platform::VirtualClock clock;
-  SilentPump pump;
-  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem();
-  link::LinkServices link{device, clock, pump, *files};
-};
 
 // Goods keys are 13-digit article numbers in shuffled order, so the index
 // sort has real work; every tenth line repeats the key of the line five
@@ -100,15 +65,6 @@ std::string WriteList(const std::filesystem::path& path, bool k8) {
   out << "key,group,text,a,b,price,c7,c8,lot,t1,t2,c12\r\n";
   for (int i = 0; i < kLines; ++i) out << generator.Line(i, k8) << "\r\n";
   return path.string();
-}
-
-std::filesystem::path Folder() {
-  const char* dir = std::getenv("RETAILLINK_BENCH_DIR");
-  const std::filesystem::path folder =
-      (dir && *dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path()) /
-      "retaillink-goods-bench";
-  std::filesystem::create_directories(folder);
-  return folder;
 }
 
 const std::string& GoodsList() {

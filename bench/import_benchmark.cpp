@@ -12,59 +12,16 @@
 #include "import/base_import.hpp"
 #include "import/bill_import.hpp"
 #include "import/text_import.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
 using namespace retaillink;
+using bench::Folder;
+using Bench = bench::Services;
+using bench::SilentPump;
 
 constexpr int kLines = 1'000'000;
-
-class DiscardingDevice final : public platform::CHIDDevice {
- public:
-  std::uint32_t GetNumHidDevices(std::uint16_t, std::uint16_t) override { return 1; }
-  std::uint8_t Open(std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t) override {
-    open_ = true;
-    return 0;
-  }
-  bool IsOpened() override { return open_; }
-  std::uint8_t Close() override {
-    open_ = false;
-    return 0;
-  }
-  std::uint16_t GetInputReportBufferLength() override { return 61; }
-  std::uint8_t GetInputReport_Interrupt(std::uint8_t*, std::uint32_t, std::uint16_t,
-                                        std::uint32_t*) override {
-    return 1;
-  }
-  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer, std::uint32_t) override {
-    benchmark::DoNotOptimize(buffer);
-    return 0;
-  }
-
- private:
-  bool open_ = false;
-};
-
-class SilentPump final : public platform::MessagePump {
- public:
-  void PumpMessages() override {}
-};
-
-struct Bench {
-  DiscardingDevice device;
-  platform::VirtualClock clock;
-  SilentPump pump;
-  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem();
-  link::LinkServices link{device, clock, pump, *files};
-};
-
-std::filesystem::path Folder() {
-  const char* chosen = std::getenv("RETAILLINK_BENCH_DIR");
-  const std::filesystem::path folder =
-      chosen ? std::filesystem::path(chosen) : std::filesystem::temp_directory_path() / "retaillink-bench";
-  std::filesystem::create_directories(folder);
-  return folder;
-}
 
 // Base data lines: three short texts and a few ignored columns.
 std::string BaseFile() {
