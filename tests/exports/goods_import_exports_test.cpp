@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "exports/download_trace.hpp"
 #include "exports/library_loader.hpp"
 #include "support/temp_dir.hpp"
 
@@ -43,45 +44,6 @@ Bytes HexFixture(const std::string& name) {
   return out;
 }
 
-std::string Hex(const Bytes& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-// The trace of one device file in the download step: pump, its pauses,
-// three announcements, and, unless it is empty, its chunks as data reports.
-void AddFileTrace(std::vector<std::string>& lines, std::uint8_t code, const Bytes& file,
-                  std::uint32_t pause, std::uint32_t further = 0) {
-  lines.push_back("pump");
-  lines.push_back("sleep " + std::to_string(pause));
-  if (further > 0) lines.push_back("sleep " + std::to_string(further));
-  if (file.empty()) return;
-  const std::uint32_t n = static_cast<std::uint32_t>(file.size());
-  const std::string announce =
-      "out " + Hex61(Hex({0x04, code, static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                          static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}));
-  for (int i = 0; i < 3; ++i) {
-    lines.push_back(announce);
-    lines.push_back("sleep 200");
-  }
-  lines.push_back("sleep 500");
-  for (std::size_t chunk = 0; chunk < file.size(); chunk += 4096) {
-    const std::size_t end = std::min(file.size(), chunk + 4096);
-    for (std::size_t at = chunk; at < end; at += 59) {
-      const std::size_t c = std::min<std::size_t>(59, end - at);
-      Bytes head{0x02, static_cast<std::uint8_t>(c)};
-      head.insert(head.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
-                  file.begin() + static_cast<std::ptrdiff_t>(at + c));
-      lines.push_back("out " + Hex61(Hex(head)));
-    }
-    lines.push_back("sleep 100");
-  }
-}
 
 std::vector<std::string> Pumps(int n) { return std::vector<std::string>(static_cast<std::size_t>(n), "pump"); }
 

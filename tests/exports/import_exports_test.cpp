@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "exports/download_trace.hpp"
 #include "exports/library_loader.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,41 +26,11 @@ Bytes Fixture(const std::string& name) {
   return ReadBytes(std::string(RETAILLINK_TEST_DATA) + "/" + name);
 }
 
-std::string Hex(const Bytes& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
 
-// The trace of a successful one-file download: reopening, pump, pauses,
-// three announcements and the file's chunks as data reports.
+// The trace of a successful one-file download: reopening, then the file.
 std::vector<std::string> DownloadTrace(std::uint8_t code, const Bytes& file) {
-  std::vector<std::string> lines{"count 1", "open 0", "pump", "sleep 500"};
-  const std::uint32_t n = static_cast<std::uint32_t>(file.size());
-  const std::string announce =
-      "out " + Hex61(Hex({0x04, code, static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                          static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}));
-  for (int i = 0; i < 3; ++i) {
-    lines.push_back(announce);
-    lines.push_back("sleep 200");
-  }
-  lines.push_back("sleep 500");
-  for (std::size_t chunk = 0; chunk < file.size(); chunk += 4096) {
-    const std::size_t end = std::min(file.size(), chunk + 4096);
-    for (std::size_t at = chunk; at < end; at += 59) {
-      const std::size_t c = std::min<std::size_t>(59, end - at);
-      Bytes head(2 + c);
-      head[0] = 0x02;
-      head[1] = static_cast<std::uint8_t>(c);
-      std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), c, head.begin() + 2);
-      lines.push_back("out " + Hex61(Hex(head)));
-    }
-    lines.push_back("sleep 100");
-  }
+  std::vector<std::string> lines{"count 1", "open 0"};
+  AddFileTrace(lines, code, file, 500);
   return lines;
 }
 
