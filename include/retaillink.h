@@ -20,7 +20,28 @@
  *
  * Result codes: most functions return 0 or a positive count on success and a
  * negative code for the failure that stopped the call; each function lists
- * its codes. No exception crosses the boundary.
+ * its codes. No exception crosses the boundary. At a glance:
+ *
+ *   family              code  meaning
+ *   AttemptConnection    -1   the open failed
+ *                        -2   not exactly one device with the library's ids
+ *   DownloadDATA...      -2   length 0, nothing sent
+ *   DownloadCMD...       -1   the file cannot be opened
+ *                        -2   the file is empty, nothing sent
+ *   Transferfile         -1   a read error stopped the transfer
+ *                        -2   the path is empty
+ *                        -3   the file cannot be opened
+ *   Listener...          -1   no record: the read failed, the report id is
+ *                             not 1, or a continuation did not come
+ *   ImportText...        >=0  the number of lines read (the header excluded)
+ *                        -1   the text file cannot be opened or read
+ *                        -2   a stale device file cannot be deleted
+ *                        -3   a device file cannot be created or written
+ *                        -4   the device cannot be opened
+ *                        -5   a device file cannot be announced
+ *                        -6   a device file cannot be sent
+ *   AnalyseQueryData     -2   the query kind is not recognised
+ *   CheckData                 a frame kind code, see its table below
  *
  * Paths: narrow, zero-terminated strings, converted with the calling
  * thread's ANSI code page on Windows (bytes as they are elsewhere). A null
