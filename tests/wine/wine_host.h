@@ -129,6 +129,12 @@ void ExpectReceived(int line, const char* name, const void* expected, size_t siz
  * wide the same name. 0 when the code page holds none of those tried. */
 int AnsiName(const WCHAR* format, char* narrow, size_t narrowSize, WCHAR* wide, size_t wideSize);
 
+/* Sets the C runtime's locale, which the host shares with the DLL, to one
+ * with a decimal comma; 0 when none of those tried exists. UseCLocale
+ * sets it back. */
+int UseDecimalCommaLocale(void);
+void UseCLocale(void);
+
 /* ---- The trace ----------------------------------------------------------- */
 
 extern char tracePath[MAX_PATH];

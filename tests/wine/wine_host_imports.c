@@ -357,6 +357,71 @@ static void ANonAsciiTextFileName(void) {
   FreeGoodsFiles(&f);
 }
 
+/* The bill example once more with a decimal-comma locale in the host's C
+ * runtime, which the DLL shares: the amounts are read as before. */
+static void BillExampleInADecimalCommaLocale(void) {
+  BillImportFn import = RESOLVE(BillImportFn, "ImportTextBill");
+  char path[MAX_PATH], device[MAX_PATH];
+  size_t size = 0;
+  unsigned char* expected = ReadFixture("bill_data_expected.bin", &size);
+  int rc = 99;
+
+  Reset();
+  CopyFixture("bill_data.txt", "comma.txt", path, sizeof path);
+  if (!UseDecimalCommaLocale()) {
+    printf("no locale with a decimal comma: the locale import is skipped\n");
+  } else {
+    BALANCED(rc = import(path, 0, ",", 9, 1));
+    UseCLocale();
+    CHECK(rc == 3, "ImportTextBill in a decimal-comma locale gave %d, not 3", rc);
+    DevicePath(device, sizeof device, path, 'B');
+    EXPECT_FILE(device, expected, size);
+    EXPECT_RECEIVED("0001-c09.bin", expected, size);
+  }
+  ClearTrace();
+  free(expected);
+}
+
+/* A text file path of 258 characters: its device file, of 259, is
+ * written and sent. One of 259: the text file is read, but its device file
+ * name has 260 characters and is refused, so nothing is written or sent. */
+static void DeviceFileNamesAtThePathLimit(void) {
+  BaseImportFn base = RESOLVE(BaseImportFn, "ImportTextBase");
+  size_t size = 0, length;
+  unsigned char* content = ReadFixture("base_data.txt", &size);
+  unsigned char* expected;
+  size_t expectedSize = 0;
+  char path[MAX_PATH + 8], device[MAX_PATH + 8];
+  int rc = 99;
+
+  expected = ReadFixture("base_data_expected.bin", &expectedSize);
+  for (length = 258; length <= 259; ++length) {
+    Reset();
+    snprintf(path, sizeof path, "%s\\", folder);
+    memset(path + strlen(path), 'n', length - 4 - strlen(path));
+    strcpy(path + length - 4, ".txt");
+    CHECK(strlen(path) == length, "the path has %u characters", (unsigned)strlen(path));
+    WriteAll(path, content, size);
+    DevicePath(device, sizeof device, path, 'D');
+    BALANCED(rc = base(path, 0, ",", 7));
+    if (length == 258) {
+      CHECK(rc == 2, "ImportTextBase of a 258-character path gave %d, not 2", rc);
+      EXPECT_FILE(device, expected, expectedSize);
+      EXPECT_RECEIVED("0001-c07.bin", expected, expectedSize);
+      ClearTrace();
+      DeleteFileA(device);
+    } else {
+      CHECK(rc == -3, "ImportTextBase of a 259-character path gave %d, not -3", rc);
+      CHECK(GetFileAttributesA(device) == INVALID_FILE_ATTRIBUTES,
+            "a device file of 260 characters was written");
+      ExpectEmptyTrace(__LINE__);
+    }
+    DeleteFileA(path);
+  }
+  free(expected);
+  free(content);
+}
+
 void ImportScenarios(void) {
   BaseDataExample();
   BillExample();
@@ -365,6 +430,8 @@ void ImportScenarios(void) {
   ImportFailures();
   DeviceFilesTheHostHoldsOpen();
   ANonAsciiTextFileName();
+  BillExampleInADecimalCommaLocale();
+  DeviceFileNamesAtThePathLimit();
 }
 
 /* ---- The message pump ---------------------------------------------------- */

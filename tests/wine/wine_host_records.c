@@ -6,6 +6,7 @@
  */
 #include "wine_host.h"
 
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -353,6 +354,52 @@ static void LotAnswersAndAmounts(void) {
   free(buffer);
 }
 
+/* The host may set its C runtime's locale to one with a decimal comma; the
+ * DLL shares that runtime, and still writes and reads decimal points. */
+static void ADecimalCommaLocaleOfTheHost(void) {
+  TransactionFn decode = RESOLVE(TransactionFn, "AnalyseData2");
+  Model525Fn decode525 = RESOLVE(Model525Fn, "_AnalyseData525@16");
+  LotAnswerFn lot = RESOLVE(LotAnswerFn, "ReturnLotInfo2");
+  static const char text525[] =
+      "AB\x01" "CD\x01" "TAIL\x01" "        0.12\x01" "3\x01" "16\x01" "258\x01" "Y\x01";
+  unsigned char bytes525[32] = {0x01, 0x20, 0x00, 0x10, 20, 0xA3, 20, 0, 0, 0, 0x7D, 0x01, 0x02,
+                                'A',  'B',  0,    'C',  'D', 0,    'E'};
+  static const unsigned char amounts[][7] = {
+      {0, 0x00, 0x00, 0x07, 0xCF, 0x09, 0x09}, /* 19.99 */
+      {0, 0x00, 0x00, 0x00, 0x64, 0x09, 0x09}, /* 1,5: the comma ends the number */
+  };
+  static const char* const amountTexts[] = {"19.99", "1,5"};
+  unsigned char* record = Record(kTransaction, sizeof kTransaction - 1);
+  unsigned char* text = NewBuffer(324);
+  unsigned char* head = NewBuffer(5);
+  size_t i;
+  int rc = 99;
+
+  if (!UseDecimalCommaLocale()) {
+    printf("no locale with a decimal comma: the locale scenario is skipped\n");
+  } else {
+    printf("host locale with a decimal comma: %s\n", setlocale(LC_NUMERIC, NULL));
+    BALANCED(rc = decode(record, 0, 1, head, (char*)text));
+    ExpectOutput(__LINE__, "AnalyseData2 in a decimal-comma locale", text, 324, kTransactionText,
+                 sizeof kTransactionText - 1);
+    memcpy(bytes525 + 26, "TAIL\x55\x66", 6);
+    memset(text, kUntouched, 324);
+    BALANCED(rc = decode525(bytes525, (int)sizeof bytes525, 0, (char*)text));
+    ExpectOutput(__LINE__, "_AnalyseData525@16 in a decimal-comma locale", text, 220, text525,
+                 sizeof text525 - 1);
+    for (i = 0; i < sizeof amounts / sizeof *amounts; ++i) {
+      memset(text, kUntouched, 324);
+      BALANCED(rc = lot(text, 0, "", "", "", amountTexts[i]));
+      CHECK(rc == 7, "ReturnLotInfo2 gave %d", rc);
+      ExpectOutput(__LINE__, amountTexts[i], text, 15, amounts[i], 7);
+    }
+    UseCLocale();
+  }
+  free(head);
+  free(text);
+  free(record);
+}
+
 void RecordScenarios(void) {
   ResetDeviceFolder();
   TransactionRecords();
@@ -362,5 +409,6 @@ void RecordScenarios(void) {
   NullArgumentsWriteNothing();
   GoodsAnswers();
   LotAnswersAndAmounts();
+  ADecimalCommaLocaleOfTheHost();
   ExpectEmptyTrace(__LINE__);
 }

@@ -1,6 +1,7 @@
 /* The shared helpers of the Wine host program (wine_host.h). */
 #include "wine_host.h"
 
+#include <locale.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -232,6 +233,18 @@ int AnsiName(const WCHAR* format, char* narrow, size_t narrowSize, WCHAR* wide, 
   narrow[0] = '\0';
   return 0;
 }
+
+int UseDecimalCommaLocale(void) {
+  static const char* const names[] = {"German_Germany.1252", "German", "de-DE", "de_DE"};
+  size_t i;
+  for (i = 0; i < sizeof names / sizeof *names; ++i) {
+    if (setlocale(LC_ALL, names[i]) != NULL && localeconv()->decimal_point[0] == ',') return 1;
+  }
+  UseCLocale();
+  return 0;
+}
+
+void UseCLocale(void) { setlocale(LC_ALL, "C"); }
 
 /* ---- The trace ----------------------------------------------------------- */
 
