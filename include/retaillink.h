@@ -10,8 +10,10 @@
  * Windows DLL and the platform's C convention elsewhere.
  *
  * Names: the Windows DLL exports each function under its plain name
- * (GetProcAddress(dll, "AttemptConnection")), except ItemUploadCMD, which
- * it exports as _ItemUploadCMD@0 only. The import library
+ * (GetProcAddress(dll, "AttemptConnection")), except three, which it
+ * exports under their stdcall-decorated names only: ItemUploadCMD as
+ * _ItemUploadCMD@0, AnalyseData525 as _AnalyseData525@16 and
+ * ReturnGoodsInfo as _ReturnGoodsInfo@32. The import library
  * libretaillink.dll.a lets a C or C++ host call the functions as declared
  * here. The Linux library exports every function under its plain name.
  *

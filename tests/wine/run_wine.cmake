@@ -1,5 +1,6 @@
 # Runs one program under Wine against a fresh folder WORK.
-#   MODE virtual  the host program on the virtual device in WORK
+#   MODE virtual  the host program on the virtual device in WORK, with the
+#                 list of exports NAMES and the test data folder DATA
 #   MODE hid      the host program on the real HID backend, traced to WORK
 #   MODE demo     the example program sends GOODS to the virtual device in
 #                 WORK, which must receive it byte for byte
@@ -13,7 +14,8 @@ windows_path(${WORK} work)
 if(MODE STREQUAL "virtual")
   set(ENV{RETAILLINK_DEVICE} "virtual:${work}")
   windows_path(${NAMES} names)
-  set(args virtual ${names})
+  windows_path(${DATA} data)
+  set(args virtual ${names} ${data})
 elseif(MODE STREQUAL "hid")
   set(ENV{RETAILLINK_DEVICE} "hid")
   set(args hid "${work}\\trace")

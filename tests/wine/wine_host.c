@@ -6,211 +6,130 @@
  * the stack pointer is the same after it as before, so a function that does
  * not remove its own arguments fails the run.
  *
- *   wine_host virtual NAMES   the virtual device of RETAILLINK_DEVICE;
- *                             NAMES lists the names the DLL must export
- *   wine_host hid TRACE       the real HID backend (no device attached);
- *                             TRACE is the file RETAILLINK_TRACE names
+ *   wine_host virtual NAMES DATA   the virtual device of RETAILLINK_DEVICE;
+ *                                  NAMES lists the names the DLL must
+ *                                  export, DATA is the test data folder
+ *   wine_host hid TRACE            the real HID backend (no device
+ *                                  attached); TRACE is the file
+ *                                  RETAILLINK_TRACE names
+ *
+ * The scenarios of the virtual device are spread over this file (export
+ * table, connection, command reports, transfer, paths),
+ * wine_host_listeners.c, wine_host_records.c and wine_host_imports.c.
  *
  * Prints one line per failed check and "N passed, N failed" at the end;
  * the exit status is 0 when nothing failed.
  */
-#include <windows.h>
+#include "wine_host.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-/* ---- Checks -------------------------------------------------------------- */
-
-static int passed;
-static int failed;
-
-static void Check(int ok, int line, const char* format, ...) {
-  va_list args;
-  if (ok) {
-    ++passed;
-    return;
-  }
-  ++failed;
-  printf("FAILED (line %d): ", line);
-  va_start(args, format);
-  vprintf(format, args);
-  va_end(args);
-  printf("\n");
-  fflush(stdout);
-}
-#define CHECK(ok, ...) Check((ok) != 0, __LINE__, __VA_ARGS__)
-
-/* The stack pointer before and after one call through a stdcall pointer: a
- * stdcall function removes its arguments, so the two are equal; a function
- * with the C convention leaves them behind. */
-#define READ_ESP(v) __asm__ __volatile__("movl %%esp, %0" : "=r"(v) : : "memory")
-#define BALANCED(call)                                                          \
-  do {                                                                          \
-    unsigned long espBefore_, espAfter_;                                        \
-    READ_ESP(espBefore_);                                                       \
-    call;                                                                       \
-    READ_ESP(espAfter_);                                                        \
-    CHECK(espBefore_ == espAfter_, "%s: the stack pointer moved by %ld bytes", \
-          #call, (long)(espBefore_ - espAfter_));                               \
-  } while (0)
-
-/* ---- The exports as a host declares them --------------------------------- */
-
-typedef const char*(__stdcall* TextFn)(void);
-typedef int(__stdcall* IntFn)(void);
-typedef int(__stdcall* LengthCodeFn)(int length, int code);
-typedef int(__stdcall* LengthFn)(int length);
-typedef int(__stdcall* PathFn)(const char* path);
-typedef int(__stdcall* PathCodeFn)(const char* path, int code);
-typedef int(__stdcall* CodeFn)(int code);
-typedef void(__stdcall* TransmitFn)(const unsigned char* data, unsigned int length);
-
-static HMODULE library;
-
-/* GetProcAddress, cast through the one function type that converts to any
- * other without a warning. */
-typedef void (*AnyFn)(void);
-static AnyFn Resolve(const char* name) {
-  AnyFn fn = (AnyFn)GetProcAddress(library, name);
-  CHECK(fn != NULL, "%s is not exported", name);
-  return fn;
-}
-#define RESOLVE(type, name) ((type)Resolve(name))
-
-/* ---- Files --------------------------------------------------------------- */
-
-static char folder[MAX_PATH];
-
-static void FolderPath(char* out, size_t size, const char* name) {
-  snprintf(out, size, "%s\\%s", folder, name);
-}
-
-/* The whole content of a file; NULL when it cannot be read. */
-static char* ReadAll(const char* path, size_t* size) {
-  FILE* f = fopen(path, "rb");
-  char* data;
-  long n;
-  if (f == NULL) return NULL;
-  fseek(f, 0, SEEK_END);
-  n = ftell(f);
-  fseek(f, 0, SEEK_SET);
-  data = (char*)malloc((size_t)n + 1);
-  if (data == NULL || fread(data, 1, (size_t)n, f) != (size_t)n) {
-    free(data);
-    fclose(f);
-    return NULL;
-  }
-  data[n] = '\0';
-  fclose(f);
-  if (size) *size = (size_t)n;
-  return data;
-}
-
-static void WriteAll(const char* path, const void* data, size_t size) {
-  FILE* f = fopen(path, "wb");
-  CHECK(f != NULL, "cannot create %s", path);
-  if (f == NULL) return;
-  CHECK(fwrite(data, 1, size, f) == size, "cannot write %s", path);
-  fclose(f);
-}
-
-/* ---- The trace ----------------------------------------------------------- */
-
-static char tracePath[MAX_PATH];
-
-static void ClearTrace(void) { WriteAll(tracePath, "", 0); }
-
-/* Compares the trace line by line with the expected lines, then clears it. */
-static void ExpectTrace(int line, const char* const* expected, int count) {
-  size_t size = 0;
-  char* text = ReadAll(tracePath, &size);
-  char* cursor = text;
-  int i;
-  Check(text != NULL, line, "no trace at %s", tracePath);
-  if (text == NULL) return;
-  for (i = 0; i < count; ++i) {
-    char* end = strchr(cursor, '\n');
-    if (end == NULL) {
-      Check(0, line, "the trace ends after %d lines; line %d should be \"%.60s\"", i, i + 1,
-            expected[i]);
-      break;
-    }
-    *end = '\0';
-    Check(strcmp(cursor, expected[i]) == 0, line, "trace line %d is \"%.70s\", not \"%.70s\"",
-          i + 1, cursor, expected[i]);
-    cursor = end + 1;
-  }
-  if (i == count) {
-    Check(*cursor == '\0', line, "the trace goes on after %d lines: \"%.70s\"", count, cursor);
-  }
-  free(text);
-  ClearTrace();
-}
-#define EXPECT_TRACE(...)                                                      \
-  do {                                                                         \
-    const char* const expected_[] = {__VA_ARGS__};                             \
-    ExpectTrace(__LINE__, expected_, (int)(sizeof expected_ / sizeof *expected_)); \
-  } while (0)
-
-static void ExpectEmptyTrace(int line) { ExpectTrace(line, NULL, 0); }
-
-/* "out " and a 61-byte report as trace hex: the leading bytes given as hex,
- * zeros after. Kept in a ring of buffers, so that one trace expectation can
- * use several. */
-static const char* Out(const char* head) {
-  static char ring[8][4 + 122 + 1];
-  static int next;
-  char* s = ring[next++ % 8];
-  size_t n = strlen(head);
-  memcpy(s, "out ", 4);
-  memcpy(s + 4, head, n);
-  memset(s + 4 + n, '0', 122 - n);
-  s[4 + 122] = '\0';
-  return s;
-}
-
-/* The trace line of a data report carrying payload. */
-static void DataLine(char* out, const unsigned char* payload, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  unsigned char report[61] = {0};
-  size_t i;
-  report[0] = 2;
-  report[1] = (unsigned char)n;
-  memcpy(report + 2, payload, n);
-  memcpy(out, "out ", 4);
-  for (i = 0; i < 61; ++i) {
-    out[4 + 2 * i] = digits[report[i] >> 4];
-    out[5 + 2 * i] = digits[report[i] & 15];
-  }
-  out[4 + 122] = '\0';
-}
-
 /* ---- Scenarios on the virtual device ------------------------------------- */
 
-/* The DLL exports every listed name, and none of the names a wrong build
- * would add: undecorated or decorated twins of a stdcall function. */
-static void ExportsEveryListedName(const char* namesFile) {
-  static const char* const twins[] = {"ItemUploadCMD", "ItemUploadCMD@0", "_ItemUploadCMD",
-                                      "AttemptConnection@0", "_AttemptConnection@0",
-                                      "_AttemptConnection", "DownloadDATA@8", "Transferfile@4"};
+/* Every name the DLL exports, with the bytes of arguments its stdcall
+ * function removes: the plain names, and the three functions that keep
+ * their decorated names. */
+static const struct {
+  const char* name;
+  int argumentBytes;
+} kExports[] = {
+    {"test", 0},                 {"AttemptConnection", 0},    {"USB_Close", 0},
+    {"DownloadDATA", 8},         {"DownloadDATA2", 8},        {"DownloadDATABILL", 4},
+    {"DownloadDATAMACHINE", 4},  {"DownloadDATACOMPANY", 4},  {"DownloadCMD", 8},
+    {"ItemDownloadCMD", 4},      {"FIREDownloadCMD", 4},      {"IndexDownloadCMD", 4},
+    {"LotDownloadCMD", 4},       {"BillDataDownloadCMD", 4},  {"UploadCMD", 4},
+    {"_ItemUploadCMD@0", 0},     {"TransmitToDevice", 8},     {"TransmitToDevice2", 8},
+    {"Transferfile", 4},         {"ListenerUSBCMD", 4},       {"Listener2", 4},
+    {"Listener3t", 4},           {"ListenerPOS", 8},          {"CheckData", 8},
+    {"GetOpenCode", 4},          {"GetCloseCode", 4},         {"ImportTextCMD", 24},
+    {"ImportText2", 12},         {"ImportTextCMDi", 24},      {"ImportTextCMDK8", 20},
+    {"ImportTextCMDT4", 20},     {"ImportTextBase", 16},      {"ImportTextBill", 20},
+    {"AnalyseData2", 20},        {"AnalyseDataK8", 20},       {"AnalyseDataT4", 20},
+    {"_AnalyseData525@16", 16},  {"AnalyseQueryData", 16},    {"_ReturnGoodsInfo@32", 32},
+    {"ReturnGoodsInfo3", 48},    {"ReturnLotInfo2", 24},
+};
+enum { kExportCount = sizeof kExports / sizeof *kExports };
+
+static int IsExpectedExport(const char* name) {
+  int i;
+  for (i = 0; i < kExportCount; ++i) {
+    if (strcmp(kExports[i].name, name) == 0) return 1;
+  }
+  return 0;
+}
+
+/* The export table of the loaded DLL, read from its image in memory, holds
+ * exactly the names above; the build's list of exports (NAMES) is the same
+ * list; no name has a twin that a wrong build would add (undecorated or
+ * decorated forms of a stdcall function). */
+static void ExportsExactlyTheNamesOfTheLibrary(const char* namesFile) {
+  const BYTE* base = (const BYTE*)library;
+  const IMAGE_DOS_HEADER* dos = (const IMAGE_DOS_HEADER*)base;
+  const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY* dir =
+      &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  const IMAGE_EXPORT_DIRECTORY* table =
+      (const IMAGE_EXPORT_DIRECTORY*)(base + dir->VirtualAddress);
+  const DWORD* names = (const DWORD*)(base + table->AddressOfNames);
   char line[256];
-  int names = 0;
-  size_t i;
-  FILE* f = fopen(namesFile, "r");
+  int listed = 0, i;
+  DWORD n;
+  FILE* f;
+
+  CHECK(dir->Size > 0, "the DLL has no export table");
+  if (dir->Size == 0) return;
+  CHECK(table->NumberOfNames == kExportCount, "the DLL exports %lu names, not %d",
+        (unsigned long)table->NumberOfNames, kExportCount);
+  CHECK(table->NumberOfFunctions == table->NumberOfNames,
+        "the DLL exports %lu functions under %lu names", (unsigned long)table->NumberOfFunctions,
+        (unsigned long)table->NumberOfNames);
+  for (n = 0; n < table->NumberOfNames; ++n) {
+    const char* name = (const char*)(base + names[n]);
+    CHECK(IsExpectedExport(name), "the DLL exports %s", name);
+  }
+
+  f = fopen(namesFile, "r");
   CHECK(f != NULL, "cannot read the list of exports %s", namesFile);
   if (f == NULL) return;
   while (fgets(line, sizeof line, f)) {
     line[strcspn(line, "\r\n")] = '\0';
     if (line[0] == '\0') continue;
-    Resolve(line);
-    ++names;
+    CHECK(IsExpectedExport(line), "the build lists %s among the exports", line);
+    ++listed;
   }
   fclose(f);
-  CHECK(names > 0, "the list of exports is empty");
-  for (i = 0; i < sizeof twins / sizeof *twins; ++i) {
-    CHECK(GetProcAddress(library, twins[i]) == NULL, "%s is exported", twins[i]);
+  CHECK(listed == kExportCount, "the build lists %d exports, not %d", listed, kExportCount);
+
+  for (i = 0; i < kExportCount; ++i) {
+    const char* name = kExports[i].name;
+    char twins[3][128];
+    int t;
+    CHECK(GetProcAddress(library, name) != NULL, "%s is not exported", name);
+    if (name[0] == '_') {
+      /* _Name@N: neither Name, Name@N nor _Name. */
+      const size_t at = strcspn(name, "@");
+      snprintf(twins[0], sizeof twins[0], "%.*s", (int)(at - 1), name + 1);
+      snprintf(twins[1], sizeof twins[1], "%s", name + 1);
+      snprintf(twins[2], sizeof twins[2], "%.*s", (int)at, name);
+    } else {
+      /* Name: neither Name@N, _Name@N nor _Name. */
+      snprintf(twins[0], sizeof twins[0], "%s@%d", name, kExports[i].argumentBytes);
+      snprintf(twins[1], sizeof twins[1], "_%s@%d", name, kExports[i].argumentBytes);
+      snprintf(twins[2], sizeof twins[2], "_%s", name);
+    }
+    for (t = 0; t < 3; ++t) {
+      CHECK(GetProcAddress(library, twins[t]) == NULL, "%s is exported", twins[t]);
+    }
+  }
+}
+
+/* Every export was called by some scenario. */
+static void EveryExportWasCalled(void) {
+  int i;
+  for (i = 0; i < kExportCount; ++i) {
+    CHECK(WasResolved(kExports[i].name), "no scenario calls %s", kExports[i].name);
   }
 }
 
@@ -463,8 +382,6 @@ static void FilesTheHostHoldsOpen(void) {
  * narrow calls are: a file the host created under a non-ASCII narrow name
  * is found by that name. */
 static void PathsInTheAnsiCodePage(void) {
-  /* A letter outside ASCII that the code page holds, tried in turn. */
-  static const WCHAR* const letters[] = {L"\x00E9", L"\x00FC", L"\x4E2D", L"\x0416"};
   PathCodeFn announce = RESOLVE(PathCodeFn, "DownloadCMD");
   PathFn transfer = RESOLVE(PathFn, "Transferfile");
   char narrowName[32] = {0}, path[MAX_PATH], longPath[400];
@@ -474,16 +391,8 @@ static void PathsInTheAnsiCodePage(void) {
   HANDLE h;
   DWORD written = 0;
 
-  for (i = 0; i < sizeof letters / sizeof *letters && narrowName[0] == '\0'; ++i) {
-    BOOL lossy = FALSE;
-    swprintf(wideName, 32, L"caf%ls.txt", letters[i]);
-    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wideName, -1, narrowName,
-                            sizeof narrowName, NULL, &lossy) == 0 ||
-        lossy) {
-      narrowName[0] = '\0';
-    }
-  }
-  CHECK(narrowName[0] != '\0', "code page %u holds none of the letters tried", GetACP());
+  CHECK(AnsiName(L"caf%ls.txt", narrowName, sizeof narrowName, wideName, 32),
+        "code page %u holds none of the letters tried", GetACP());
   if (narrowName[0] == '\0') return;
   CHECK((unsigned char)narrowName[3] >= 0x80, "the name is ASCII in code page %u", GetACP());
   printf("ANSI code page %u; file name bytes:", GetACP());
@@ -522,13 +431,14 @@ static void PathsInTheAnsiCodePage(void) {
   ExpectEmptyTrace(__LINE__);
 }
 
-static int RunOnTheVirtualDevice(const char* namesFile) {
+static int RunOnTheVirtualDevice(const char* namesFile, const char* data) {
   const char* device = getenv("RETAILLINK_DEVICE");
   if (device == NULL || strncmp(device, "virtual:", 8) != 0) {
     printf("RETAILLINK_DEVICE must name a virtual device folder\n");
     return 2;
   }
   snprintf(folder, sizeof folder, "%s", device + 8);
+  snprintf(dataFolder, sizeof dataFolder, "%s", data);
   FolderPath(tracePath, sizeof tracePath, "trace");
   ClearTrace();
 
@@ -537,11 +447,16 @@ static int RunOnTheVirtualDevice(const char* namesFile) {
   if (library == NULL) return 1;
 
   TheStackCheckSeesAConventionMismatch();
-  ExportsEveryListedName(namesFile);
+  ExportsExactlyTheNamesOfTheLibrary(namesFile);
   ConnectionAndCommandReports();
   FileTransfer();
   FilesTheHostHoldsOpen();
   PathsInTheAnsiCodePage();
+  ListenerScenarios();
+  RecordScenarios();
+  ImportScenarios();
+  MessagePumpScenarios();
+  EveryExportWasCalled();
 
   CHECK(FreeLibrary(library), "FreeLibrary failed");
   return 0;
@@ -588,12 +503,12 @@ static int RunOnTheHidBackend(const char* trace) {
 int main(int argc, char** argv) {
   int rc;
   setvbuf(stdout, NULL, _IONBF, 0);
-  if (argc == 3 && strcmp(argv[1], "virtual") == 0) {
-    rc = RunOnTheVirtualDevice(argv[2]);
+  if (argc == 4 && strcmp(argv[1], "virtual") == 0) {
+    rc = RunOnTheVirtualDevice(argv[2], argv[3]);
   } else if (argc == 3 && strcmp(argv[1], "hid") == 0) {
     rc = RunOnTheHidBackend(argv[2]);
   } else {
-    printf("usage: wine_host virtual NAMES | wine_host hid TRACE\n");
+    printf("usage: wine_host virtual NAMES DATA | wine_host hid TRACE\n");
     return 2;
   }
   printf("%d passed, %d failed\n", passed, failed);
