@@ -31,6 +31,11 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/retaillink.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 if(NOT WIN32)
+  # udev reads its rules from lib/udev/rules.d below /usr, never from the
+  # multiarch library folder; with another prefix, copy the rule to
+  # /etc/udev/rules.d or point this at it.
+  set(RETAILLINK_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING
+      "Where the udev rule is installed (relative to the prefix, or absolute)")
   install(FILES ${PROJECT_SOURCE_DIR}/udev/70-retaillink.rules
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/udev/rules.d)
+    DESTINATION ${RETAILLINK_UDEV_RULES_DIR})
 endif()

@@ -236,6 +236,9 @@ RETAILLINK_API int RETAILLINK_CALL ListenerPOS(unsigned char* buffer, int positi
  *                    c + 1 do not both lie within length
  */
 
+/* The open and close codes are 3 bytes. */
+#define RETAILLINK_CODE_SIZE 3
+
 /* The kind of the frame of length bytes at frame; nothing beyond length is
  * read. A null frame or a length below 3 gives 245. */
 RETAILLINK_API int RETAILLINK_CALL CheckData(const unsigned char* frame, int length);
@@ -277,6 +280,20 @@ RETAILLINK_API unsigned char* RETAILLINK_CALL GetCloseCode(unsigned char* code);
  * date; 15-18 value 1 and 19-22 value 2 (signed big-endian hundredths);
  * texts 1 to 5 back to back from 23.
  */
+
+/* Buffer sizes for the decoders: the most bytes each reads of a record
+ * (RECORD) and writes of its text (TEXT); head buffers take 4 bytes. A
+ * record buffer that a listener filled is decoded safely when it is at least
+ * the decoder's RECORD size (bytes after the record may hold anything). */
+#define RETAILLINK_HEAD_SIZE 4
+#define RETAILLINK_TRANSACTION_RECORD_SIZE 288 /* AnalyseData2 */
+#define RETAILLINK_TRANSACTION_TEXT_SIZE 324
+#define RETAILLINK_K8_RECORD_SIZE 729 /* AnalyseDataK8, AnalyseDataT4 */
+#define RETAILLINK_K8_TEXT_SIZE 581
+#define RETAILLINK_525_RECORD_SIZE 324 /* AnalyseData525 */
+#define RETAILLINK_525_TEXT_SIZE 220
+#define RETAILLINK_QUERY_RECORD_SIZE 559 /* AnalyseQueryData */
+#define RETAILLINK_QUERY_TEXT_SIZE 204
 
 /* Transaction record -> eleven fields:
  *   1 text 1 (two blanks when its length is 0)   2 text 2

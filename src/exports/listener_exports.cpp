@@ -9,12 +9,19 @@ using retaillink::exports::Guarded;
 using retaillink::link::LinkServices;
 namespace core = retaillink::link;
 
+// The sizes the public header promises hosts are the ones the link uses.
+static_assert(RETAILLINK_LISTENER_BUFFER_SIZE == core::kListenerBufferSize);
+static_assert(RETAILLINK_LISTENER_POS_BUFFER_SIZE == core::kListenerPOSBufferSize);
+
 namespace {
 
+constexpr std::size_t kCodeSize = RETAILLINK_CODE_SIZE;
+
 // A null code buffer is given back untouched.
-unsigned char* WriteCode(unsigned char* code, void (*write)(std::span<std::uint8_t, 3>)) {
+unsigned char* WriteCode(unsigned char* code,
+                         void (*write)(std::span<std::uint8_t, kCodeSize>)) {
   return Guarded(code, [&](const LinkServices&) {
-    if (code != nullptr) write(std::span<std::uint8_t, 3>(code, 3));
+    if (code != nullptr) write(std::span<std::uint8_t, kCodeSize>(code, kCodeSize));
     return code;
   });
 }

@@ -13,6 +13,19 @@ using retaillink::exports::Guarded;
 using retaillink::link::LinkServices;
 namespace core = retaillink::records;
 
+// The sizes the public header promises hosts are the ones the codec uses.
+static_assert(RETAILLINK_HEAD_SIZE == core::kHeadSize);
+static_assert(RETAILLINK_TRANSACTION_RECORD_SIZE == core::TransactionRecordExtent(0));
+static_assert(RETAILLINK_TRANSACTION_RECORD_SIZE >= core::TransactionRecordExtent(1));
+static_assert(RETAILLINK_TRANSACTION_TEXT_SIZE == core::kTransactionTextSize);
+static_assert(RETAILLINK_K8_RECORD_SIZE == core::K8RecordExtent(0));
+static_assert(RETAILLINK_K8_RECORD_SIZE >= core::K8RecordExtent(1));
+static_assert(RETAILLINK_K8_TEXT_SIZE == core::kK8TextSize);
+static_assert(RETAILLINK_525_RECORD_SIZE == core::kModel525RecordExtent);
+static_assert(RETAILLINK_525_TEXT_SIZE == core::kModel525TextSize);
+static_assert(RETAILLINK_QUERY_RECORD_SIZE == core::kQueryRecordExtent);
+static_assert(RETAILLINK_QUERY_TEXT_SIZE == core::kQueryTextSize);
+
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;

@@ -12,6 +12,9 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 lib=$(ls "$prefix"/lib*/libretaillink.so.0)
 readelf -d "$lib" | grep -q 'SONAME.*libretaillink.so.0' || { echo "no SONAME"; exit 1; }
 test -f "$prefix/include/retaillink.h"
+test -f "$prefix/lib/udev/rules.d/70-retaillink.rules" || { echo "no udev rule"; exit 1; }
+"$prefix/bin/retaillink" --version | grep -qx "retaillink $(sed -n 's/^Version: //p' "$prefix"/lib*/pkgconfig/retaillink.pc)" \
+  || { echo "the tool's version is not the package's"; exit 1; }
 
 mkdir -p "$work/device"
 export RETAILLINK_DEVICE="virtual:$work/device"

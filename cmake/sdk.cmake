@@ -1,0 +1,56 @@
+# The SDK for Windows host developers, made by the target `sdk` of the
+# Windows cross build:
+#
+#   cmake --build build/windows --target sdk
+#
+# gives build/windows/sdk/retaillink-VERSION/ and its zip,
+# build/windows/sdk/retaillink-VERSION.zip:
+#
+#   README.md                     for host developers (sdk/README.md)
+#   bin/retaillink.dll            the DLL
+#   include/retaillink.h          the public header
+#   lib/retaillink.def            the module-definition file the DLL is linked with
+#   lib/libretaillink.dll.a       import library for MinGW
+#   lib/retaillink.lib            import library for MSVC
+#   msvc/retaillink.def           what MSVC's LIB makes retaillink.lib from,
+#   msvc/retaillink_stubs.c       together with these stand-ins
+#   examples/                     the C, Python and C# examples, a goods list
+#
+# The MSVC import library is made as MSVC's tools make it, by LLVM's
+# MSVC-compatible ones: clang for the MSVC target and lld-link (Debian
+# packages clang and lld).
+find_program(RETAILLINK_MSVC_CC NAMES clang clang-14 DOC "clang, to compile for the MSVC target")
+find_program(RETAILLINK_LLD_LINK NAMES lld-link lld-link-14 DOC "lld-link, LLVM's MSVC-compatible linker")
+
+set(RETAILLINK_SDK_NAME retaillink-${PROJECT_VERSION})
+set(RETAILLINK_SDK_DIR ${PROJECT_BINARY_DIR}/sdk/${RETAILLINK_SDK_NAME})
+set(RETAILLINK_SDK_ZIP ${PROJECT_BINARY_DIR}/sdk/${RETAILLINK_SDK_NAME}.zip)
+
+configure_file(${PROJECT_SOURCE_DIR}/sdk/README.md ${PROJECT_BINARY_DIR}/sdk-readme/README.md @ONLY)
+
+# Source files, copied to the same place in the bundle.
+set(RETAILLINK_SDK_FILES
+  include/retaillink.h
+  examples/c/host_example.c
+  examples/c/download_demo.c
+  examples/python/retaillink_example.py
+  examples/csharp/RetailLink.cs
+  examples/goods.txt
+)
+list(TRANSFORM RETAILLINK_SDK_FILES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+list(JOIN RETAILLINK_SDK_FILES "|" files)
+add_custom_command(OUTPUT ${RETAILLINK_SDK_ZIP}
+  COMMAND ${CMAKE_COMMAND}
+          -DDIR=${RETAILLINK_SDK_DIR} -DZIP=${RETAILLINK_SDK_ZIP}
+          -DSOURCE=${PROJECT_SOURCE_DIR} "-DFILES=${files}"
+          -DREADME=${PROJECT_BINARY_DIR}/sdk-readme/README.md
+          -DDLL=$<TARGET_FILE:retaillink> -DIMPORT_LIBRARY=$<TARGET_LINKER_FILE:retaillink>
+          -DDEF=${RETAILLINK_WINDOWS_DEF_FILE} -DNAMES=${RETAILLINK_WINDOWS_EXPORTS_FILE}
+          -DNM=${CMAKE_NM} -DCC=${RETAILLINK_MSVC_CC} -DLLD_LINK=${RETAILLINK_LLD_LINK}
+          -P ${PROJECT_SOURCE_DIR}/cmake/make_sdk.cmake
+  DEPENDS retaillink ${sources} ${PROJECT_BINARY_DIR}/sdk-readme/README.md
+          ${RETAILLINK_WINDOWS_DEF_FILE} ${RETAILLINK_WINDOWS_EXPORTS_FILE}
+          ${PROJECT_SOURCE_DIR}/cmake/make_sdk.cmake
+  COMMENT "Making the SDK ${RETAILLINK_SDK_NAME}"
+  VERBATIM)
+add_custom_target(sdk DEPENDS ${RETAILLINK_SDK_ZIP})
