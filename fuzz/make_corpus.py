@@ -178,6 +178,8 @@ seed("text_lines", "crlf", text_setup(ord(","), 12, 72, 1) + goods_text)
 seed("text_lines", "cr-only", text_setup(ord(","), 12, 64, 0) + goods_text.replace(b"\r\n", b"\r"))
 seed("text_lines", "tabs-and-nul", text_setup(9, 3, 8, 0) + b"a\tb\x00c\tccccccccccc  \r\n  \t\r\r\n")
 seed("text_lines", "cr-at-chunk-end", text_setup(ord(","), 2, 72, 0) + cr_at_chunk_end)
+seed("text_lines", "fixed-point", text_setup(ord(";"), 12, 72, 0) +
+     b"12.5;12.345;7;.5;-1.5;;abc;1,234.50;30000000;1.2.3; -21474836.48;+9.999  \r\n")
 seed("text_lines", "shrinks", text_setup(ord(","), 15, 64, 0, 3, 5000) + long_lines)
 
 # Import setup: separator, header, fault, fault parameter.

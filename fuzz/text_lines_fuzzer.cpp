@@ -2,7 +2,8 @@
 // count, column buffer and header flag, and a file that may shrink while it
 // is read. The lines and columns are exactly those of a plain byte-by-byte
 // reading of the rules; the splitter fed in chunks of any size gives the
-// same lines; messages are pumped every 500 lines.
+// same lines; messages are pumped every 500 lines. ParseFixedPoint of every
+// column, and of the whole text, is what the digit rules give.
 //
 // Input: separator, column count, column buffer, header flag, chunk seed,
 // shrink (2 bytes: 0 keeps the file whole), then the text.
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "import/fixed_point.hpp"
 #include "import/text_reader.hpp"
 
 using namespace retaillink;
@@ -77,6 +79,32 @@ std::vector<Line> PlainReading(std::span<const std::uint8_t> text, const import:
   return lines;
 }
 
+// Hundredths by the rules, on strings: the text ends at a zero byte and
+// loses its trailing blanks; the dots go, the last one's position plus two
+// is the length converted, cut or padded with zeros (two zeros without a
+// dot); then white space, a sign and digits, saturated at 32 bits.
+std::int32_t PlainFixedPoint(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::string digits;
+  for (const char c : text) {
+    if (c != '.') digits.push_back(c);
+  }
+  const std::size_t dot = text.rfind('.');
+  const std::size_t length = dot == std::string_view::npos ? digits.size() + 2 : dot + 2;
+  digits.resize(length, '0');
+  std::size_t i = 0;
+  while (i < digits.size() && (digits[i] == ' ' || (digits[i] >= '\t' && digits[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) negative = digits[i++] == '-';
+  long long magnitude = 0;
+  for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i) {
+    magnitude = std::min<long long>(magnitude * 10 + (digits[i] - '0'), 1LL << 32);
+  }
+  const long long value = negative ? -magnitude : magnitude;
+  return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
 // Each line handed on, as strings; the views end with a zero byte.
 import::LineHandler Collect(std::vector<Line>& lines, const import::TextLayout& layout) {
   return [&lines, &layout](import::TextColumns columns) {
@@ -120,6 +148,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(outcome.lines == expectedCount);
   FUZZ_CHECK(lines == expected);
   FUZZ_CHECK(pump.pumps == expectedCount / import::kPumpEveryLines);
+  for (const Line& line : expected) {
+    for (const std::string& column : line) {
+      FUZZ_CHECK(import::ParseFixedPoint(column) == PlainFixedPoint(column));
+    }
+  }
+  const std::string_view all(reinterpret_cast<const char*>(text.data()), text.size());
+  FUZZ_CHECK(import::ParseFixedPoint(all) == PlainFixedPoint(all));
 
   // The same bytes in chunks of any size.
   if (!shrinks) {
