@@ -203,6 +203,12 @@ seed("import_goods", "example", import_setup(header=1) + be32(1) + be32(4) + be3
 seed("import_goods", "long-lines", import_setup("disk-full", 9000) + be32(1) + be32(4) + be32(5) + long_lines)
 seed("import_goods", "announce", import_setup("announce", 2) + be32(1) + be32(4) + be32(5) + goods_text)
 seed("import_goods", "device", import_setup("device", 2) + be32(1) + be32(4) + be32(5) + goods_text)
+same_key = b"".join(b"A,g%d,,,,1,,,L,,,\r\n" % (i % 2) for i in range(300))
+seed("import_goods", "one-key-300-records", import_setup() + be32(1) + be32(4) + be32(5) + same_key)
+seed("import_goods", "lot-sum-saturates", import_setup() + be32(1) + be32(4) + be32(5) +
+     b"K,G,,,,21474836.47,,,L,,,\r\n" * 4 + b"K,G,,,,-21474836.48,,,L,,,\r\n" * 9)
+seed("import_k8", "one-key-260-records", import_setup() + be32(1) + be32(4) +
+     b"".join(b"A,g%d,,,,,,,,,,,,,\r\n" % (i % 2) for i in range(260)))
 seed("import_k8", "example", import_setup() + be32(1) + be32(4) + k8_text)
 seed("import_k8", "transfer", import_setup("transfer", 9) + be32(1) + be32(4) + k8_text * 3)
 seed("import_k8", "semicolons", import_setup(separator=ord(";"), header=1) + be32(1) + be32(4) +
