@@ -84,10 +84,11 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<InputFile> OpenForReading(const NativePath& path) override {
     if (IsRefusedPath(path)) return nullptr;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe waits for a writer, for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !Blocking(fd)) {
       ::close(fd);
       return nullptr;
     }
@@ -96,9 +97,21 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<OutputFile> CreateForWriting(const NativePath& path) override {
     if (IsRefusedPath(path)) return nullptr;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A pipe in the file's place would be waited on for a reader.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return nullptr;
+    if (!Blocking(fd)) {
+      ::close(fd);
+      return nullptr;
+    }
     return std::make_unique<PosixOutputFile>(fd);
+  }
+
+ private:
+  // Reads and writes of a file once open wait as usual.
+  static bool Blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
   }
 };
 

@@ -1,0 +1,270 @@
+// Faults of the machine during every import, injected through the file and
+// device seams: a disk that fills up at any byte, a text file that shrinks
+// while it is read, device files that cannot be opened or that shrink when
+// the download step reads them, a device that vanishes in the middle of the
+// download. Each import ends with its documented result, downloads nothing
+// it should not, and leaves its device files as they were written.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "fault/fault_seams.hpp"
+
+namespace retaillink::testing {
+namespace {
+
+// A text file for the import in which every device file gets records:
+// keys that change every few lines, groups, lot codes.
+std::string Text(const ImportKind& kind, int lines) {
+  const std::string_view name = kind.name;
+  std::string t;
+  for (int i = 0; i < lines; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string group = std::to_string(i / 4);
+    if (name == "Base") {
+      t += "first" + n + ",second" + n + ",third" + n;
+    } else if (name == "Bill") {
+      t += "K" + std::to_string(i / 3) + ",name" + n + ",text" + n + ",1." + n + ",2,six" + n +
+           ",seven,eight";
+    } else if (name == "Goods") {
+      t += "k" + n + ",g" + group + "," + std::string(static_cast<std::size_t>(i % 60), 't') +
+           ",c4,c5,1.5,2,3,L" + std::to_string(i % 3) + ",lt1,lt2,4";
+    } else {
+      t += "k" + n + ",g" + group + "," + std::string(static_cast<std::size_t>(i % 60), 't') +
+           ",c4,c5,1,2,3,,,,4,c13,c14,";
+    }
+    t += "\r\n";
+  }
+  return t;
+}
+
+constexpr int kSmallText = 8;
+constexpr int kLargeText = 3000;  // device files of more than one 64 KiB write
+
+Bytes Prefix(const Bytes& b, std::size_t n) {
+  return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(n, b.size())));
+}
+
+// One import against the fakes, through a device that may vanish and files
+// that may be locked.
+struct Bench {
+  Bench() = default;
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  ScriptedDevice scripted;
+  RecordingClock clock;
+  CountingPump pump;
+  MemoryFileSystem memory;
+  LockingFiles files{memory};
+  std::size_t vanishAfter = std::numeric_limits<std::size_t>::max();
+  std::size_t lostReports = 0;
+
+  int Run(const ImportKind& kind, const std::string& text) {
+    memory.Put(kTextPath, text);
+    VanishingDevice device(scripted, vanishAfter);
+    const link::LinkServices link{device, clock, pump, files};
+    const int result = kind.run(link, import::ImportArguments{kTextPath, 0, ","});
+    lostReports = device.lostReports;
+    return result;
+  }
+  bool Has(char letter) const { return memory.files.count(DeviceFileOf(letter)) > 0; }
+  Bytes File(char letter) const {
+    const auto it = memory.files.find(DeviceFileOf(letter));
+    return it == memory.files.end() ? Bytes() : it->second;
+  }
+  // Neither reopened nor sent to nor paced.
+  void ExpectNoDownload(const std::string& what) const {
+    EXPECT_TRUE(scripted.calls.empty()) << what;
+    EXPECT_TRUE(scripted.sent.empty()) << what;
+    EXPECT_TRUE(clock.sleeps.empty()) << what;
+  }
+};
+
+// What the import left without a fault.
+struct Done {
+  std::map<char, Bytes> files;
+  std::vector<Bytes> sent;
+  std::vector<std::uint32_t> sleeps;
+  const Bytes& File(char letter) const { return files.at(letter); }
+};
+
+class ImportFaultTest : public ::testing::TestWithParam<ImportKind> {
+ protected:
+  const ImportKind& kind = GetParam();
+
+  // The import without a fault; every device file gets bytes.
+  Done Whole(int lines) {
+    Bench whole;
+    EXPECT_EQ(whole.Run(kind, Text(kind, lines)), lines);
+    Done done{{}, whole.scripted.sent, whole.clock.sleeps};
+    for (char letter : kind.downloadOrder) {
+      done.files[letter] = whole.File(letter);
+      EXPECT_FALSE(done.files[letter].empty()) << letter;
+    }
+    return done;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryImport, ImportFaultTest, ::testing::ValuesIn(EveryImport()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Disk space of every size short of what the files need: the write that no
+// longer fits takes what it can, the import stops with -3 and downloads
+// nothing; the files written before are whole, the one that failed holds
+// the start of its bytes, the ones not yet written are empty.
+TEST_P(ImportFaultTest, AFullDiskAtAnyByteGivesMinus3AndKeepsWhatFitted) {
+  for (const int lines : {kSmallText, kLargeText}) {
+    const Done whole = Whole(lines);
+    std::size_t total = 0;
+    std::vector<std::size_t> points{0, 1};
+    for (char letter : kind.writeOrder) {
+      points.insert(points.end(), {total - 1, total, total + 1});
+      total += whole.File(letter).size();
+    }
+    if (lines == kSmallText) {
+      for (std::size_t space = 0; space < total; ++space) points.push_back(space);
+    } else {
+      for (std::size_t space = 65536; space < total; space += 65536) {
+        points.insert(points.end(), {space - 1, space, space + 1});
+      }
+      for (std::size_t space = 0; space < total; space += 7919) points.push_back(space);
+      points.push_back(total - 1);
+    }
+    for (const std::size_t space : points) {
+      if (space >= total) continue;
+      const std::string what = std::to_string(lines) + " lines, disk space " + std::to_string(space);
+      Bench b;
+      b.memory.spaceLeft = space;
+      EXPECT_EQ(b.Run(kind, Text(kind, lines)), import::kDeviceFileFailed) << what;
+      b.ExpectNoDownload(what);
+      std::size_t before = 0;
+      for (char letter : kind.writeOrder) {
+        const Bytes& expected = whole.File(letter);
+        EXPECT_TRUE(b.Has(letter)) << what << " " << letter;
+        EXPECT_EQ(b.File(letter), Prefix(expected, space > before ? space - before : 0))
+            << what << " " << letter;
+        before += expected.size();
+      }
+    }
+  }
+}
+
+// A text file that shrinks once the import has taken its length, to any
+// length short of it: the read that comes up short is a read error, -1,
+// nothing is downloaded. The file being written while the lines are read
+// holds what was written up to there; the files written after the reading
+// stay empty.
+TEST_P(ImportFaultTest, ATextFileThatShrinksWhileReadGivesMinus1) {
+  const Done whole = Whole(kLargeText);
+  const std::size_t size = Text(kind, kLargeText).size();
+  ASSERT_GT(size, 3 * import::kTextChunk);
+  for (const std::size_t shrunk : {std::size_t{0}, std::size_t{1}, import::kTextChunk - 1,
+                                   import::kTextChunk, import::kTextChunk + 1, size / 2, size - 1}) {
+    const std::string what = "shrunk to " + std::to_string(shrunk);
+    Bench b;
+    b.memory.shrinksTo[kTextPath] = shrunk;
+    EXPECT_EQ(b.Run(kind, Text(kind, kLargeText)), import::kTextNotOpened) << what;
+    b.ExpectNoDownload(what);
+    const char first = kind.writeOrder.front();
+    const Bytes kept = b.File(first);
+    EXPECT_EQ(kept, Prefix(whole.File(first), kept.size())) << what;
+    for (char letter : kind.writeOrder.substr(1)) {
+      EXPECT_TRUE(b.Has(letter)) << what;
+      EXPECT_TRUE(b.File(letter).empty()) << what << " " << letter;
+    }
+  }
+}
+
+// The download step reads each device file twice: DownloadCMD opens it for
+// its length, Transferfile to send it. For each file of each import: the
+// first opening fails (-5, the file not announced), the second fails (-6,
+// announced but nothing sent), or the file shrinks once opened (-6, what
+// was read is sent). The files before it went out whole, none after it;
+// the device files stay on disk as written.
+TEST_P(ImportFaultTest, ADeviceFileThatCannotBeReadForTheDownload) {
+  const Done whole = Whole(kSmallText);
+  enum Fault { kAnnounceCannotOpen, kTransferCannotOpen, kShrinksDuringTransfer };
+  struct Row {
+    const char* name;
+    Fault fault;
+    int result;
+  } const rows[] = {
+      {"AnnounceCannotOpen", kAnnounceCannotOpen, import::kAnnounceFailed},
+      {"TransferCannotOpen", kTransferCannotOpen, import::kTransferFailed},
+      {"ShrinksDuringTransfer", kShrinksDuringTransfer, import::kTransferFailed},
+  };
+  for (std::size_t k = 0; k < kind.downloadOrder.size(); ++k) {
+    const char letter = kind.downloadOrder[k];
+    const Bytes& file = whole.File(letter);
+    for (const Row& row : rows) {
+      const std::string what = std::string(row.name) + " " + letter;
+      Bench b;
+      switch (row.fault) {
+        case kAnnounceCannotOpen:
+          b.files.failingOpening[DeviceFileOf(letter)] = 1;
+          break;
+        case kTransferCannotOpen:
+          b.files.failingOpening[DeviceFileOf(letter)] = 2;
+          break;
+        case kShrinksDuringTransfer:
+          b.memory.shrinksTo[DeviceFileOf(letter)] = file.size() / 2;
+          break;
+      }
+      EXPECT_EQ(b.Run(kind, Text(kind, kSmallText)), row.result) << what;
+
+      std::vector<FileSent> sent;
+      for (std::size_t j = 0; j < k; ++j) {
+        const Bytes& before = whole.File(kind.downloadOrder[j]);
+        sent.push_back({kind.codes[j], static_cast<std::uint32_t>(before.size()), before});
+      }
+      const auto announced = static_cast<std::uint32_t>(file.size());
+      if (row.fault == kTransferCannotOpen) sent.push_back({kind.codes[k], announced, {}});
+      if (row.fault == kShrinksDuringTransfer) {
+        sent.push_back({kind.codes[k], announced, Prefix(file, file.size() / 2)});
+      }
+      EXPECT_EQ(b.scripted.sent, DownloadReports(sent)) << what;
+      for (char l : kind.downloadOrder) EXPECT_EQ(b.File(l), whole.File(l)) << what << " " << l;
+    }
+  }
+}
+
+// The device vanishes after any number of its events in the download: before
+// it is counted or opened the import gives -4; once it is open, the sends
+// are not examined, so the import goes on with every pause, returns its line
+// count, and the device got exactly the reports sent before it vanished.
+TEST_P(ImportFaultTest, ADeviceThatVanishesDuringTheDownload) {
+  const Done whole = Whole(kSmallText);
+  const std::vector<Bytes>& reports = whole.sent;
+  const std::size_t n = reports.size();
+  ASSERT_GT(n, 3u);
+  // count and open come first, then the reports.
+  for (const std::size_t events : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                   2 + n / 2, 2 + n - 1, 2 + n}) {
+    const std::string what = "vanished after " + std::to_string(events) + " events";
+    Bench b;
+    b.vanishAfter = events;
+    const int result = b.Run(kind, Text(kind, kSmallText));
+    for (char l : kind.downloadOrder) EXPECT_EQ(b.File(l), whole.File(l)) << what << " " << l;
+    if (events < 2) {
+      EXPECT_EQ(result, import::kDeviceNotOpened) << what;
+      EXPECT_TRUE(b.scripted.sent.empty()) << what;
+      EXPECT_EQ(b.lostReports, 0u) << what;
+      continue;
+    }
+    EXPECT_EQ(result, kSmallText) << what;
+    EXPECT_EQ(b.scripted.sent, std::vector<Bytes>(reports.begin(), reports.begin() +
+                                                  static_cast<std::ptrdiff_t>(events - 2)))
+        << what;
+    EXPECT_EQ(b.lostReports, n - (events - 2)) << what;
+    EXPECT_EQ(b.clock.sleeps, whole.sleeps) << what;
+  }
+}
+
+}  // namespace
+}  // namespace retaillink::testing
