@@ -78,8 +78,16 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool Remove(const NativePath& path) override {
-    // unlink never removes a directory, empty or not.
-    return !IsRefusedPath(path) && ::unlink(path.c_str()) == 0;
+    if (IsRefusedPath(path)) return false;
+    // A file that nobody may write is read-only, and a read-only file is
+    // not deleted, as on Windows, whatever the folder allows (and for root
+    // too). unlink never removes a directory, empty or not.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      return false;
+    }
+    return ::unlink(path.c_str()) == 0;
   }
 
   std::unique_ptr<InputFile> OpenForReading(const NativePath& path) override {

@@ -196,6 +196,22 @@ TEST_P(NativeFileFaultTest, APipeIsRefusedAtOnceNotWaitedOn) {
   EXPECT_TRUE(device.sent.empty());
 }
 
+// A stale device file that nobody may write is read-only: it is not deleted,
+// even by root, and the import gives -2 before the text file is opened.
+TEST_P(NativeFileFaultTest, AReadOnlyStaleDeviceFileGivesMinus2) {
+  dir.Write("goods.txt", LongText(kind, 10));
+  for (const char letter : kind.downloadOrder) {
+    const std::string stale = DeviceFile(letter);
+    dir.Write(std::filesystem::path(stale).filename().string(), "stale");
+    ASSERT_EQ(::chmod(stale.c_str(), 0444), 0);
+    EXPECT_EQ(Import(), import::kStaleNotDeleted) << letter;
+    EXPECT_EQ(ReadText(stale), "stale") << letter;
+    ASSERT_EQ(::chmod(stale.c_str(), 0644), 0);
+    std::filesystem::remove(stale);
+  }
+  ExpectNoDownload();
+}
+
 // A disk that is full fails the write, and a device file written there
 // reports it when it is closed.
 TEST(NativeFiles, AFullDiskFailsTheWriteAndTheDeviceFileSaysSo) {
