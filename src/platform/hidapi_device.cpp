@@ -11,7 +11,6 @@ namespace retaillink::platform {
 namespace {
 
 constexpr int kReadTimeoutMs = 1000;
-constexpr std::uint16_t kInputReportLength = 61;
 
 class HidapiDevice final : public CHIDDevice {
  public:
@@ -50,7 +49,7 @@ class HidapiDevice final : public CHIDDevice {
     return kHidSuccess;
   }
 
-  std::uint16_t GetInputReportBufferLength() override { return kInputReportLength; }
+  std::uint16_t GetInputReportBufferLength() override { return kMinInputReportLength; }
 
   std::uint8_t GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t bufferSize,
                                         std::uint16_t, std::uint32_t* bytesReturned) override {

@@ -10,11 +10,6 @@
 namespace retaillink::platform {
 namespace {
 
-constexpr std::uint32_t kReportSize = 61;
-constexpr std::uint8_t kCommandReportId = 4;
-constexpr std::uint8_t kDataReportId = 2;
-constexpr std::uint8_t kMaxPayload = 59;
-
 bool ReadWholeFile(const std::string& path, std::string& out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -102,8 +97,9 @@ std::uint8_t VirtualDevice::Close() {
 }
 
 std::uint16_t VirtualDevice::GetInputReportBufferLength() {
-  const long n = ReadNumber("input-length", 61);
-  return static_cast<std::uint16_t>(std::clamp(n, 61L, 100L));
+  const long n = ReadNumber("input-length", kMinInputReportLength);
+  return static_cast<std::uint16_t>(
+      std::clamp<long>(n, kMinInputReportLength, kMaxInputReportLength));
 }
 
 bool VirtualDevice::TakeInputLine(std::string& line) {
@@ -163,7 +159,7 @@ void VirtualDevice::OnCommandReport(const std::uint8_t* report) {
 void VirtualDevice::OnDataReport(const std::uint8_t* report) {
   if (!collecting_) return;
   const std::uint32_t n = std::min<std::uint32_t>(
-      {report[1], kMaxPayload, expected_ - collected_});
+      {report[1], static_cast<std::uint32_t>(kMaxPayload), expected_ - collected_});
   if (n == 0) return;
   if (receivedPath_.empty()) receivedPath_ = NextReceivedName();
   if (std::FILE* f = std::fopen(receivedPath_.c_str(), "ab")) {

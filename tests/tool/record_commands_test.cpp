@@ -16,7 +16,7 @@ TEST(ToolCheckTest, PrintsTheResultAndItsMeaning) {
     std::string out;
   } cases[] = {
       {{"FD", "FA", "00", "06", "01", "00", "00", "07"}, "65 (0x41): data frame of kind 0x01 with a good sum\n"},
-      {{"fdfa000601000008"}, "254 (0xFE): data frame with a wrong sum\n"},
+      {{"fdfa000601000008"}, "254 (0xFE): data frame with a wrong sum, or with its sum bytes beyond the length\n"},
       {{"01 3B 03"}, "131 (0x83): 03 frame\n"},
       {{"FDFC00"}, "0 (0x00): control frame FD FC 00: the close code\n"},
       {{"FDFA"}, "245 (0xF5): not a recognised frame (or fewer than 3 bytes)\n"},

@@ -23,26 +23,6 @@ std::vector<std::uint8_t> ParseHexBytes(const std::vector<std::string>& words) {
   return bytes;
 }
 
-std::string CheckDataMeaning(int result) {
-  char kind[8];
-  switch (result) {
-    case 245: return "not a recognised frame (or fewer than 3 bytes)";
-    case 131: return "03 frame";
-    case 19: return "93 frame";
-    case 255: return "control frame FD FC FF: the open code";
-    case 0: return "control frame FD FC 00: the close code";
-    case 1: case 2: case 3: case 4:
-      return "control frame FD FC 0" + std::to_string(result);
-    case 254: return "data frame with a wrong sum";
-    default:
-      if ((result >= 0x41 && result <= 0x44) || (result >= 0x51 && result <= 0x54)) {
-        std::snprintf(kind, sizeof kind, "0x%02X", result ^ 0x40);
-        return std::string("data frame of kind ") + kind + " with a good sum";
-      }
-      return "unknown result";
-  }
-}
-
 void RegisterCheckCommand(CLI::App& app, Tool&) {
   auto words = std::make_shared<std::vector<std::string>>();
   auto* cmd = app.add_subcommand("check", "Classify a frame and check its sum (CheckData)");
@@ -50,8 +30,9 @@ void RegisterCheckCommand(CLI::App& app, Tool&) {
       ->required();
   cmd->callback([words] {
     const std::vector<std::uint8_t> frame = ParseHexBytes(*words);
-    const int result = link::CheckData(frame);
-    std::printf("%d (0x%02X): %s\n", result, result, CheckDataMeaning(result).c_str());
+    const link::FrameKind kind = link::CheckData(frame);
+    const int result = kind;
+    std::printf("%d (0x%02X): %s\n", result, result, Words(kind).c_str());
   });
 }
 

@@ -15,11 +15,11 @@ void RegisterListenCommand(CLI::App& app, Tool& tool);  // listen
 void RegisterImportCommand(CLI::App& app, Tool& tool);  // import
 void RegisterAnswerCommand(CLI::App& app, Tool& tool);  // answer
 
-// Meanings of the result codes, as the tool prints them.
-std::string ConnectionMeaning(int result);
-std::string DownloadCmdMeaning(int result);
-std::string TransferMeaning(int result);
-std::string CheckDataMeaning(int result);
+// The words of a result code, from its family's table, for a message.
+template <typename Code>
+std::string Words(Code code) {
+  return std::string(Meaning(code));
+}
 
 // Hex bytes from words such as "FD FA 00" or "fdfa00"; throws Failure.
 std::vector<std::uint8_t> ParseHexBytes(const std::vector<std::string>& words);

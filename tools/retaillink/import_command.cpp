@@ -75,18 +75,6 @@ std::uint64_t BytesAfterLastLine(const std::string& path) {
   return size;
 }
 
-std::string ImportMeaning(int result) {
-  switch (result) {
-    case -1: return "the text file cannot be opened or read (nothing was downloaded)";
-    case -2: return "a device file of the same name exists and cannot be deleted";
-    case -3: return "a device file cannot be created or written (nothing was downloaded)";
-    case -4: return "the device cannot be opened (not exactly one attached, or the open failed)";
-    case -5: return "a device file could not be announced";
-    case -6: return "a device file could not be sent";
-    default: return "unknown result " + std::to_string(result);
-  }
-}
-
 void Import(Tool& tool, ImportOptions o) {
   const KindInfo kind = Kind(o.kind);
   if (o.codes.empty()) o.codes = kind.defaults;
@@ -135,7 +123,9 @@ void Import(Tool& tool, ImportOptions o) {
   files.onRead = nullptr;
   progress.End();
   const bool built = result >= 0 || (o.buildOnly && result == import::kDeviceNotOpened);
-  if (!built) throw Failure{"import " + o.file + ": " + ImportMeaning(result)};
+  if (!built) {
+    throw Failure{"import " + o.file + ": " + Words(static_cast<import::ImportResult>(result))};
+  }
 
   if (result >= 0) std::printf("%d lines read from %s\n", result, o.file.c_str());
   else std::printf("device files built from %s (nothing downloaded)\n", o.file.c_str());

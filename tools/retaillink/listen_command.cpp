@@ -98,7 +98,7 @@ void Listen(Tool& tool, const ListenOptions& o) {
       length = link::ListenerPOS(link.device, record.data(), o.position);
     }
     tool.Flush();
-    if (length < 0) {
+    if (length == link::kNoRecord) {
       ++failures;
       continue;
     }
@@ -108,7 +108,7 @@ void Listen(Tool& tool, const ListenOptions& o) {
     std::array<std::uint8_t, 4> head{};
     std::array<std::uint8_t, 1024> text{};
     std::size_t n = 0;
-    bool recognised = true;
+    records::QueryResult query = records::kQueryDecoded;
     if (o.decode == "transaction") {
       n = records::AnalyseData2(record, length, o.layout, head, text);
     } else if (o.decode == "k8") {
@@ -117,19 +117,21 @@ void Listen(Tool& tool, const ListenOptions& o) {
       n = records::AnalyseData525(record, length, 0, text);
     } else if (o.decode == "query") {
       const auto q = records::AnalyseQueryData(record, length, head, text);
-      recognised = q.has_value();
+      query = records::QueryResultOf(q);
       n = q.value_or(0);
     }
     const std::size_t shown = std::min<std::size_t>(static_cast<std::size_t>(length), record.size());
     const std::string hex = HexString(std::span(record).first(shown));
+    const bool recognised = query == records::kQueryDecoded;
     if (o.decode == "raw" || !recognised) {
+      const std::string error = recognised ? std::string() : Words(query);
       if (o.json) {
         JsonLine j;
         j.Text("decode", o.decode).Raw("length", std::to_string(length)).Text("record", hex);
-        if (!recognised) j.Text("error", "unrecognised query kind");
+        if (!recognised) j.Text("error", error);
         std::printf("%s\n", j.Finish().c_str());
       } else {
-        std::printf("%d\t%s%s\n", length, hex.c_str(), recognised ? "" : "\tunrecognised query kind");
+        std::printf("%d\t%s%s\n", length, hex.c_str(), recognised ? "" : ("\t" + error).c_str());
       }
       continue;
     }
@@ -150,7 +152,7 @@ void Listen(Tool& tool, const ListenOptions& o) {
   if (records < o.count)
     throw Failure{"listen: " + std::to_string(records) + " of " + std::to_string(o.count) +
                   " records read; the listener got nothing in " + std::to_string(o.tries) +
-                  " polls in a row"};
+                  " polls in a row (" + Words(link::kNoRecord) + ")"};
 }
 
 }  // namespace
