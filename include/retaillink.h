@@ -566,8 +566,7 @@ RETAILLINK_API int RETAILLINK_CALL ImportTextBill(const char* path, int header,
  * and transfer sleeps above. The host's messages are also pumped every 500
  * entries while the lot and index files are written.
  *
- * Results as above (-3 also when the lot or index file cannot be
- * written). */
+ * Results as above (the lot and index files are device files too). */
 RETAILLINK_API int RETAILLINK_CALL ImportTextCMD(const char* path, int header,
                                                  const char* separator, int code, int indexCode,
                                                  int lotCode);

@@ -14,8 +14,8 @@ enum ImportResult : int {
   kStaleNotDeleted = -2,
   kDeviceFileFailed = -3,
   kDeviceNotOpened = -4,
-  kAnnounceFailed = -5,  // DownloadCMD failed for a device file
-  kTransferFailed = -6,  // Transferfile failed for a device file
+  kAnnounceFailed = -5,
+  kTransferFailed = -6,
 };
 inline constexpr std::string_view kLineCountWords =
     "the number of lines read (the header excluded)";
