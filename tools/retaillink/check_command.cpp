@@ -12,11 +12,11 @@ std::vector<std::uint8_t> ParseHexBytes(const std::vector<std::string>& words) {
     for (char c : w) {
       if (c == ' ' || c == ':' || c == ',') continue;
       if (!std::isxdigit(static_cast<unsigned char>(c)))
-        throw Failure{"not a hexadecimal byte string: " + w, 2};
+        throw Failure{"not a hexadecimal byte string: " + w, kExitUsage};
       digits += c;
     }
   }
-  if (digits.size() % 2) throw Failure{"an odd number of hexadecimal digits", 2};
+  if (digits.size() % 2) throw Failure{"an odd number of hexadecimal digits", kExitUsage};
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i < digits.size(); i += 2)
     bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));

@@ -40,7 +40,7 @@ KindInfo Kind(const std::string& kind) {
 std::string SeparatorText(const std::string& given) {
   if (given == "tab" || given == "\\t") return "\t";
   if (given == "space") return " ";
-  if (given.size() != 1) throw Failure{"--separator takes one character (or tab, space)", 2};
+  if (given.size() != 1) throw Failure{"--separator takes one character (or tab, space)", kExitUsage};
   return given;
 }
 

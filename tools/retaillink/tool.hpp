@@ -17,10 +17,19 @@
 
 namespace retaillink::tool {
 
+// The tool's exit codes, the same for every subcommand.
+enum ExitCode : int {
+  kExitSuccess = 0,
+  kExitFailed = 1,    // the operation failed (the library or the system said so)
+  kExitUsage = 2,     // the command line is wrong: an option, a value, a subcommand
+  kExitNoDevice = 3,  // no device, more than one, or it cannot be opened
+  kExitBadData = 4,   // the input holds nothing usable, or is malformed
+};
+
 // Raised by a subcommand to end the tool with a message and an exit code.
 struct Failure {
   std::string message;
-  int exitCode = 1;
+  int exitCode = kExitFailed;
 };
 
 // Watches what is read from files: bytes per path, in the order of opening.
