@@ -1,0 +1,118 @@
+/*
+ * The case runner on Linux: loads the shared library with dlopen, as a host
+ * does, against a fresh virtual device folder, and runs the case files.
+ *
+ *   case_runner LIBRARY DATA [--every-export] CASE...
+ *
+ * LIBRARY is the built libretaillink.so, DATA the test data folder; with
+ * --every-export the run also fails when some export was not called.
+ * Prints one line per case and per failed check, then the totals; the exit
+ * status is 0 when nothing failed.
+ */
+#define _XOPEN_SOURCE 700
+#include <dirent.h>
+#include <dlfcn.h>
+#include <ftw.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "case_runner/case_runner.h"
+
+static void* library;
+
+AnyFn HostFindExport(const char* symbol) {
+  AnyFn fn;
+  void* address = dlsym(library, symbol);
+  memcpy(&fn, &address, sizeof fn);
+  return fn;
+}
+
+int HostMakeDirectory(const char* path) { return mkdir(path, 0777) == 0; }
+int HostRemoveDirectory(const char* path) { return rmdir(path) == 0; }
+
+int HostIsDirectory(const char* path) {
+  struct stat s;
+  return stat(path, &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+int HostExists(const char* path) {
+  struct stat s;
+  return lstat(path, &s) == 0;
+}
+
+int HostCountFiles(const char* folder) {
+  DIR* d = opendir(folder);
+  struct dirent* e;
+  int n = 0;
+  if (d == NULL) return -1;
+  while ((e = readdir(d)) != NULL) {
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+static int RemoveEntry(const char* path, const struct stat* s, int flag, struct FTW* ftw) {
+  (void)s;
+  (void)flag;
+  (void)ftw;
+  return remove(path);
+}
+
+static void RemoveTree(const char* path) { nftw(path, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+void HostEmptyFolder(const char* folder, const char* keep) {
+  DIR* d = opendir(folder);
+  struct dirent* e;
+  char path[4096];
+  if (d == NULL) return;
+  while ((e = readdir(d)) != NULL) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0 ||
+        strcmp(e->d_name, keep) == 0) {
+      continue;
+    }
+    snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
+    RemoveTree(path);
+  }
+  closedir(d);
+}
+
+int main(int argc, char** argv) {
+  char folder[] = "/tmp/retaillink-cases-XXXXXX";
+  char device[sizeof folder + 16];
+  int everyExport = 0, first = 3, i;
+  setvbuf(stdout, NULL, _IONBF, 0);
+  if (argc < 4) {
+    printf("usage: case_runner LIBRARY DATA [--every-export] CASE...\n");
+    return 2;
+  }
+  if (strcmp(argv[3], "--every-export") == 0) {
+    everyExport = 1;
+    first = 4;
+  }
+  if (mkdtemp(folder) == NULL) {
+    perror("mkdtemp");
+    return 2;
+  }
+  /* The library reads these when it is loaded. */
+  snprintf(device, sizeof device, "virtual:%s", folder);
+  setenv("RETAILLINK_DEVICE", device, 1);
+  unsetenv("RETAILLINK_TRACE");
+  unsetenv("RETAILLINK_SLEEP");
+  library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (library == NULL) {
+    printf("cannot load %s: %s\n", argv[1], dlerror());
+    RemoveTree(folder);
+    return 1;
+  }
+  CaseSetUp(folder, argv[2], '/');
+  for (i = first; i < argc; ++i) RunCaseFile(argv[i]);
+  if (everyExport) CheckEveryExportWasCalled();
+  dlclose(library);
+  RemoveTree(folder);
+  printf("%d checks passed, %d failed; %d cases failed\n", casePassed, caseFailed, casesFailed);
+  return caseFailed != 0;
+}
