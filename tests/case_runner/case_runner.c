@@ -21,6 +21,8 @@ static const char* caseFile;
 static const char* caseTitle;
 static int caseLine;
 static int caseFailures;
+/* Why the rest of the case is not run, when it is not. */
+static const char* caseSkipped;
 
 static const char* BaseName(const char* path) {
   const char* name = path;
@@ -1259,6 +1261,8 @@ static void Directive(int* at) {
     if (attempt != NULL) CALL(rc = attempt());
     Expect(rc == 0, "AttemptConnection gave %d", rc);
     CaseClearTrace();
+  } else if (strcmp(d, "locale") == 0 && n == 2 && strcmp(t[1], "decimal-comma") == 0) {
+    if (!HostUseDecimalCommaLocale()) caseSkipped = "no locale with a decimal comma";
   } else if (strcmp(d, "clear-trace") == 0 && n == 1) {
     CaseClearTrace();
   } else if (strcmp(d, "trace") == 0 && n == 1) {
@@ -1423,9 +1427,15 @@ static void EndCase(void) {
          errors ? (const char*)errors : "");
   free(errors);
   FreeBlocks();
+  HostUseCLocale();
   if (caseFailures > 0) ++casesFailed;
-  printf("%s %s: %s\n", caseFailures ? "FAILED" : "ok    ", BaseName(caseFile), caseTitle);
+  if (caseSkipped != NULL && caseFailures == 0) {
+    printf("skip   %s: %s (%s)\n", BaseName(caseFile), caseTitle, caseSkipped);
+  } else {
+    printf("%s %s: %s\n", caseFailures ? "FAILED" : "ok    ", BaseName(caseFile), caseTitle);
+  }
   caseTitle = NULL;
+  caseSkipped = NULL;
 }
 
 void RunCaseFile(const char* path) {
@@ -1468,6 +1478,7 @@ void RunCaseFile(const char* path) {
       CaseCheck(0, path, caseLine, "\"%.40s\" stands before the first case", line);
       continue;
     }
+    if (caseSkipped != NULL) continue;
     Directive(&at);
   }
   EndCase();

@@ -31,6 +31,11 @@ int HostCountFiles(const char* folder);
 /* Removes everything in a folder, folders with what they hold, except the
  * entry named keep. */
 void HostEmptyFolder(const char* folder, const char* keep);
+/* Sets the C runtime's locale, which the library shares with its host, to
+ * one with a decimal comma; 0 when there is none. HostUseCLocale sets it
+ * back. */
+int HostUseDecimalCommaLocale(void);
+void HostUseCLocale(void);
 
 /* ---- Running ------------------------------------------------------------- */
 

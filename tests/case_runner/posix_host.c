@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <ftw.h>
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -78,6 +79,34 @@ void HostEmptyFolder(const char* folder, const char* keep) {
     RemoveTree(path);
   }
   closedir(d);
+}
+
+/* A locale with a decimal comma: one the machine has, or one built into
+ * the build tree (the folder RETAILLINK_TEST_LOCPATH names). */
+int HostUseDecimalCommaLocale(void) {
+  static const char* const names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
+  const char* built = getenv("RETAILLINK_TEST_LOCPATH");
+  int round;
+  size_t i;
+  for (round = 0; round < 2; ++round) {
+    if (round == 1) {
+      if (built == NULL) break;
+      setenv("LOCPATH", built, 1);
+    }
+    for (i = 0; i < sizeof names / sizeof *names; ++i) {
+      char probe[16];
+      if (setlocale(LC_ALL, names[i]) == NULL) continue;
+      snprintf(probe, sizeof probe, "%.2f", 1.5);
+      if (strcmp(probe, "1,50") == 0) return 1;
+    }
+  }
+  HostUseCLocale();
+  return 0;
+}
+
+void HostUseCLocale(void) {
+  setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
 }
 
 int main(int argc, char** argv) {
