@@ -322,7 +322,7 @@ void CaseWriteFile(const char* path, const void* data, size_t size) {
   FILE* f = fopen(path, "wb");
   CHECK(f != NULL, "cannot create %s", path);
   if (f == NULL) return;
-  CHECK(fwrite(data, 1, size, f) == size, "cannot write %s", path);
+  CHECK(size == 0 || fwrite(data, 1, size, f) == size, "cannot write %s", path);
   fclose(f);
 }
 
@@ -1203,7 +1203,7 @@ static void CheckLeft(const Buf* expected) {
            (unsigned long)expected->size);
     return;
   }
-  Expect(size == expected->size && memcmp(got, expected->data, size) == 0,
+  Expect(size == expected->size && (size == 0 || memcmp(got, expected->data, size) == 0),
          "the input file holds \"%.70s\", not \"%.70s\"", (const char*)got,
          expected->size ? (const char*)expected->data : "");
   free(got);
@@ -1371,7 +1371,8 @@ static void Directive(int* at) {
       if (got == NULL) {
         Fail("cannot read %s", t[1]);
       } else if (EvalAfterEquals(t, n, 4, &bytes)) {
-        Expect(offset + bytes.size <= size && memcmp(got + offset, bytes.data, bytes.size) == 0,
+        Expect(offset + bytes.size <= size &&
+                   (bytes.size == 0 || memcmp(got + offset, bytes.data, bytes.size) == 0),
                "%s does not hold the bytes at %lu", t[1], (unsigned long)offset);
       }
       free(got);

@@ -32,13 +32,13 @@ static LinkEvent* Add(ExpectedLink* link, LinkEventKind kind) {
 void ExpectOut(ExpectedLink* link, const unsigned char* head, size_t n) {
   LinkEvent* e = Add(link, kLinkOut);
   e->size = kLinkReportSize;
-  memcpy(e->bytes, head, n < kLinkReportSize ? n : kLinkReportSize);
+  if (n > 0) memcpy(e->bytes, head, n < kLinkReportSize ? n : kLinkReportSize);
 }
 
 void ExpectIn(ExpectedLink* link, const unsigned char* report, size_t n, size_t inputLength) {
   LinkEvent* e = Add(link, kLinkIn);
   e->size = inputLength < kLinkMaxInputReport ? inputLength : kLinkMaxInputReport;
-  memcpy(e->bytes, report, n < e->size ? n : e->size);
+  if (n > 0 && e->size > 0) memcpy(e->bytes, report, n < e->size ? n : e->size);
 }
 
 static void AddValue(ExpectedLink* link, LinkEventKind kind, unsigned long value) {
