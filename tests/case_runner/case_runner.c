@@ -33,7 +33,12 @@ static const char* BaseName(const char* path) {
   return name;
 }
 
-static void Report(const char* file, int line, const char* format, va_list args) {
+void CaseCheck(int ok, const char* file, int line, const char* format, ...) {
+  va_list args;
+  if (ok) {
+    ++casePassed;
+    return;
+  }
   ++caseFailed;
   if (file == NULL) file = "host";
   if (caseTitle != NULL) {
@@ -42,42 +47,16 @@ static void Report(const char* file, int line, const char* format, va_list args)
   } else {
     printf("FAILED %s:%d: ", BaseName(file), line);
   }
+  va_start(args, format);
   vprintf(format, args);
+  va_end(args);
   printf("\n");
   fflush(stdout);
 }
 
-void CaseCheck(int ok, const char* file, int line, const char* format, ...) {
-  va_list args;
-  if (ok) {
-    ++casePassed;
-    return;
-  }
-  va_start(args, format);
-  Report(file, line, format, args);
-  va_end(args);
-}
-
-/* A failed check of the directive being run. */
-static void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void Fail(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  Report(caseFile, caseLine, format, args);
-  va_end(args);
-}
-
-static void Expect(int ok, const char* format, ...) __attribute__((format(printf, 2, 3)));
-static void Expect(int ok, const char* format, ...) {
-  va_list args;
-  if (ok) {
-    ++casePassed;
-    return;
-  }
-  va_start(args, format);
-  Report(caseFile, caseLine, format, args);
-  va_end(args);
-}
+/* A check of the directive being run, and one that failed. */
+#define Expect(ok, ...) CaseCheck((ok) != 0, caseFile, caseLine, __VA_ARGS__)
+#define Fail(...) CaseCheck(0, caseFile, caseLine, __VA_ARGS__)
 
 static void* Allocate(size_t size) {
   void* p = malloc(size > 0 ? size : 1);
@@ -125,146 +104,62 @@ static void BufFree(Buf* b) {
   b->size = b->capacity = 0;
 }
 
-static void Hex(char* out, const unsigned char* bytes, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  size_t i;
-  for (i = 0; i < n; ++i) {
-    out[2 * i] = digits[bytes[i] >> 4];
-    out[2 * i + 1] = digits[bytes[i] & 15];
-  }
-  out[2 * n] = '\0';
-}
-
 /* ---- The exports ---------------------------------------------------------- */
 
-typedef enum {
-  kSigText,
-  kSigInt,
-  kSigLengthCode,
-  kSigLength,
-  kSigPath,
-  kSigPathCode,
-  kSigCode,
-  kSigTransmit,
-  kSigListener,
-  kSigListenerPos,
-  kSigCheckData,
-  kSigControlCode,
-  kSigTransaction,
-  kSig525,
-  kSigQuery,
-  kSigGoodsAnswer,
-  kSigGoodsAnswer3,
-  kSigLotAnswer,
-  kSigBaseImport,
-  kSigBillImport,
-  kSigGoodsImport,
-  kSigGoodsImport2,
-  kSigModelImport
-} Signature;
-
-/* Per signature: its arguments (i an integer, p a pointer) and its result
- * (i an integer, v none, t a text, p a pointer). */
-static const struct {
-  const char* arguments;
-  char result;
-} kSignatures[] = {
-    {"", 't'},          {"", 'i'},           {"ii", 'i'},         {"i", 'i'},
-    {"p", 'i'},         {"pi", 'i'},         {"i", 'i'},          {"pi", 'v'},
-    {"p", 'i'},         {"pi", 'i'},         {"pi", 'i'},         {"p", 'p'},
-    {"piipp", 'i'},     {"piip", 'i'},       {"pipp", 'i'},       {"pipppppp", 'i'},
-    {"pipppppppppi", 'i'}, {"pipppp", 'i'},   {"pipi", 'i'},       {"pipii", 'i'},
-    {"pipiii", 'i'},    {"pip", 'i'},        {"pipii", 'i'},
-};
-
+/* Windows keeps three stdcall functions under their decorated names; ELF
+ * has no decoration. The cases call them by their plain names. */
+static const char* Symbol(const char* name) {
 #if defined(_WIN32)
-#define DECORATED(plain, decorated) decorated
-#else
-#define DECORATED(plain, decorated) plain
-#endif
-
-/* Every export: the name the cases call it by, the name the host finds it
- * under (Windows keeps three decorated stdcall names, ELF has no
- * decoration) and its signature. */
-static const struct {
-  const char* name;
-  const char* symbol;
-  Signature signature;
-} kExports[] = {
-    {"test", "test", kSigText},
-    {"AttemptConnection", "AttemptConnection", kSigInt},
-    {"USB_Close", "USB_Close", kSigInt},
-    {"DownloadDATA", "DownloadDATA", kSigLengthCode},
-    {"DownloadDATA2", "DownloadDATA2", kSigLengthCode},
-    {"DownloadDATABILL", "DownloadDATABILL", kSigLength},
-    {"DownloadDATAMACHINE", "DownloadDATAMACHINE", kSigLength},
-    {"DownloadDATACOMPANY", "DownloadDATACOMPANY", kSigLength},
-    {"DownloadCMD", "DownloadCMD", kSigPathCode},
-    {"ItemDownloadCMD", "ItemDownloadCMD", kSigPath},
-    {"FIREDownloadCMD", "FIREDownloadCMD", kSigPath},
-    {"IndexDownloadCMD", "IndexDownloadCMD", kSigPath},
-    {"LotDownloadCMD", "LotDownloadCMD", kSigPath},
-    {"BillDataDownloadCMD", "BillDataDownloadCMD", kSigPath},
-    {"UploadCMD", "UploadCMD", kSigCode},
-    {"ItemUploadCMD", DECORATED("ItemUploadCMD", "_ItemUploadCMD@0"), kSigInt},
-    {"TransmitToDevice", "TransmitToDevice", kSigTransmit},
-    {"TransmitToDevice2", "TransmitToDevice2", kSigTransmit},
-    {"Transferfile", "Transferfile", kSigPath},
-    {"ListenerUSBCMD", "ListenerUSBCMD", kSigListener},
-    {"Listener2", "Listener2", kSigListener},
-    {"Listener3t", "Listener3t", kSigListener},
-    {"ListenerPOS", "ListenerPOS", kSigListenerPos},
-    {"CheckData", "CheckData", kSigCheckData},
-    {"GetOpenCode", "GetOpenCode", kSigControlCode},
-    {"GetCloseCode", "GetCloseCode", kSigControlCode},
-    {"ImportTextCMD", "ImportTextCMD", kSigGoodsImport},
-    {"ImportText2", "ImportText2", kSigGoodsImport2},
-    {"ImportTextCMDi", "ImportTextCMDi", kSigGoodsImport},
-    {"ImportTextCMDK8", "ImportTextCMDK8", kSigModelImport},
-    {"ImportTextCMDT4", "ImportTextCMDT4", kSigModelImport},
-    {"ImportTextBase", "ImportTextBase", kSigBaseImport},
-    {"ImportTextBill", "ImportTextBill", kSigBillImport},
-    {"AnalyseData2", "AnalyseData2", kSigTransaction},
-    {"AnalyseDataK8", "AnalyseDataK8", kSigTransaction},
-    {"AnalyseDataT4", "AnalyseDataT4", kSigTransaction},
-    {"AnalyseData525", DECORATED("AnalyseData525", "_AnalyseData525@16"), kSig525},
-    {"AnalyseQueryData", "AnalyseQueryData", kSigQuery},
-    {"ReturnGoodsInfo", DECORATED("ReturnGoodsInfo", "_ReturnGoodsInfo@32"), kSigGoodsAnswer},
-    {"ReturnGoodsInfo3", "ReturnGoodsInfo3", kSigGoodsAnswer3},
-    {"ReturnLotInfo2", "ReturnLotInfo2", kSigLotAnswer},
-};
-enum { kExportCount = sizeof kExports / sizeof *kExports };
-static int called[kExportCount];
-
-static int FindExport(const char* name) {
-  int i;
-  for (i = 0; i < kExportCount; ++i) {
-    if (strcmp(kExports[i].name, name) == 0) return i;
+  static const char* const decorated[][2] = {{"ItemUploadCMD", "_ItemUploadCMD@0"},
+                                             {"AnalyseData525", "_AnalyseData525@16"},
+                                             {"ReturnGoodsInfo", "_ReturnGoodsInfo@32"}};
+  size_t i;
+  for (i = 0; i < sizeof decorated / sizeof *decorated; ++i) {
+    if (strcmp(decorated[i][0], name) == 0) return decorated[i][1];
   }
-  return -1;
+#endif
+  return name;
+}
+
+/* The symbols resolved so far. */
+enum { kMostExports = 128 };
+static char resolved[kMostExports][64];
+static int resolvedCount;
+
+static int WasResolved(const char* symbol) {
+  int i;
+  for (i = 0; i < resolvedCount; ++i) {
+    if (strcmp(resolved[i], symbol) == 0) return 1;
+  }
+  return 0;
 }
 
 AnyFn CaseResolve(const char* name) {
-  const int i = FindExport(name);
-  AnyFn fn;
-  if (i < 0) {
-    Fail("%s is no export of the library", name);
-    return NULL;
-  }
-  fn = HostFindExport(kExports[i].symbol);
+  const char* symbol = Symbol(name);
+  AnyFn fn = HostFindExport(symbol);
   if (fn == NULL) {
-    Fail("%s is not exported", kExports[i].symbol);
-  } else {
-    called[i] = 1;
+    Fail("%s is not exported", symbol);
+  } else if (!WasResolved(symbol) && resolvedCount < kMostExports &&
+             strlen(symbol) < sizeof resolved[0]) {
+    strcpy(resolved[resolvedCount++], symbol);
   }
   return fn;
 }
 
-void CheckEveryExportWasCalled(void) {
-  int i;
-  for (i = 0; i < kExportCount; ++i) {
-    CHECK(called[i], "no case calls %s", kExports[i].symbol);
+void CheckEveryExportWasCalled(const char* namesFile) {
+  char line[256];
+  FILE* f = fopen(namesFile, "r");
+  int listed = 0;
+  CHECK(f != NULL, "cannot read the list of exports %s", namesFile);
+  if (f == NULL) return;
+  while (fgets(line, sizeof line, f)) {
+    line[strcspn(line, "\r\n")] = '\0';
+    if (line[0] == '\0') continue;
+    ++listed;
+    CHECK(WasResolved(line), "no case calls %s", line);
   }
+  fclose(f);
+  CHECK(listed > 0, "%s lists no export", namesFile);
 }
 
 /* ---- Files ---------------------------------------------------------------- */
@@ -457,37 +352,47 @@ void CaseExpectTrace(const char* file, int line, const ExpectedLink* expected) {
 
 /* ---- Tokens --------------------------------------------------------------- */
 
+/* The end of the word that starts at p: the first byte outside a quoted
+ * text and outside parentheses for which isEnd holds, or the text's end. */
+static char* WordEnd(char* p, int (*isEnd)(char)) {
+  int depth = 0, quoted = 0;
+  for (; *p; ++p) {
+    if (quoted) {
+      if (*p == '\\' && p[1] != '\0') {
+        ++p;
+      } else if (*p == '"') {
+        quoted = 0;
+      }
+    } else if (*p == '"') {
+      quoted = 1;
+    } else if (*p == '(') {
+      ++depth;
+    } else if (*p == ')') {
+      --depth;
+    } else if (depth <= 0 && isEnd(*p)) {
+      break;
+    }
+  }
+  return p;
+}
+
+static int IsBlankByte(char c) { return c == ' ' || c == '\t'; }
+static int IsComma(char c) { return c == ','; }
+
 /* Splits text in place at blanks, keeping a quoted text ("a b") and what
  * stands in parentheses (lines(3, "x y")) in one token. */
 static int Tokenize(char* text, char** tokens) {
   int n = 0;
   char* p = text;
   while (*p) {
-    int depth = 0, quoted = 0;
-    while (*p == ' ' || *p == '\t') ++p;
+    while (IsBlankByte(*p)) ++p;
     if (*p == '\0') break;
     if (n == kMaxTokens) {
       Fail("more than %d words on a line", kMaxTokens);
       break;
     }
     tokens[n++] = p;
-    for (; *p; ++p) {
-      if (quoted) {
-        if (*p == '\\' && p[1] != '\0') {
-          ++p;
-        } else if (*p == '"') {
-          quoted = 0;
-        }
-      } else if (*p == '"') {
-        quoted = 1;
-      } else if (*p == '(') {
-        ++depth;
-      } else if (*p == ')') {
-        --depth;
-      } else if ((*p == ' ' || *p == '\t') && depth <= 0) {
-        break;
-      }
-    }
+    p = WordEnd(p, IsBlankByte);
     if (*p) *p++ = '\0';
   }
   return n;
@@ -640,7 +545,7 @@ static void FreeBlocks(void) {
 /* Splits the arguments of a generator, what stands between its
  * parentheses, in place. */
 static int Arguments(char* inside, char** args, int most) {
-  int n = 0, depth = 0, quoted = 0;
+  int n = 0;
   char* p = inside;
   char* close = inside + strlen(inside) - 1;
   if (close < inside || *close != ')') {
@@ -649,30 +554,18 @@ static int Arguments(char* inside, char** args, int most) {
   }
   *close = '\0';
   if (*p == '\0') return 0;
-  args[n++] = p;
-  for (; *p; ++p) {
-    if (quoted) {
-      if (*p == '\\' && p[1]) {
-        ++p;
-      } else if (*p == '"') {
-        quoted = 0;
-      }
-    } else if (*p == '"') {
-      quoted = 1;
-    } else if (*p == '(') {
-      ++depth;
-    } else if (*p == ')') {
-      --depth;
-    } else if (*p == ',' && depth == 0) {
-      if (n == most) {
-        Fail("too many arguments");
-        return -1;
-      }
-      *p = '\0';
-      args[n++] = p + 1;
+  for (;;) {
+    char* end;
+    if (n == most) {
+      Fail("too many arguments");
+      return -1;
     }
+    args[n++] = p;
+    end = WordEnd(p, IsComma);
+    if (*end == '\0') return n;
+    *end = '\0';
+    p = end + 1;
   }
-  return n;
 }
 
 static size_t Count(const char* text, const char* what) {
@@ -908,116 +801,169 @@ static int ParseArg(char* token, Arg* arg) {
     }                                                                              \
   } while (0)
 
-#define I(k) ((int)args[k].value)
-#define U(k) ((unsigned int)args[k].value)
-#define B(k) ((unsigned char*)args[k].pointer)
-#define S(k) ((const char*)args[k].pointer)
+/* A call of a case: the export's name, its arguments, and what it gave. */
+typedef struct {
+  const char* name;
+  Arg args[12];
+  int count;
+  int matched;
+  AnyFn fn;
+  char result; /* i a number, t a text, p a pointer, v none */
+  int rc;
+  const char* text;
+  const unsigned char* pointer;
+} Calling;
+
+static int NameIn(const char* name, const char* names) {
+  const size_t n = strlen(name);
+  const char* p = names;
+  while ((p = strstr(p, name)) != NULL) {
+    if ((p == names || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return 1;
+    p += n;
+  }
+  return 0;
+}
+
+/* Whether the call is to one of the names; then whether its arguments are
+ * of the kinds spec gives (i a number; p a pointer: a block, a text, a path
+ * or null) and the export is there. result is the kind of its result. */
+static int Calls(Calling* c, const char* names, const char* spec, char result) {
+  int i;
+  if (c->matched || !NameIn(c->name, names)) return 0;
+  c->matched = 1;
+  c->result = result;
+  if (c->count != (int)strlen(spec)) {
+    Fail("%s takes %d arguments, not %d", c->name, (int)strlen(spec), c->count);
+    return 0;
+  }
+  for (i = 0; i < c->count; ++i) {
+    if (c->args[i].isPointer != (spec[i] == 'p')) {
+      Fail("argument %d of %s must be %s", i + 1, c->name,
+           spec[i] == 'p' ? "a pointer, a text, a path or null" : "a number");
+      return 0;
+    }
+  }
+  c->fn = CaseResolve(c->name);
+  return c->fn != NULL;
+}
+
+#define I(k) ((int)c->args[k].value)
+#define U(k) ((unsigned int)c->args[k].value)
+#define B(k) ((unsigned char*)c->args[k].pointer)
+#define S(k) ((const char*)c->args[k].pointer)
+
+/* Every export with the kinds of its arguments and its result, called
+ * through a pointer of the type a host declares for it. */
+static void Dispatch(Calling* c) {
+  const char* name = c->name;
+  if (Calls(c, "test", "", 't')) {
+    CALL(c->text = ((TextFn)c->fn)());
+  } else if (Calls(c, "AttemptConnection USB_Close ItemUploadCMD", "", 'i')) {
+    CALL(c->rc = ((IntFn)c->fn)());
+  } else if (Calls(c, "DownloadDATA DownloadDATA2", "ii", 'i')) {
+    CALL(c->rc = ((LengthCodeFn)c->fn)(I(0), I(1)));
+  } else if (Calls(c, "DownloadDATABILL DownloadDATAMACHINE DownloadDATACOMPANY", "i", 'i')) {
+    CALL(c->rc = ((LengthFn)c->fn)(I(0)));
+  } else if (Calls(c, "UploadCMD", "i", 'i')) {
+    CALL(c->rc = ((CodeFn)c->fn)(I(0)));
+  } else if (Calls(c, "ItemDownloadCMD FIREDownloadCMD IndexDownloadCMD LotDownloadCMD "
+                      "BillDataDownloadCMD Transferfile", "p", 'i')) {
+    CALL(c->rc = ((PathFn)c->fn)(S(0)));
+  } else if (Calls(c, "DownloadCMD", "pi", 'i')) {
+    CALL(c->rc = ((PathCodeFn)c->fn)(S(0), I(1)));
+  } else if (Calls(c, "TransmitToDevice TransmitToDevice2", "pi", 'v')) {
+    CALL(((TransmitFn)c->fn)(B(0), U(1)));
+  } else if (Calls(c, "ListenerUSBCMD Listener2 Listener3t", "p", 'i')) {
+    CALL(c->rc = ((ListenerFn)c->fn)(B(0)));
+  } else if (Calls(c, "ListenerPOS", "pi", 'i')) {
+    CALL(c->rc = ((ListenerPosFn)c->fn)(B(0), I(1)));
+  } else if (Calls(c, "CheckData", "pi", 'i')) {
+    CALL(c->rc = ((CheckDataFn)c->fn)(B(0), I(1)));
+  } else if (Calls(c, "GetOpenCode GetCloseCode", "p", 'p')) {
+    CALL(c->pointer = ((ControlCodeFn)c->fn)(B(0)));
+  } else if (Calls(c, "AnalyseData2 AnalyseDataK8 AnalyseDataT4", "piipp", 'i')) {
+    CALL(c->rc = ((TransactionFn)c->fn)(B(0), I(1), I(2), B(3), (char*)B(4)));
+  } else if (Calls(c, "AnalyseData525", "piip", 'i')) {
+    CALL(c->rc = ((Model525Fn)c->fn)(B(0), I(1), I(2), (char*)B(3)));
+  } else if (Calls(c, "AnalyseQueryData", "pipp", 'i')) {
+    CALL(c->rc = ((QueryFn)c->fn)(B(0), I(1), B(2), (char*)B(3)));
+  } else if (Calls(c, "ReturnGoodsInfo", "pipppppp", 'i')) {
+    CALL(c->rc = ((GoodsAnswerFn)c->fn)(B(0), I(1), S(2), S(3), S(4), S(5), S(6), S(7)));
+  } else if (Calls(c, "ReturnGoodsInfo3", "pipppppppppi", 'i')) {
+    CALL(c->rc = ((GoodsAnswer3Fn)c->fn)(B(0), I(1), S(2), S(3), S(4), S(5), S(6), S(7), S(8),
+                                          S(9), S(10), I(11)));
+  } else if (Calls(c, "ReturnLotInfo2", "pipppp", 'i')) {
+    CALL(c->rc = ((LotAnswerFn)c->fn)(B(0), I(1), S(2), S(3), S(4), S(5)));
+  } else if (Calls(c, "ImportTextBase", "pipi", 'i')) {
+    CALL(c->rc = ((BaseImportFn)c->fn)(S(0), I(1), S(2), I(3)));
+  } else if (Calls(c, "ImportTextBill", "pipii", 'i')) {
+    CALL(c->rc = ((BillImportFn)c->fn)(S(0), I(1), S(2), I(3), I(4)));
+  } else if (Calls(c, "ImportTextCMD ImportTextCMDi", "pipiii", 'i')) {
+    CALL(c->rc = ((GoodsImportFn)c->fn)(S(0), I(1), S(2), I(3), I(4), I(5)));
+  } else if (Calls(c, "ImportText2", "pip", 'i')) {
+    CALL(c->rc = ((GoodsImport2Fn)c->fn)(S(0), I(1), S(2)));
+  } else if (Calls(c, "ImportTextCMDK8 ImportTextCMDT4", "pipii", 'i')) {
+    CALL(c->rc = ((ModelImportFn)c->fn)(S(0), I(1), S(2), I(3), I(4)));
+  } else if (!c->matched) {
+    Fail("%s is no export of the library", name);
+  }
+}
+
+/* The result after "=>" against what the call gave. */
+static void CheckResult(const Calling* c, const char* want) {
+  if (c->result == 'i') {
+    const long long expected = NumberOr(want, "the result");
+    Expect(c->rc == expected, "%s gave %d, not %ld", c->name, c->rc, (long)expected);
+  } else if (c->result == 't') {
+    Buf expected = {NULL, 0, 0};
+    BufAppend(&expected, "", 0);
+    if (strcmp(want, "null") == 0) {
+      Expect(c->text == NULL, "%s gave a text, not null", c->name);
+    } else if (Unquote(want, &expected)) {
+      Expect(c->text != NULL && strcmp(c->text, (const char*)expected.data) == 0,
+             "%s gave \"%.60s\", not \"%.60s\"", c->name, c->text ? c->text : "(null)",
+             (const char*)expected.data);
+    }
+    BufFree(&expected);
+  } else if (c->result == 'p') {
+    const Block* b = strcmp(want, "null") == 0 ? NULL : NeedBlock(want);
+    Expect(c->pointer == (b ? b->data : NULL), "%s did not return %s", c->name, want);
+  } else {
+    Fail("%s has no result", c->name);
+  }
+}
 
 /* call NAME ARG... [=> RESULT] */
 static void Call(char** tokens, int n) {
-  const char* name = tokens[1];
-  const int index = FindExport(name);
-  Arg args[12];
-  int count = 0, arrow = n, i, ok = 1, rc = 0;
-  const char* text = NULL;
-  const unsigned char* pointer = NULL;
-  const char* spec;
-  AnyFn fn;
-  Signature sig;
-
-  if (index < 0) {
-    Fail("%s is no export of the library", name);
-    return;
-  }
-  sig = kExports[index].signature;
-  spec = kSignatures[sig].arguments;
+  Calling c;
+  int arrow = n, i, ok = 1;
+  memset(&c, 0, sizeof c);
+  c.name = tokens[1];
   for (i = 2; i < n; ++i) {
     if (strcmp(tokens[i], "=>") == 0) {
       arrow = i;
       break;
     }
   }
-  if (arrow - 2 != (int)strlen(spec)) {
-    Fail("%s takes %d arguments, not %d", name, (int)strlen(spec), arrow - 2);
+  if (arrow - 2 > (int)(sizeof c.args / sizeof *c.args)) {
+    Fail("too many arguments for %s", c.name);
     return;
   }
   for (i = 2; i < arrow && ok; ++i) {
-    Arg* a = &args[count];
-    ok = ParseArg(tokens[i], a);
-    if (!ok) break;
-    ++count;
-    if (a->isPointer != (spec[i - 2] == 'p')) {
-      Fail("argument %d of %s must be %s", i - 1, name,
-           spec[i - 2] == 'p' ? "a pointer, a text, a path or null" : "a number");
-      ok = 0;
-    }
+    ok = ParseArg(tokens[i], &c.args[c.count]);
+    if (ok) ++c.count;
   }
-  fn = ok ? CaseResolve(name) : NULL;
-  if (fn != NULL) {
-    switch (sig) {
-      case kSigText: CALL(text = ((TextFn)fn)()); break;
-      case kSigInt: CALL(rc = ((IntFn)fn)()); break;
-      case kSigLengthCode: CALL(rc = ((LengthCodeFn)fn)(I(0), I(1))); break;
-      case kSigLength: CALL(rc = ((LengthFn)fn)(I(0))); break;
-      case kSigPath: CALL(rc = ((PathFn)fn)(S(0))); break;
-      case kSigPathCode: CALL(rc = ((PathCodeFn)fn)(S(0), I(1))); break;
-      case kSigCode: CALL(rc = ((CodeFn)fn)(I(0))); break;
-      case kSigTransmit: CALL(((TransmitFn)fn)(B(0), U(1))); break;
-      case kSigListener: CALL(rc = ((ListenerFn)fn)(B(0))); break;
-      case kSigListenerPos: CALL(rc = ((ListenerPosFn)fn)(B(0), I(1))); break;
-      case kSigCheckData: CALL(rc = ((CheckDataFn)fn)(B(0), I(1))); break;
-      case kSigControlCode: CALL(pointer = ((ControlCodeFn)fn)(B(0))); break;
-      case kSigTransaction:
-        CALL(rc = ((TransactionFn)fn)(B(0), I(1), I(2), B(3), (char*)B(4)));
-        break;
-      case kSig525: CALL(rc = ((Model525Fn)fn)(B(0), I(1), I(2), (char*)B(3))); break;
-      case kSigQuery: CALL(rc = ((QueryFn)fn)(B(0), I(1), B(2), (char*)B(3))); break;
-      case kSigGoodsAnswer:
-        CALL(rc = ((GoodsAnswerFn)fn)(B(0), I(1), S(2), S(3), S(4), S(5), S(6), S(7)));
-        break;
-      case kSigGoodsAnswer3:
-        CALL(rc = ((GoodsAnswer3Fn)fn)(B(0), I(1), S(2), S(3), S(4), S(5), S(6), S(7), S(8),
-                                       S(9), S(10), I(11)));
-        break;
-      case kSigLotAnswer:
-        CALL(rc = ((LotAnswerFn)fn)(B(0), I(1), S(2), S(3), S(4), S(5)));
-        break;
-      case kSigBaseImport: CALL(rc = ((BaseImportFn)fn)(S(0), I(1), S(2), I(3))); break;
-      case kSigBillImport: CALL(rc = ((BillImportFn)fn)(S(0), I(1), S(2), I(3), I(4))); break;
-      case kSigGoodsImport:
-        CALL(rc = ((GoodsImportFn)fn)(S(0), I(1), S(2), I(3), I(4), I(5)));
-        break;
-      case kSigGoodsImport2: CALL(rc = ((GoodsImport2Fn)fn)(S(0), I(1), S(2))); break;
-      case kSigModelImport: CALL(rc = ((ModelImportFn)fn)(S(0), I(1), S(2), I(3), I(4))); break;
-    }
-    if (arrow < n) {
-      const char* want = arrow + 1 < n ? tokens[arrow + 1] : "";
-      const char result = kSignatures[sig].result;
+  if (ok) {
+    Dispatch(&c);
+    if (c.fn != NULL && arrow < n) {
       if (arrow + 2 != n) {
         Fail("one result after =>");
-      } else if (result == 'i') {
-        const long long expected = NumberOr(want, "the result");
-        Expect(rc == expected, "%s gave %d, not %ld", name, rc, (long)expected);
-      } else if (result == 't') {
-        Buf expected = {NULL, 0, 0};
-        BufAppend(&expected, "", 0);
-        if (strcmp(want, "null") == 0) {
-          Expect(text == NULL, "%s gave a text, not null", name);
-        } else if (Unquote(want, &expected)) {
-          Expect(text != NULL && strcmp(text, (const char*)expected.data) == 0,
-                 "%s gave \"%.60s\", not \"%.60s\"", name, text ? text : "(null)",
-                 (const char*)expected.data);
-        }
-        BufFree(&expected);
-      } else if (result == 'p') {
-        const Block* b = strcmp(want, "null") == 0 ? NULL : NeedBlock(want);
-        Expect(pointer == (b ? b->data : NULL), "%s did not return %s", name, want);
       } else {
-        Fail("%s has no result", name);
+        CheckResult(&c, tokens[arrow + 1]);
       }
     }
   }
-  for (i = 0; i < count; ++i) free(args[i].owned);
+  for (i = 0; i < c.count; ++i) free(c.args[i].owned);
 }
 
 /* ---- Expected traces and input lines --------------------------------------- */
@@ -1150,7 +1096,7 @@ static void InputLine(const char* text, void* out) {
       Buf bytes = {NULL, 0, 0};
       if (EvalBytes(t, n, &bytes)) {
         char* hex = (char*)Allocate(2 * bytes.size + 1);
-        Hex(hex, bytes.data, bytes.size);
+        LinkHex(hex, bytes.data, bytes.size);
         BufText((Buf*)out, hex);
         BufText((Buf*)out, "\n");
         free(hex);

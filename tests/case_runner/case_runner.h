@@ -44,8 +44,9 @@ void HostUseCLocale(void);
 void CaseSetUp(const char* folder, const char* dataFolder, char separator);
 /* Runs every case of a case file. */
 void RunCaseFile(const char* path);
-/* Every export was called, by a case or by code of the host's own. */
-void CheckEveryExportWasCalled(void);
+/* Every export of the build's list of exported names (one a line, as the
+ * host finds them) was called, by a case or by the host's own code. */
+void CheckEveryExportWasCalled(const char* namesFile);
 /* Checks passed and failed so far, cases that failed. */
 extern int casePassed;
 extern int caseFailed;
@@ -57,9 +58,9 @@ void CaseCheck(int ok, const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 #define CHECK(ok, ...) CaseCheck((ok) != 0, __FILE__, __LINE__, __VA_ARGS__)
 
-/* An export by its name in the case files (ItemUploadCMD, AnalyseData525,
- * ReturnGoodsInfo: the host's decorated names are found for them), noted
- * as called. */
+/* An export by its name in the case files (for ItemUploadCMD,
+ * AnalyseData525 and ReturnGoodsInfo the host's decorated names are
+ * found), noted as called. */
 AnyFn CaseResolve(const char* name);
 #define RESOLVE(type, name) ((type)CaseResolve(name))
 

@@ -2,10 +2,11 @@
  * The case runner on Linux: loads the shared library with dlopen, as a host
  * does, against a fresh virtual device folder, and runs the case files.
  *
- *   case_runner LIBRARY DATA [--every-export] CASE...
+ *   case_runner LIBRARY DATA [--every-export NAMES] CASE...
  *
  * LIBRARY is the built libretaillink.so, DATA the test data folder; with
- * --every-export the run also fails when some export was not called.
+ * --every-export the run also fails when an export the list NAMES holds
+ * was not called.
  * Prints one line per case and per failed check, then the totals; the exit
  * status is 0 when nothing failed.
  */
@@ -112,15 +113,16 @@ void HostUseCLocale(void) {
 int main(int argc, char** argv) {
   char folder[] = "/tmp/retaillink-cases-XXXXXX";
   char device[sizeof folder + 16];
-  int everyExport = 0, first = 3, i;
+  const char* names = NULL;
+  int first = 3, i;
   setvbuf(stdout, NULL, _IONBF, 0);
   if (argc < 4) {
-    printf("usage: case_runner LIBRARY DATA [--every-export] CASE...\n");
+    printf("usage: case_runner LIBRARY DATA [--every-export NAMES] CASE...\n");
     return 2;
   }
-  if (strcmp(argv[3], "--every-export") == 0) {
-    everyExport = 1;
-    first = 4;
+  if (strcmp(argv[3], "--every-export") == 0 && argc >= 5) {
+    names = argv[4];
+    first = 5;
   }
   if (mkdtemp(folder) == NULL) {
     perror("mkdtemp");
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
   }
   CaseSetUp(folder, argv[2], '/');
   for (i = first; i < argc; ++i) RunCaseFile(argv[i]);
-  if (everyExport) CheckEveryExportWasCalled();
+  if (names != NULL) CheckEveryExportWasCalled(names);
   dlclose(library);
   RemoveTree(folder);
   printf("%d checks passed, %d failed; %d cases failed\n", casePassed, caseFailed, casesFailed);

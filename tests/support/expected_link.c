@@ -115,7 +115,7 @@ void ExpectFileDownload(ExpectedLink* link, int first, unsigned long code,
   ExpectTransfer(link, file, size);
 }
 
-static void Hex(char* out, const unsigned char* bytes, size_t n) {
+void LinkHex(char* out, const unsigned char* bytes, size_t n) {
   static const char digits[] = "0123456789abcdef";
   size_t i;
   for (i = 0; i < n; ++i) {
@@ -126,33 +126,14 @@ static void Hex(char* out, const unsigned char* bytes, size_t n) {
 }
 
 void LinkEventTraceLine(const LinkEvent* event, char* out) {
-  switch (event->kind) {
-    case kLinkOut:
-      memcpy(out, "out ", 4);
-      Hex(out + 4, event->bytes, event->size);
-      return;
-    case kLinkIn:
-      memcpy(out, "in ", 3);
-      Hex(out + 3, event->bytes, event->size);
-      return;
-    case kLinkInFail:
-      strcpy(out, "in fail");
-      return;
-    case kLinkSleep:
-      sprintf(out, "sleep %lu", event->value);
-      return;
-    case kLinkPump:
-      strcpy(out, "pump");
-      return;
-    case kLinkCount:
-      sprintf(out, "count %lu", event->value);
-      return;
-    case kLinkOpen:
-      sprintf(out, "open %lu", event->value);
-      return;
-    case kLinkClose:
-      sprintf(out, "close %lu", event->value);
-      return;
+  /* By LinkEventKind. */
+  static const char* const words[] = {"out ",   "in ",   "in fail", "sleep ",
+                                      "pump",   "count ", "open ",  "close "};
+  strcpy(out, words[event->kind]);
+  out += strlen(out);
+  if (event->kind == kLinkOut || event->kind == kLinkIn) {
+    LinkHex(out, event->bytes, event->size);
+  } else if (event->kind != kLinkInFail && event->kind != kLinkPump) {
+    sprintf(out, "%lu", event->value);
   }
-  out[0] = '\0';
 }

@@ -105,6 +105,9 @@ void ExpectFileDownload(ExpectedLink* link, int first, unsigned long code,
  * kLinkTraceLineSize bytes. */
 enum { kLinkTraceLineSize = 4 + 2 * kLinkMaxInputReport + 1 };
 void LinkEventTraceLine(const LinkEvent* event, char* out);
+/* Bytes as the trace writes them: lower-case hexadecimal, two digits a
+ * byte, zero-terminated (out holds 2 * n + 1 bytes). */
+void LinkHex(char* out, const unsigned char* bytes, size_t n);
 
 #ifdef __cplusplus
 }

@@ -18,16 +18,26 @@ Bytes Report(std::initializer_list<std::uint8_t> head) {
   return r;
 }
 
-TEST(ExpectedLink, DownloadDataOf1000WithCode6IsOneReportAndItsPause) {
+// A 61-byte report as a trace line: its leading bytes in hex, zeros after.
+std::string Out(const std::string& head) { return "out " + head + std::string(122 - head.size(), '0'); }
+
+// The trace lines of what build adds to a fresh sequence.
+std::vector<std::string> TraceOf(void (*build)(ExpectedLink*)) {
   ExpectedLink link{};
-  ExpectDownloadData(&link, 6, 1000);
-  ASSERT_EQ(link.count, 2u);
+  build(&link);
+  std::vector<std::string> lines;
   char line[kLinkTraceLineSize];
-  LinkEventTraceLine(&link.events[0], line);
-  EXPECT_EQ(std::string(line), "out 0406000003e8" + std::string(110, '0'));
-  LinkEventTraceLine(&link.events[1], line);
-  EXPECT_EQ(std::string(line), "sleep 200");
+  for (std::size_t i = 0; i < link.count; ++i) {
+    LinkEventTraceLine(&link.events[i], line);
+    lines.emplace_back(line);
+  }
   FreeExpectedLink(&link);
+  return lines;
+}
+
+TEST(ExpectedLink, DownloadDataOf1000WithCode6IsOneReportAndItsPause) {
+  EXPECT_THAT(TraceOf([](ExpectedLink* l) { ExpectDownloadData(l, 6, 1000); }),
+              ElementsAre(Out("0406000003e8"), "sleep 200"));
 }
 
 TEST(ExpectedLink, ACommandCarriesTheCodesLowByteAndTheLengthBigEndian) {
@@ -38,69 +48,56 @@ TEST(ExpectedLink, ACommandCarriesTheCodesLowByteAndTheLengthBigEndian) {
   EXPECT_THAT(s.Sleeps(), ElementsAre(200, 200, 200));
 }
 
-TEST(ExpectedLink, BlocksAreCutInto59BytePayloads) {
-  ExpectedLink link{};
-  const std::uint8_t four[] = {0xDE, 0xAD, 0xBE, 0xEF};
-  ExpectBlock(&link, four, 4);
+TEST(ExpectedLink, BlocksAreCutInto59BytePayloadsBackToBack) {
+  EXPECT_THAT(TraceOf([](ExpectedLink* l) {
+                const std::uint8_t four[] = {0xDE, 0xAD, 0xBE, 0xEF};
+                ExpectBlock(l, four, 4);
+                ExpectBlock(l, four, 0);
+              }),
+              ElementsAre(Out("0204deadbeef")));
   Bytes sixty(60);
-  for (std::size_t i = 0; i < sixty.size(); ++i) sixty[i] = static_cast<std::uint8_t>(i);
-  ExpectBlock(&link, sixty.data(), 59);
-  ExpectBlock(&link, sixty.data(), 60);
-  ExpectBlock(&link, sixty.data(), 0);
-  ASSERT_EQ(link.count, 4u);
-  EXPECT_EQ(Bytes(link.events[0].bytes, link.events[0].bytes + 61),
-            Report({0x02, 0x04, 0xDE, 0xAD, 0xBE, 0xEF}));
-  EXPECT_EQ(link.events[1].bytes[1], 59);
-  EXPECT_EQ(link.events[1].bytes[60], 58);
-  EXPECT_EQ(link.events[2].bytes[1], 59);
-  EXPECT_EQ(Bytes(link.events[3].bytes, link.events[3].bytes + 61), Report({0x02, 0x01, 59}));
-  FreeExpectedLink(&link);
+  for (std::size_t i = 0; i < sixty.size(); ++i) sixty[i] = static_cast<std::uint8_t>(i + 1);
+  ExpectedSequence s;
+  s.Transfer(sixty);
+  const auto reports = s.Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0][1], 59);
+  EXPECT_EQ(reports[0][60], 59);
+  EXPECT_EQ(reports[1], Report({0x02, 0x01, 60}));
 }
 
 TEST(ExpectedLink, A5000ByteFileGoesOutIn70And16ReportsEachFollowedBy100Ms) {
   Bytes file(5000);
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
-  ExpectedLink link{};
-  ExpectTransfer(&link, file.data(), file.size());
-  ASSERT_EQ(link.count, 70u + 1 + 16 + 1);
-  EXPECT_EQ(link.events[68].bytes[1], 59);
-  EXPECT_EQ(link.events[69].bytes[1], 25);
-  EXPECT_EQ(link.events[69].bytes[2], file[69 * 59]);
-  EXPECT_EQ(link.events[70].kind, kLinkSleep);
-  EXPECT_EQ(link.events[70].value, 100u);
+  ExpectedSequence s;
+  s.Transfer(file);
+  const auto lines = s.TraceLines();
+  ASSERT_EQ(lines.size(), 70u + 1 + 16 + 1);
+  EXPECT_EQ(lines[70], "sleep 100");
+  EXPECT_EQ(lines[87], "sleep 100");
+  const auto reports = s.Reports();
+  EXPECT_EQ(reports[68][1], 59);
+  EXPECT_EQ(reports[69][1], 25);
+  EXPECT_EQ(reports[69][2], file[69 * 59]);
   // The second chunk is cut afresh, from byte 4096 on.
-  EXPECT_EQ(link.events[71].bytes[1], 59);
-  EXPECT_EQ(link.events[71].bytes[2], file[4096]);
-  EXPECT_EQ(link.events[86].bytes[1], 19);
-  EXPECT_EQ(link.events[86].bytes[20], file[4999]);
-  EXPECT_EQ(link.events[87].kind, kLinkSleep);
+  EXPECT_EQ(reports[70][1], 59);
+  EXPECT_EQ(reports[70][2], file[4096]);
+  EXPECT_EQ(reports[85][1], 19);
+  EXPECT_EQ(reports[85][20], file[4999]);
   // An empty file sends nothing and does not pause.
-  ExpectedLink empty{};
-  ExpectTransfer(&empty, file.data(), 0);
-  EXPECT_EQ(empty.count, 0u);
-  FreeExpectedLink(&link);
+  ExpectedSequence empty;
+  empty.Transfer({});
+  EXPECT_TRUE(empty.TraceLines().empty());
 }
 
-TEST(ExpectedLink, AnAcknowledgementIsAFourByteBlock) {
-  ExpectedLink link{};
-  ExpectAcknowledgement(&link, 0x10, 0x07, 0x00, 0x2A);
-  char line[kLinkTraceLineSize];
-  LinkEventTraceLine(&link.events[0], line);
-  EXPECT_EQ(std::string(line), "out 02041007002a" + std::string(110, '0'));
-  FreeExpectedLink(&link);
-}
-
-TEST(ExpectedLink, InputReportsAreTracedAtTheInputReportLength) {
-  ExpectedLink link{};
-  const std::uint8_t report[] = {0x01, 0x05, 0xA1};
-  ExpectIn(&link, report, 3, 64);
-  ExpectInFail(&link);
-  char line[kLinkTraceLineSize];
-  LinkEventTraceLine(&link.events[0], line);
-  EXPECT_EQ(std::string(line), "in 0105a1" + std::string(122, '0'));
-  LinkEventTraceLine(&link.events[1], line);
-  EXPECT_EQ(std::string(line), "in fail");
-  FreeExpectedLink(&link);
+TEST(ExpectedLink, AcknowledgementsAndInputReports) {
+  EXPECT_THAT(TraceOf([](ExpectedLink* l) {
+                const std::uint8_t report[] = {0x01, 0x05, 0xA1};
+                ExpectAcknowledgement(l, 0x10, 0x07, 0x00, 0x2A);
+                ExpectIn(l, report, 3, 64);
+                ExpectInFail(l);
+              }),
+              ElementsAre(Out("02041007002a"), "in 0105a1" + std::string(122, '0'), "in fail"));
 }
 
 TEST(ExpectedLink, TheDownloadStepPausesBeforeEveryFile) {
@@ -121,8 +118,7 @@ TEST(ExpectedLink, TheDownloadStepPausesBeforeEveryFile) {
   const auto lines = s.TraceLines();
   ASSERT_GE(lines.size(), 6u);
   EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 6),
-              ElementsAre("close 0", "count 1", "open 0", "pump", "sleep 500",
-                          "out 040100001388" + std::string(110, '0')));
+              ElementsAre("close 0", "count 1", "open 0", "pump", "sleep 500", Out("040100001388")));
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ static int RunOnTheVirtualDevice(const char* namesFile, const char* data, int ca
   ExportsExactlyTheNamesOfTheLibrary(namesFile);
   for (i = 0; i < cases; ++i) RunCaseFile(caseFiles[i]);
   WindowsScenarios();
-  CheckEveryExportWasCalled();
+  CheckEveryExportWasCalled(namesFile);
 
   CaseResetDevice();
   CHECK(FreeLibrary(library), "FreeLibrary failed");

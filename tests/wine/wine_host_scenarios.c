@@ -119,6 +119,26 @@ static void DeviceFilesTheHostHoldsOpen(void) {
 
 /* ---- Paths in the ANSI code page ------------------------------------------- */
 
+/* A name of the format holding a letter outside ASCII that the ANSI code
+ * page has (AnsiName); 0, and a failed check, when it has none. */
+static int NonAsciiName(const WCHAR* format, char* narrow, size_t narrowSize, WCHAR* wide,
+                        size_t wideSize) {
+  const int found = AnsiName(format, narrow, narrowSize, wide, wideSize);
+  CHECK(found, "code page %u holds none of the letters tried", GetACP());
+  return found;
+}
+
+/* Whether the device folder holds a file of that wide name, with suffix
+ * after it. */
+static int WideNameExists(const WCHAR* name, const WCHAR* suffix) {
+  WCHAR path[MAX_PATH];
+  MultiByteToWideChar(CP_ACP, 0, caseFolder, -1, path, MAX_PATH);
+  wcscat(path, L"\\");
+  wcscat(path, name);
+  wcscat(path, suffix);
+  return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 /* Narrow paths are converted with the ANSI code page, as the host's own
  * narrow calls are: a file the host created under a non-ASCII narrow name
  * is found by that name. */
@@ -127,16 +147,14 @@ static void PathsInTheAnsiCodePage(void) {
   PathFn transfer = RESOLVE(PathFn, "Transferfile");
   ExpectedLink expected = {NULL, 0, 0};
   char narrowName[32] = {0}, path[MAX_PATH];
-  WCHAR wideName[32], widePath[MAX_PATH];
+  WCHAR wideName[32];
   size_t i;
   int rc = 99;
   HANDLE h;
   DWORD written = 0;
 
   CaseResetDevice();
-  CHECK(AnsiName(L"caf%ls.txt", narrowName, sizeof narrowName, wideName, 32),
-        "code page %u holds none of the letters tried", GetACP());
-  if (narrowName[0] == '\0') return;
+  if (!NonAsciiName(L"caf%ls.txt", narrowName, sizeof narrowName, wideName, 32)) return;
   CHECK((unsigned char)narrowName[3] >= 0x80, "the name is ASCII in code page %u", GetACP());
   printf("ANSI code page %u; file name bytes:", GetACP());
   for (i = 0; narrowName[i]; ++i) printf(" %02x", (unsigned char)narrowName[i]);
@@ -148,12 +166,7 @@ static void PathsInTheAnsiCodePage(void) {
   if (h == INVALID_HANDLE_VALUE) return;
   WriteFile(h, "abc", 3, &written, NULL);
   CloseHandle(h);
-  /* The same file under its wide name. */
-  MultiByteToWideChar(CP_ACP, 0, caseFolder, -1, widePath, MAX_PATH);
-  wcscat(widePath, L"\\");
-  wcscat(widePath, wideName);
-  CHECK(GetFileAttributesW(widePath) != INVALID_FILE_ATTRIBUTES,
-        "the host's narrow name did not make the wide one");
+  CHECK(WideNameExists(wideName, L""), "the host's narrow name did not make the wide one");
 
   BALANCED(rc = announce(path, 1));
   CHECK(rc == 0, "DownloadCMD of a non-ASCII file name gave %d", rc);
@@ -178,14 +191,12 @@ static void ANonAsciiTextFileName(void) {
   size_t sizes[3];
   ExpectedLink expected = {NULL, 0, 0};
   char narrowName[64], path[MAX_PATH], device[MAX_PATH], name[32];
-  WCHAR wideName[64], widePath[MAX_PATH];
+  WCHAR wideName[64];
   size_t i;
   int rc = 99;
 
   CaseResetDevice();
-  CHECK(AnsiName(L"g%lsods.txt", narrowName, sizeof narrowName, wideName, 64),
-        "code page %u holds none of the letters tried", GetACP());
-  if (narrowName[0] == '\0') return;
+  if (!NonAsciiName(L"g%lsods.txt", narrowName, sizeof narrowName, wideName, 64)) return;
   CaseCopyData("goods_example.txt", narrowName, path, sizeof path);
   BALANCED(rc = import2(path, 1, ","));
   CHECK(rc == 7, "ImportText2 of a non-ASCII file name gave %d, not 7", rc);
@@ -208,12 +219,7 @@ static void ANonAsciiTextFileName(void) {
     CaseFolderPath(device, sizeof device, name);
     CaseExpectFile(__FILE__, __LINE__, device, files[i], sizes[i]);
     /* The same files under their wide names. */
-    MultiByteToWideChar(CP_ACP, 0, caseFolder, -1, widePath, MAX_PATH);
-    wcscat(widePath, L"\\");
-    wcscat(widePath, wideName);
-    wcscat(widePath, letter);
-    CHECK(GetFileAttributesW(widePath) != INVALID_FILE_ATTRIBUTES,
-          "no device file %c under the wide name", letters[i]);
+    CHECK(WideNameExists(wideName, letter), "no device file %c under the wide name", letters[i]);
     free(files[i]);
   }
   CHECK(CaseReceivedCount() == 3, "the device received %d files, not 3", CaseReceivedCount());
