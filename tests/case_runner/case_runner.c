@@ -825,21 +825,21 @@ static int NameIn(const char* name, const char* names) {
 }
 
 /* Whether the call is to one of the names; then whether its arguments are
- * of the kinds spec gives (i a number; p a pointer: a block, a text, a path
+ * of the kinds given (i a number; p a pointer: a block, a text, a path
  * or null) and the export is there. result is the kind of its result. */
-static int Calls(Calling* c, const char* names, const char* spec, char result) {
+static int Calls(Calling* c, const char* names, const char* kinds, char result) {
   int i;
   if (c->matched || !NameIn(c->name, names)) return 0;
   c->matched = 1;
   c->result = result;
-  if (c->count != (int)strlen(spec)) {
-    Fail("%s takes %d arguments, not %d", c->name, (int)strlen(spec), c->count);
+  if (c->count != (int)strlen(kinds)) {
+    Fail("%s takes %d arguments, not %d", c->name, (int)strlen(kinds), c->count);
     return 0;
   }
   for (i = 0; i < c->count; ++i) {
-    if (c->args[i].isPointer != (spec[i] == 'p')) {
+    if (c->args[i].isPointer != (kinds[i] == 'p')) {
       Fail("argument %d of %s must be %s", i + 1, c->name,
-           spec[i] == 'p' ? "a pointer, a text, a path or null" : "a number");
+           kinds[i] == 'p' ? "a pointer, a text, a path or null" : "a number");
       return 0;
     }
   }

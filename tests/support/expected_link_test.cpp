@@ -1,4 +1,4 @@
-// The expected link sequences against the design's own worked examples,
+// The expected link sequences against worked examples of the device rules,
 // written out byte by byte: every other test compares the library with
 // these sequences, so they are pinned here once.
 #include "support/expected_link.hpp"
