@@ -3,8 +3,22 @@
  *
  * One public header for every exported function. All functions run
  * synchronously on the caller's thread; the library starts no threads and
- * takes no locks, so calls must not overlap. The library keeps one device
- * object, built when it is loaded; no function takes a device handle.
+ * takes no locks. The library keeps one device object, built when it is
+ * loaded; no function takes a device handle.
+ *
+ * Threads: the record decoders (AnalyseData2, AnalyseDataK8, AnalyseDataT4,
+ * AnalyseData525, AnalyseQueryData), the answer encoders (ReturnGoodsInfo,
+ * ReturnGoodsInfo3, ReturnLotInfo2), CheckData, GetOpenCode, GetCloseCode
+ * and test work on the caller's arguments alone: they touch no device, file,
+ * trace or other shared state, so any thread may call them at any time, also
+ * while another thread is inside one of the other functions. Their calls
+ * interact only through buffers the caller shares between them. Every other
+ * function (connection, command reports, transfer, listeners, imports)
+ * works on the one device object, its trace and files: call those from one
+ * thread at a time; two of their calls must never overlap. A window
+ * procedure that runs while an import pumps messages runs inside that
+ * import: a link function called there interleaves its reports with the
+ * import's.
  *
  * Calling convention: RETAILLINK_CALL, which is __stdcall in the 32-bit
  * Windows DLL and the platform's C convention elsewhere.
@@ -97,7 +111,11 @@
  * library is loaded to use the virtual device in folder DIR, and
  * RETAILLINK_TRACE=FILE to log every link event (default DIR/trace for the
  * virtual device). RETAILLINK_SLEEP=real makes the virtual device wait out
- * the pacing sleeps as well.
+ * the pacing sleeps as well. The trace is appended to as the events happen:
+ * every line is in the file before the next read from the device, pacing
+ * sleep or message pumping, and before the function returns; the library
+ * holds at most 4 KiB of it in memory. A trace that cannot be written is
+ * dropped and changes nothing else.
  */
 #ifndef RETAILLINK_H
 #define RETAILLINK_H

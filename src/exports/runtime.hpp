@@ -11,12 +11,12 @@ namespace retaillink::exports {
 
 // The library's device, clock, pump and files.
 link::LinkServices Services();
-// Appends the link events of the call to the trace, when there is one.
+// Writes the trace's pending lines, when there is a trace.
 void FlushTrace();
 
 // Runs the body of an export that works on the link or the files: no
-// exception crosses the boundary (an escaping one gives onFailure) and the
-// trace is flushed before it returns.
+// exception crosses the boundary (an escaping one gives onFailure) and every
+// trace line of the call is written before it returns.
 template <typename Result, typename Body>
 Result Guarded(Result onFailure, Body&& body) noexcept {
   struct FlushOnReturn {
