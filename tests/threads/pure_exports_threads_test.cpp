@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "exports/library_loader.hpp"
+#include "support/library_loader.hpp"
 #include "platform/trace_lines.hpp"
 #include "retaillink.h"
 
