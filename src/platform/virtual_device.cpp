@@ -14,6 +14,7 @@
 #ifdef _WIN32
 #include <direct.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -26,7 +27,6 @@ namespace {
 // it, and every failure leaves its errno.
 #ifdef _WIN32
 constexpr int kReadFlags = _O_RDONLY | _O_BINARY;
-constexpr int kCreateFlags = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY;
 constexpr int kReplaceFlags = _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY;
 constexpr int kAppendFlags = _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY;
 
@@ -41,11 +41,58 @@ int ReadSome(int fd, char* buffer, unsigned size) { return ::_read(fd, buffer, s
 int WriteSome(int fd, const void* data, unsigned size) { return ::_write(fd, data, size); }
 int CloseFile(int fd) { return ::_close(fd); }
 int MakeFolder(const std::string& path) { return ::_mkdir(path.c_str()); }
+
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    default:
+      return EIO;
+  }
+}
+
+// Others may read, write and remove the file while it is collected, as
+// they could if it were closed.
+int CreateExclusive(const std::string& path) {
+  const HANDLE h =
+      ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOf(::GetLastError());
+    return -1;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(h);
+    errno = EMFILE;
+  }
+  return fd;
+}
+
+bool WasRemoved(int fd) {
+  FILE_STANDARD_INFO info;
+  const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  return h != INVALID_HANDLE_VALUE &&
+         ::GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) &&
+         info.DeletePending;
+}
 #else
 // A FIFO must not block the open; it is refused below like anything that
 // is not a plain file.
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
 constexpr int kReplaceFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
 constexpr int kAppendFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
 
@@ -62,6 +109,13 @@ int WriteSome(int fd, const void* data, unsigned size) {
 }
 int CloseFile(int fd) { return ::close(fd); }
 int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0755); }
+int CreateExclusive(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+bool WasRemoved(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
 #endif
 
 enum class FileRead { kRead, kMissing, kUnreadable };
@@ -279,11 +333,17 @@ void VirtualDevice::OnDataReport(const std::uint8_t* report) {
       {report[1], static_cast<std::uint32_t>(kMaxPayload), expected_ - collected_});
   if (n == 0) return;
   if (receivedFile_ < 0 && !lost_) CreateReceivedFile();
-  if (receivedFile_ >= 0 && !WriteAll(receivedFile_, report + 2, n)) {
-    RecordFailure(receivedName_, errno);
-    CloseFile(receivedFile_);
-    receivedFile_ = -1;
-    lost_ = true;
+  if (receivedFile_ >= 0) {
+    // A file removed while it is collected would take the rest where no
+    // one sees it.
+    const bool removed = WasRemoved(receivedFile_);
+    if (removed || !WriteAll(receivedFile_, report + 2, n)) {
+      RecordFailure(receivedName_, removed ? std::string("it was removed while it was received")
+                                           : std::generic_category().message(errno));
+      CloseFile(receivedFile_);
+      receivedFile_ = -1;
+      lost_ = true;
+    }
   }
   collected_ += n;
   if (collected_ == expected_) EndCollection();
@@ -303,7 +363,7 @@ void VirtualDevice::CreateReceivedFile() {
                   static_cast<unsigned long long>(number), static_cast<unsigned>(command_[1]));
     receivedName_ = name;
     if (folderError != 0) break;
-    receivedFile_ = OpenFile(FilePath(name), kCreateFlags);
+    receivedFile_ = CreateExclusive(FilePath(name));
     if (receivedFile_ >= 0) return;
     if (errno != EEXIST || number - highest >= kReceivedNumberTries) break;
   }
@@ -322,8 +382,11 @@ void VirtualDevice::EndCollection() {
 }
 
 void VirtualDevice::RecordFailure(const std::string& what, int error) const {
-  const std::string line =
-      "cannot write " + what + ": " + std::generic_category().message(error) + "\n";
+  RecordFailure(what, std::generic_category().message(error));
+}
+
+void VirtualDevice::RecordFailure(const std::string& what, const std::string& reason) const {
+  const std::string line = "cannot write " + what + ": " + reason + "\n";
   // One append of the whole line: lines of processes sharing the folder do
   // not mix. When not even this file can be written, nothing more can be
   // done.

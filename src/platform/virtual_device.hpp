@@ -14,7 +14,9 @@
 //                  each read takes and removes the first line
 //   received/      NNNN-cCC.bin: the data the device was sent after each
 //                  command report that announced a length, each file
-//                  created exclusively under a number of its own
+//                  created exclusively under a number of its own and
+//                  written through the descriptor that created it, which
+//                  stays open until the file is complete or ended
 //   errors         one line for each thing the device could not write, with
 //                  the system's reason: a real device cannot tell the
 //                  library that it lost data, so the results do not change
@@ -62,6 +64,7 @@ class VirtualDevice final : public CHIDDevice {
   void EndCollection();
   // Appends "cannot write WHAT: REASON" to the errors file.
   void RecordFailure(const std::string& what, int error) const;
+  void RecordFailure(const std::string& what, const std::string& reason) const;
 
   std::string folder_;
   bool open_ = false;

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -135,6 +136,38 @@ TEST_F(VirtualDevicePosixTest, FifosInTheFolderAreFaultsAndDoNotBlock) {
   Bytes report(61);
   std::uint32_t got = 0;
   EXPECT_NE(device.GetInputReport_Interrupt(report.data(), 61, 1, &got), 0);
+}
+
+// A host may remove a received file while it is collected; what arrives
+// for it then is recorded, and never goes into another file under its name.
+// (Windows keeps the name of a removed file that is still open, and Wine
+// does not say that it is to be removed.)
+TEST_F(VirtualDevicePosixTest, AReceivedFileRemovedOrReplacedWhileCollectedIsRecorded) {
+  VirtualDeviceBench bench(Folder("device"));
+  ASSERT_EQ(link::AttemptConnection(bench.traced), 0);
+  const std::string content = Payload("goods", 200);
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(content.data()), 200);
+  const std::string first = bench.folder + "/received/0001-c01.bin";
+  const std::string second = bench.folder + "/received/0002-c01.bin";
+
+  ASSERT_EQ(link::DownloadDATA(bench.Link(), 200, 1), 0);
+  link::TransmitToDevice(bench.traced, bytes.first(100));
+  ASSERT_EQ(ReadText(first), content.substr(0, 100));
+  ASSERT_TRUE(std::filesystem::remove(first));
+  { std::ofstream(first) << "another's"; }
+  link::TransmitToDevice(bench.traced, bytes.subspan(100));
+  EXPECT_EQ(ReadText(first), "another's");
+
+  ASSERT_EQ(link::DownloadDATA(bench.Link(), 200, 1), 0);
+  link::TransmitToDevice(bench.traced, bytes.first(100));
+  ASSERT_TRUE(std::filesystem::remove(second));
+  link::TransmitToDevice(bench.traced, bytes.subspan(100));
+  EXPECT_FALSE(std::filesystem::exists(second));
+
+  const auto errors = bench.Errors();
+  ASSERT_EQ(errors.size(), 2u) << ReadText(bench.folder + "/errors");
+  EXPECT_EQ(errors[0], "cannot write received/0001-c01.bin: it was removed while it was received");
+  EXPECT_EQ(errors[1], "cannot write received/0002-c01.bin: it was removed while it was received");
 }
 
 // Downloads of process p into folder, as one host program downloads its
