@@ -109,6 +109,42 @@ TEST(ToolListenTest, GivesUpAfterTheTriesAndSaysSo) {
   EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 2 + 3);
 }
 
+// The pos listener acknowledges with the record bytes at position and
+// position + 1: both must lie in its 1801-byte buffer.
+TEST(ToolListenTest, APositionOutsideTheRecordBufferIsAUsageError) {
+  TempDir dir;
+  const std::string device = "virtual:" + dir.path().string();
+  const std::string record = "01 05 aa bb cc dd ee\n";
+  for (const std::string position :
+       {"-1", "1800", "1801", "100000000", "2147483647", "-2147483648", "99999999999", "3x", ""}) {
+    dir.Write("input", record);
+    const ToolRun run = RunTool(dir, {"--device", device, "listen", "--listener", "pos",
+                                      "--position", position, "--decode", "raw"});
+    EXPECT_EQ(run.exitCode, 2) << position;
+    EXPECT_EQ(run.err, "retaillink: --position must be a number from 0 to 1799: position and "
+                       "position + 1 must lie in the 1801-byte record buffer (got " + position + ")\n");
+    EXPECT_EQ(run.out, "");
+    // Refused before the device is touched.
+    EXPECT_EQ(ReadText(dir.File("input")), record) << position;
+    EXPECT_EQ(ReadText(dir.File("trace")), "") << position;
+  }
+
+  struct Case {
+    std::string position;
+    std::string ack;
+  } cases[] = {{"0", "aabb0105"}, {"4", "aabbccdd"}, {"1799", "aabb0000"}};
+  for (const Case& c : cases) {
+    dir.Write("input", record);
+    dir.Write("trace", "");
+    const ToolRun run = RunTool(dir, {"--device", device, "listen", "--listener", "pos",
+                                      "--position", c.position, "--decode", "raw"});
+    ASSERT_EQ(run.exitCode, 0) << c.position << run.err;
+    EXPECT_EQ(run.out, "7\t0105aabbccddee\n");
+    EXPECT_THAT(ReadText(dir.File("trace")), HasSubstr("\nout 0204" + c.ack + std::string(110, '0') + "\n"))
+        << c.position;
+  }
+}
+
 TEST(ToolListenTest, RawPrintsTheRecordBytes) {
   TempDir dir;
   dir.Write("input", "01 03 aa bb cc\n");

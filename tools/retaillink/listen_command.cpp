@@ -1,6 +1,7 @@
 // listen: polls a listener, decodes each record and prints its fields, one
 // record a line: tab-separated, or as JSON lines with named fields.
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 #include "commands.hpp"
@@ -12,7 +13,7 @@ namespace {
 
 struct ListenOptions {
   std::string listener = "2";
-  std::int32_t position = 30;
+  std::string position = "30";
   std::string decode = "transaction";
   std::int32_t layout = 1;
   int count = 1;
@@ -80,7 +81,24 @@ void Named(JsonLine& j, const Fields& f, const std::string& decode) {
   }
 }
 
+// The pos listener acknowledges with the record bytes at position and
+// position + 1, which must both lie in the record buffer.
+std::int32_t CheckedPosition(const std::string& text) {
+  constexpr std::int32_t kLast = static_cast<std::int32_t>(link::kListenerPOSBufferSize) - 2;
+  std::int32_t position = -1;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, position);
+  if (text.empty() || ec != std::errc() || stop != end || position < 0 || position > kLast)
+    throw Failure{"--position must be a number from 0 to " + std::to_string(kLast) +
+                      ": position and position + 1 must lie in the " +
+                      std::to_string(link::kListenerPOSBufferSize) + "-byte record buffer (got " +
+                      text + ")",
+                  kExitUsage};
+  return position;
+}
+
 void Listen(Tool& tool, const ListenOptions& o) {
+  const std::int32_t position = CheckedPosition(o.position);
   Connect(tool);
   const link::LinkServices link = tool.Link();
   std::array<std::uint8_t, link::kListenerPOSBufferSize> record{};
@@ -95,7 +113,7 @@ void Listen(Tool& tool, const ListenOptions& o) {
     } else if (o.listener == "usbcmd") {
       length = link::ListenerUSBCMD(link.device, record.data());
     } else {
-      length = link::ListenerPOS(link.device, record.data(), o.position);
+      length = link::ListenerPOS(link.device, record.data(), position);
     }
     tool.Flush();
     if (length == link::kNoRecord) {
@@ -162,7 +180,9 @@ void RegisterListenCommand(CLI::App& app, Tool& tool) {
   auto* cmd = app.add_subcommand("listen", "Read records from the device, acknowledge and decode them");
   cmd->add_option("--listener", o->listener, "2, 3t, usbcmd or pos (default 2)")
       ->check(CLI::IsMember({"2", "3t", "usbcmd", "pos"}));
-  cmd->add_option("--position", o->position, "acknowledgement position for the pos listener (default 30)");
+  cmd->add_option("--position", o->position,
+                  "acknowledgement position for the pos listener, 0 to 1799 (default 30)")
+      ->type_name("INT");
   cmd->add_option("--decode", o->decode, "transaction, k8, 525, query or raw (default transaction)")
       ->check(CLI::IsMember({"transaction", "k8", "525", "query", "raw"}));
   cmd->add_option("--layout", o->layout, "record layout of transaction and k8 records (default 1)");
