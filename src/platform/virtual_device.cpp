@@ -82,6 +82,28 @@ int CreateExclusive(const std::string& path) {
   return fd;
 }
 
+// Windows keeps the name of a removed file until its last handle is closed,
+// so a handle held between two reports would keep the received folder from
+// being removed; the file is opened again for each report instead, and a
+// file removed meanwhile no longer opens.
+constexpr bool kHoldReceivedFile = false;
+
+int ReopenForAppend(const std::string& path) {
+  const HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOf(::GetLastError());
+    return -1;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(h);
+    errno = EMFILE;
+  }
+  return fd;
+}
+
 bool WasRemoved(int fd) {
   FILE_STANDARD_INFO info;
   const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
@@ -112,6 +134,14 @@ int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0755); }
 int CreateExclusive(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 }
+// The file is written through the descriptor that created it until it is
+// complete; a removed file shows as a link count of 0.
+constexpr bool kHoldReceivedFile = true;
+
+int ReopenForAppend(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+}
+
 bool WasRemoved(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
@@ -332,7 +362,16 @@ void VirtualDevice::OnDataReport(const std::uint8_t* report) {
   const std::uint32_t n = std::min<std::uint32_t>(
       {report[1], static_cast<std::uint32_t>(kMaxPayload), expected_ - collected_});
   if (n == 0) return;
-  if (receivedFile_ < 0 && !lost_) CreateReceivedFile();
+  if (receivedFile_ < 0 && !lost_) {
+    if (receivedName_.empty()) {
+      CreateReceivedFile();
+    } else if ((receivedFile_ = ReopenForAppend(FilePath(receivedName_.c_str()))) < 0) {
+      RecordFailure(receivedName_, errno == ENOENT || errno == EACCES
+                                       ? std::string("it was removed while it was received")
+                                       : std::generic_category().message(errno));
+      lost_ = true;
+    }
+  }
   if (receivedFile_ >= 0) {
     // A file removed while it is collected would take the rest where no
     // one sees it.
@@ -344,6 +383,10 @@ void VirtualDevice::OnDataReport(const std::uint8_t* report) {
       receivedFile_ = -1;
       lost_ = true;
     }
+  }
+  if (!kHoldReceivedFile && receivedFile_ >= 0) {
+    if (CloseFile(receivedFile_) != 0) RecordFailure(receivedName_, errno);
+    receivedFile_ = -1;
   }
   collected_ += n;
   if (collected_ == expected_) EndCollection();
