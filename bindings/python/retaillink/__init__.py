@@ -37,7 +37,7 @@ from .virtual import VirtualDevice
 
 __all__ = [
     "load", "library", "Library", "Record", "Decoded", "RetailLinkError", "NoRecordError",
-    "QueryKindError", "meaning", "VirtualDevice", "TransactionFields", "K8Fields",
+    "QueryKindError", "meaning", "CODES", "COUNTS", "VirtualDevice", "TransactionFields", "K8Fields",
     "Model525Fields", "QueryFields",
 ]
 __version__ = "0.1.0"
