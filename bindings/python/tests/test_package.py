@@ -148,6 +148,10 @@ def test_the_library_is_found_beside_the_package_or_through_the_loader(tmp_path)
                     ignore=shutil.ignore_patterns("__pycache__"))
     result = run_python(code, {"LD_LIBRARY_PATH": os.path.dirname(library)}, cwd=loader)
     assert (result.returncode, result.stdout) == (0, "libretaillink.so.0 测试成功\n"), result.stderr
-    result = run_python(code, cwd=loader)
-    assert result.returncode != 0
-    assert "cannot load the retaillink library (set RETAILLINK_LIBRARY" in result.stderr
+    # With nothing to find it by, the error says how to name it (unless the
+    # machine has the library installed where the loader looks).
+    installed = run_python("import ctypes; ctypes.CDLL('libretaillink.so.0')").returncode == 0
+    if not installed:
+        result = run_python(code, cwd=loader)
+        assert result.returncode != 0
+        assert "cannot load the retaillink library (set RETAILLINK_LIBRARY" in result.stderr
