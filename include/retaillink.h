@@ -316,6 +316,27 @@ RETAILLINK_API unsigned char* RETAILLINK_CALL GetCloseCode(unsigned char* code);
  * zero. Bytes of the text buffer after the text are not touched. Nothing is
  * sent to the device and nothing is kept between calls.
  *
+ * Where the text ends: a decoder returns 0 (AnalyseQueryData 4 or -2), not
+ * the text's length, and writes no terminating zero. Each writes a fixed
+ * number of fields, so a host reads the fields by counting separators:
+ *   AnalyseData525     8 fields, all printable ASCII: the text ends after
+ *                      its 8th separator.
+ *   AnalyseQueryData   10 fields: the text ends after its 10th separator.
+ *                      Texts 1 to 3 keep every byte, zero bytes included, so
+ *                      the text does not end at a zero byte: a text 1 of 41
+ *                      00 42 gives strlen 1, yet all ten fields follow.
+ *   AnalyseData2       11 fields; AnalyseDataK8 and AnalyseDataT4 15. Their
+ *                      texts hold no zero byte: in a zero-filled buffer one
+ *                      byte longer than the text size the text ends at the
+ *                      first zero byte. Field 3 holds a 0x01 for each tab of
+ *                      text 3 (and is 0x01 0x01 when text 3 is empty), so
+ *                      fields 1 and 2 are counted from the start, the other
+ *                      8 (K8: 12) from the end of the text, and field 3 is
+ *                      what lies between.
+ * A byte 0x01 inside a text that a decoder passes on as it is (AnalyseData2
+ * texts 1, 2 and 4; K8 texts 1, 2, 4 to 6, 8 and the part of text 7 after
+ * its tab; query texts 1 to 4) cannot be told from a separator.
+ *
  * Field forms:
  *   value  "%12.2f": right-aligned in 12 characters, two decimals, always a
  *          decimal point whatever locale the host set;
@@ -352,7 +373,7 @@ RETAILLINK_API unsigned char* RETAILLINK_CALL GetCloseCode(unsigned char* code);
 #define RETAILLINK_QUERY_RECORD_SIZE 559 /* AnalyseQueryData */
 #define RETAILLINK_QUERY_TEXT_SIZE 204
 
-/* Transaction record -> eleven fields:
+/* Transaction record -> eleven fields, each followed by 0x01:
  *   1 text 1 (two blanks when its length is 0)   2 text 2
  *   3 text 3, every tab written as 0x01 (0x01 0x01 when its length is 0)
  *   4 text 4    5 text 5, at most 40 bytes, every 0x01 written as a blank
@@ -367,7 +388,8 @@ RETAILLINK_API int RETAILLINK_CALL AnalyseData2(const unsigned char* record, int
 /* K8 transaction record, placed by layout as above. Body bytes: 0 low 4
  * bits a number; 1-6 low 6 bits the lengths of texts 1 to 6; 7 and 8 the
  * lengths of texts 7 and 8; 10-11 record number; 12-17 date; 20-23 value 1
- * and 24-27 value 2; texts 1 to 8 back to back from 28. Fifteen fields:
+ * and 24-27 value 2; texts 1 to 8 back to back from 28. Fifteen fields,
+ * each followed by 0x01:
  *   1-3 texts 1 to 3 in the forms of AnalyseData2   4-6 texts 4 to 6
  *   7 text 7 before its first tab, at most 40 bytes, 0x01 written as blank
  *   8 text 8   9 value 2   10 value 1   11 body byte 0 & 15   12 kind byte
@@ -388,7 +410,8 @@ RETAILLINK_API int RETAILLINK_CALL AnalyseDataT4(const unsigned char* record, in
  * zero-ended texts from byte 13, scanned up to byte min(X, L + 9) + 4
  * (bytes 37, 69, ..., 229 are skipped, bytes that are not printable ASCII
  * dropped); a tail text from byte X + 6 up to the first byte that is not
- * printable ASCII, and before byte length - 2. Eight fields:
+ * printable ASCII, and before byte length - 2. Eight fields, each followed
+ * by 0x01:
  *   1 area text 1   2 area text 2   3 tail text (each at most 63 bytes)
  *   4 value: W / 1000, negated when flags bit 7 is clear (W = 0 so negated
  *     shows as -0.00, as printf shows it)
@@ -413,7 +436,8 @@ RETAILLINK_API int RETAILLINK_CALL AnalyseData525(const unsigned char* record, i
  *   16      byte 7     -            texts 1, 2, 3 (8, 9, 10), from 11
  *   17, 18  byte 7     -            texts 1, 2 (8, 9*), from 10
  *   19, 20  byte 7     -            texts 4, 1, 2 (8, 9*, 10*), from 11
- * Texts lie back to back in the order listed. Ten fields:
+ * Texts lie back to back in the order listed. Ten fields, each followed by
+ * 0x01:
  *   1-3 texts 1 to 3, every byte (zero bytes included)   4 kind
  *   5 parameter byte   6 record byte 2   7 record byte 6
  *   8 first date   9 second date   10 text 4 up to its first zero byte.
