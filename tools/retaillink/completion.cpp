@@ -61,7 +61,7 @@ void Walk(const CLI::App& app, const std::string& path, Tables& t) {
   }
   for (const CLI::App* sub : app.get_subcommands([](const CLI::App* s) { return !s->get_name().empty(); })) {
     Add(t.subcommands[path], sub->get_name());
-    Walk(*sub, path.empty() ? sub->get_name() : path + " " + sub->get_name(), t);
+    Walk(*sub, path + " " + sub->get_name(), t);
   }
 }
 
@@ -75,34 +75,35 @@ std::string Table(const char* name, const std::map<std::string, std::string>& ta
 
 std::string BashCompletion(const CLI::App& app) {
   Tables t;
-  Walk(app, "", t);
+  // bash has no empty key: the paths begin with the tool's name.
+  Walk(app, "retaillink", t);
   std::ostringstream s;
   s << "# bash completion for retaillink, made by `retaillink --bash-completion`.\n"
        "_retaillink() {\n"
        "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
     << Table("subcommands", t.subcommands) << Table("options", t.options)
     << Table("valued", t.valued) << Table("values", t.values)
-    << R"(  local path="" n=0 i w words
+    << R"(  local path=retaillink top=retaillink n=0 i w words
   # Where the words so far lead: the subcommand and the positional count.
   for ((i = 1; i < COMP_CWORD; i++)); do
     w=${COMP_WORDS[i]}
-    if [[ $w == : ]]; then ((i++)); continue; fi  # virtual:DIR, split at the colon
-    if [[ " ${valued[$path]} ${valued[""]} " == *" $w "* ]]; then ((i++)); continue; fi
+    if [[ $w == : ]]; then i=$((i + 1)); continue; fi  # virtual:DIR, split at the colon
+    if [[ " ${valued[$path]-} ${valued[$top]-} " == *" $w "* ]]; then i=$((i + 1)); continue; fi
     [[ $w == -* ]] && continue
-    if [[ " ${subcommands[$path]} " == *" $w "* ]]; then
-      path=${path:+$path }$w
+    if [[ " ${subcommands[$path]-} " == *" $w "* ]]; then
+      path="$path $w"
       n=0
       continue
     fi
-    ((n++))
+    n=$((n + 1))
   done
-  if [[ $prev == -* && " ${valued[$path]} ${valued[""]} " == *" $prev "* ]]; then
-    words=${values["$path|$prev"]-${values["|$prev"]}}
+  if [[ $prev == -* && " ${valued[$path]-} ${valued[$top]-} " == *" $prev "* ]]; then
+    words=${values["$path|$prev"]-${values["$top|$prev"]}}
   elif [[ $cur == -* ]]; then
-    words="${options[$path]}"
-    [[ -n $path ]] && words+=" ${options[""]}"
-  elif [[ -n ${subcommands[$path]} ]]; then
-    words=${subcommands[$path]}
+    words="${options[$path]-}"
+    [[ $path != "$top" ]] && words+=" ${options[$top]-}"
+  elif [[ -n ${subcommands[$path]-} ]]; then
+    words=${subcommands[$path]-}
   else
     words=${values["$path|#$n"]-@none}
   fi

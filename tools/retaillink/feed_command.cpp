@@ -64,7 +64,7 @@ bool EndsUnfinished(const std::string& path) {
 void Feed(Tool& tool, const FeedOptions& o) {
   const DeviceChoice choice = tool.Device();
   if (choice.backend != DeviceChoice::Backend::kVirtual)
-    throw Failure{"feed queues records in the virtual device's input: give --device virtual:DIR "
+    throw Failure{"the records go to the virtual device's input: give --device virtual:DIR "
                   "(or set RETAILLINK_DEVICE=virtual:DIR)",
                   kExitUsage};
   tool.CheckDevice();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -55,8 +56,10 @@ void AddGlobalOptions(CLI::App& app, Tool& tool) {
                "say on standard error which device and trace file are used");
 }
 
+// hintPrefix starts each line of the hint ("hint: " for what to do; the
+// usage line stands as it is).
 void PrintError(const std::string& subcommand, const std::string& message,
-                const std::string& hint) {
+                const std::string& hint, const char* hintPrefix = "hint: ") {
   // A failure whose result the subcommand printed already (check) says
   // nothing more.
   if (message.empty() && hint.empty()) return;
@@ -70,7 +73,12 @@ void PrintError(const std::string& subcommand, const std::string& message,
   } else {
     std::fprintf(stderr, "retaillink: %s: %s\n", subcommand.c_str(), message.c_str());
   }
-  if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
+  std::size_t start = 0;
+  while (start < hint.size()) {
+    const std::size_t end = std::min(hint.find('\n', start), hint.size());
+    std::fprintf(stderr, "%s%s\n", hintPrefix, hint.substr(start, end - start).c_str());
+    start = end + 1;
+  }
 }
 
 }  // namespace
@@ -137,7 +145,7 @@ int main(int argc, char** argv) {
       exitCode = app.exit(e);  // --help, --help-all, --version
     } else {
       const UsageError usage = DescribeParseError(app, e);
-      PrintError(SubcommandPath(app), usage.message, usage.hint);
+      PrintError(SubcommandPath(app), usage.message, usage.hint, "");
       exitCode = kExitUsage;
     }
   } catch (const Failure& f) {

@@ -3,6 +3,20 @@
 #include <unistd.h>
 
 namespace retaillink::tool {
+namespace {
+
+// A label too long for its place keeps its first word and its end, where
+// the file's name is: "sending ...name/goods.txtG".
+std::string Shortened(const std::string& label) {
+  constexpr std::size_t kWidth = 26;
+  if (label.size() <= kWidth) return label;
+  const std::size_t space = label.find(' ');
+  const std::string head =
+      (space != std::string::npos && space < kWidth / 2 ? label.substr(0, space + 1) : "") + "...";
+  return head + label.substr(label.size() - (kWidth - head.size()));
+}
+
+}  // namespace
 
 ProgressBar::ProgressBar()
     : ProgressBar(::isatty(STDERR_FILENO) == 1, stderr, [] { return Clock::now(); }) {}
@@ -43,7 +57,7 @@ void ProgressBar::Draw() {
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kWidth, '.');
   char line[160];
-  std::snprintf(line, sizeof line, "\r%-24.24s [%s] %3d%% %llu/%llu bytes", label_.c_str(),
+  std::snprintf(line, sizeof line, "\r%-26s [%s] %3d%% %llu/%llu bytes", Shortened(label_).c_str(),
                 bar.c_str(), static_cast<int>(fraction * 100),
                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_));
   // Nothing changed since the last redraw: nothing to send to the terminal.
