@@ -120,9 +120,9 @@ void RegisterFeedCommand(CLI::App& app, Tool& tool) {
                   "a record's bytes in hex, as a listener puts them from buffer byte 2 on; "
                   "give --record again for each further record")
       ->expected(1, -1)
-      ->type_name("HEX...");
+      ->type_name("HEX");
   cmd->add_option("--file", o->files, "a file whose bytes are one record (after the --record ones)")
-      ->check(CLI::ExistingFile)
+      ->check(CLI::ExistingFile.description(""))
       ->type_name("FILE");
   cmd->add_option("--input-length", o->inputLength,
                   "set the virtual device's input report length (61 to 100) and write whole "
