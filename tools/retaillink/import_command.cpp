@@ -124,7 +124,8 @@ void Import(Tool& tool, ImportOptions o) {
   progress.End();
   const bool built = result >= 0 || (o.buildOnly && result == import::kDeviceNotOpened);
   if (!o.buildOnly && result == import::kDeviceNotOpened)
-    throw DeviceFailure(tool, "import " + o.file + ": the device cannot be opened, so nothing is downloaded (the device files are built)");
+    throw DeviceFailure(tool, "import " + o.file + ": the device cannot be opened, so nothing is "
+                              "downloaded (the device files are built)");
   if (!built) {
     throw Failure{"import " + o.file + ": " + Words(static_cast<import::ImportResult>(result))};
   }
