@@ -1,6 +1,7 @@
 # Installation: the shared library with its SONAME, the public header, the
-# command-line tool, a CMake package (find_package(retaillink) gives
-# retaillink::retaillink) and a pkg-config file.
+# command-line tool with its manual page and bash completion
+# (tools/retaillink), a CMake package (find_package(retaillink) gives
+# retaillink::retaillink), a pkg-config file and the udev rules.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -38,6 +39,11 @@ if(NOT WIN32)
       "Where the udev rule is installed (relative to the prefix, or absolute)")
   install(FILES ${PROJECT_SOURCE_DIR}/udev/70-retaillink.rules
     DESTINATION ${RETAILLINK_UDEV_RULES_DIR})
+  # The group-based rule is a choice of the machine's administrator (it needs
+  # the group): installed beside the tool's data, to be copied to
+  # /etc/udev/rules.d.
+  install(FILES ${PROJECT_SOURCE_DIR}/udev/71-retaillink-group.rules
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/retaillink/udev)
 endif()
 
 if(NOT WIN32)

@@ -123,6 +123,9 @@ void Import(Tool& tool, ImportOptions o) {
   files.onRead = nullptr;
   progress.End();
   const bool built = result >= 0 || (o.buildOnly && result == import::kDeviceNotOpened);
+  if (!o.buildOnly && result == import::kDeviceNotOpened)
+    throw DeviceFailure(tool, "import " + o.file + ": the device cannot be opened, so nothing is "
+                              "downloaded (the device files are built)");
   if (!built) {
     throw Failure{"import " + o.file + ": " + Words(static_cast<import::ImportResult>(result))};
   }
@@ -160,7 +163,7 @@ void RegisterImportCommand(CLI::App& app, Tool& tool) {
   cmd->add_option("--separator", o->separator, "column separator: one character, tab or space (default ,)");
   cmd->add_option("--code", o->codes,
                   "command code of each device file in download order "
-                  "(goods: 3, default 1 4 5; goods-k8: 2, default 1 4; base and bill: 1)")
+                  "(goods: 3, default 1 4 5; goods-k8: 2, default 1 4; base and bill: 1, REQUIRED)")
       ->expected(1, 3);
   cmd->add_option("--tag", o->tag, "the bill import's tag byte (default 0)");
   cmd->add_flag("--build-only", o->buildOnly, "write the device files and download nothing");

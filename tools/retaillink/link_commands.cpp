@@ -7,7 +7,9 @@ namespace retaillink::tool {
 
 void Connect(Tool& tool) {
   const link::ConnectionResult rc = link::AttemptConnection(tool.Link().device);
-  if (rc != link::kConnected) throw Failure{"connect: " + Words(rc)};
+  // The library says only which of its two failures it was; the backend
+  // tells the rest.
+  if (rc != link::kConnected) throw DeviceFailure(tool, "");
 }
 
 namespace {

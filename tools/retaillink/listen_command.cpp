@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "cli_errors.hpp"
 #include "commands.hpp"
 #include "json_text.hpp"
 #include "records/record_codec.hpp"
@@ -186,9 +187,9 @@ void RegisterListenCommand(CLI::App& app, Tool& tool) {
   cmd->add_option("--decode", o->decode, "transaction, k8, 525, query or raw (default transaction)")
       ->check(CLI::IsMember({"transaction", "k8", "525", "query", "raw"}));
   cmd->add_option("--layout", o->layout, "record layout of transaction and k8 records (default 1)");
-  cmd->add_option("--count", o->count, "records to read (default 1)")->check(CLI::PositiveNumber);
+  cmd->add_option("--count", o->count, "records to read (default 1)")->check(AtLeast(1));
   cmd->add_option("--tries", o->tries, "polls without a record before giving up; 0: never (default 30)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(AtLeast(0));
   cmd->add_flag("--json", o->json, "one JSON object per record, with named fields");
   cmd->callback([&tool, o] { Listen(tool, *o); });
 }
