@@ -159,7 +159,7 @@ TEST(ToolListenTest, APositionOutsideTheRecordBufferIsAUsageError) {
     const ToolRun run = RunTool(dir, {"--device", device, "listen", "--listener", "pos",
                                       "--position", position, "--decode", "raw"});
     EXPECT_EQ(run.exitCode, 2) << position;
-    EXPECT_EQ(run.err, "retaillink: --position must be a number from 0 to 1799: position and "
+    EXPECT_EQ(run.err, "retaillink: listen: --position must be a number from 0 to 1799: position and "
                        "position + 1 must lie in the 1801-byte record buffer (got " + position + ")\n");
     EXPECT_EQ(run.out, "");
     // Refused before the device is touched.
