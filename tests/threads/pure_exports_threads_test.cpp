@@ -158,12 +158,20 @@ TEST(PureExportsOnThreadsTest, GiveTheirResultsAndLeaveTheTraceAloneDuringADownl
       } while (!done.load());
     });
   }
+  // The transfers go on, round after round, until a pure call has run
+  // within them: on a loaded machine the pure threads may not be scheduled
+  // during the first round. The trace then holds every round's lines.
+  constexpr int kMostRounds = 1000;
+  int rounds = 0;
   std::vector<int> results;
   std::thread downloader([&] {
     started.arrive_and_wait();
     downloading = true;
     results.push_back(attempt());
-    for (int i = 0; i < kTransfers; ++i) results.push_back(transfer(path.c_str()));
+    do {
+      for (int i = 0; i < kTransfers; ++i) results.push_back(transfer(path.c_str()));
+      ++rounds;
+    } while (callsDuringDownload.load() == 0 && rounds < kMostRounds);
     results.push_back(downloadData(1000, 6));
     downloading = false;
     done = true;
@@ -171,14 +179,14 @@ TEST(PureExportsOnThreadsTest, GiveTheirResultsAndLeaveTheTraceAloneDuringADownl
   downloader.join();
   for (std::thread& t : pure) t.join();
 
-  EXPECT_EQ(results, std::vector<int>(kTransfers + 2, 0));
+  EXPECT_EQ(results, std::vector<int>(static_cast<std::size_t>(rounds * kTransfers + 2), 0));
   for (int t = 0; t < kPureThreads; ++t) {
     EXPECT_EQ(mismatches[t], 0) << "thread " << t << " of " << calls[t] << " rounds";
   }
   EXPECT_GT(callsDuringDownload.load(), 0) << "no pure call overlapped the download";
 
   std::vector<std::string> expected{"count 1", "open 0"};
-  for (int i = 0; i < kTransfers; ++i) AddTransferLines(expected, file);
+  for (int i = 0; i < rounds * kTransfers; ++i) AddTransferLines(expected, file);
   expected.push_back(OutLine({0x04, 0x06, 0x00, 0x00, 0x03, 0xE8}));
   expected.push_back("sleep 200");
   const std::vector<std::string> trace = lib.TraceLines();
