@@ -69,13 +69,14 @@ struct BaseBlockView {
 // Reads a base data file: its block (none in an empty file) and its records.
 // Bytes after the data of the last record are not looked at.
 FileReading<BaseBlockView> ReadBaseFile(ByteView file);
+void ReadBaseFile(std::vector<std::uint8_t>&&) = delete;
 
 // ---- Bill blocks --------------------------------------------------------------
 
 inline constexpr std::size_t kBillFixedHeader = 20;
 inline constexpr std::size_t kBillEntrySize = 20;
 inline constexpr std::uint8_t kBillHeaderFill = 0x90;
-inline constexpr std::uint8_t kBillJoin = 0x09;  // the tab between columns 7 and 8
+inline constexpr std::uint8_t kBillJoin = kTab;  // between columns 7 and 8
 
 // H: the smallest multiple of 4 greater than 20 + k (the fill is never empty).
 constexpr std::size_t BillHeaderSize(std::size_t keyLength) {
@@ -126,5 +127,6 @@ struct BillBlockView {
 
 // Reads a bill file: its blocks, back to back, and their records.
 FileReading<BillBlockView> ReadBillFile(ByteView file);
+void ReadBillFile(std::vector<std::uint8_t>&&) = delete;
 
 }  // namespace retaillink::import

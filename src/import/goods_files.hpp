@@ -35,49 +35,32 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "import/paged_layout.hpp"
 #include "import/record_fields.hpp"
 
 namespace retaillink::import {
 
-inline constexpr std::uint8_t kTab = 0x09;
-
-// ---- Field limits -------------------------------------------------------------
-
-// The goods key (the key field of the goods and index records), the K8/T4
-// goods key, the group, the part of column 3 that a goods record keeps, the
-// lot code and a lot text (a whole 72-byte column buffer).
-inline constexpr std::size_t kGoodsKeyLimit = 31;
-inline constexpr std::size_t kK8GoodsKeyLimit = 19;
-inline constexpr std::size_t kGroupLimit = 39;
-inline constexpr std::size_t kStoredTextLimit = 54;
-inline constexpr std::size_t kLotCodeLimit = 31;
-inline constexpr std::size_t kLotTextLimit = 71;
-
 // ---- Goods records ------------------------------------------------------------
 
 // The 28-byte head of both goods records: where each field stands.
 struct GoodsHead {
-  static constexpr std::size_t kKeyMark = 0;
-  static constexpr std::size_t kGroupLength = 1;
-  static constexpr std::size_t kTextLength = 2;
-  static constexpr std::size_t kJoinedLength = 3;     // goods import
-  static constexpr std::size_t kNumber = 4;           // goods import
-  static constexpr std::size_t kK8ColumnLengths = 3;  // K8/T4: columns 4, 5, 13, 14
-  static constexpr std::size_t kK8Zero = 7;           // K8/T4
+  // Length bytes: the key's mark and those of columns 2 and 3; then the
+  // goods import's joined columns 4 and 5 and its record number, or the
+  // K8/T4 import's columns 4, 5, 13 and 14 (bytes 3 to 6) and a zero byte.
+  static constexpr std::size_t kKeyMark = 0, kGroupLength = 1, kTextLength = 2;
+  static constexpr std::size_t kJoinedLength = 3, kNumber = 4;
+  static constexpr std::size_t kK8ColumnLengths = 3, kK8Zero = 7;
+  // The group offset, then the amounts of columns 7, 8, 12 and 6.
   static constexpr std::size_t kGroupOffset = 8;
-  static constexpr std::size_t kColumn7 = 12;
-  static constexpr std::size_t kColumn8 = 16;
-  static constexpr std::size_t kColumn12 = 20;
-  static constexpr std::size_t kColumn6 = 24;
+  static constexpr std::size_t kColumn7 = 12, kColumn8 = 16, kColumn12 = 20, kColumn6 = 24;
+  // The texts follow the head.
   static constexpr std::size_t kSize = 28;
 };
 
-inline constexpr std::size_t kGoodsRecordHeadSize = GoodsHead::kSize;
+// The key's mark: 0x80 plus the key's length byte.
 inline constexpr std::uint8_t kGoodsKeyMark = 0x80;
-inline constexpr std::size_t kGoodsRecordBuffer = 2048;
-inline constexpr std::size_t kK8RecordBuffer = 1024;
 
 // The four amounts of a goods line in hundredths.
 struct GoodsAmounts {
@@ -92,6 +75,14 @@ struct GoodsAmounts {
 GoodsAmounts GoodsLineAmounts(std::int32_t column6, std::string_view c7, std::string_view c8,
                               std::string_view c12);
 
+// Field limits: the goods key (the key of the goods and index records),
+// the K8/T4 goods key, the group and the part of column 3 that a goods
+// record keeps.
+inline constexpr std::size_t kGoodsKeyLimit = 31;
+inline constexpr std::size_t kK8GoodsKeyLimit = 19;
+inline constexpr std::size_t kGroupLimit = 39;
+inline constexpr std::size_t kStoredTextLimit = 54;
+
 // What a goods record of the goods import is built from.
 struct GoodsRecordFields {
   std::string_view key;    // column 1
@@ -104,8 +95,10 @@ struct GoodsRecordFields {
   std::uint32_t groupOffset = 0;
 };
 
-// Builds one goods record at the start of `record`; returns its length.
-// Texts longer than their limits are cut to them.
+// Builds one goods record at the start of `record`, a buffer that holds the
+// longest; returns its length. Texts longer than their limits are cut to
+// them.
+inline constexpr std::size_t kGoodsRecordBuffer = 2048;
 std::size_t BuildGoodsRecord(std::span<std::uint8_t, kGoodsRecordBuffer> record,
                              const GoodsRecordFields& fields);
 
@@ -124,6 +117,7 @@ struct K8GoodsRecordFields {
 
 // Builds one K8/T4 goods record at the start of `record`; returns its
 // length. Texts longer than their limits are cut to them.
+inline constexpr std::size_t kK8RecordBuffer = 1024;
 std::size_t BuildK8GoodsRecord(std::span<std::uint8_t, kK8RecordBuffer> record,
                                const K8GoodsRecordFields& fields);
 
@@ -164,6 +158,8 @@ std::size_t K8GoodsRecordLength(ByteView rest);
 // read. Nothing past the bytes given is read.
 FileReading<GoodsRecordView> ReadGoodsFile(ByteView file);
 FileReading<K8GoodsRecordView> ReadK8GoodsFile(ByteView file);
+void ReadGoodsFile(std::vector<std::uint8_t>&&) = delete;
+void ReadK8GoodsFile(std::vector<std::uint8_t>&&) = delete;
 
 // ---- Index records ------------------------------------------------------------
 
@@ -207,12 +203,16 @@ struct IndexRecordView {
 std::size_t IndexRecordLength(ByteView rest);
 // Reads a whole index file of either goods import.
 FileReading<IndexRecordView> ReadIndexFile(ByteView file);
+void ReadIndexFile(std::vector<std::uint8_t>&&) = delete;
 
 // ---- Lot records --------------------------------------------------------------
 
 inline constexpr std::uint8_t kLotRecordMark = 0xD0;
 inline constexpr std::size_t kLotRecordHeadSize = 14;
 inline constexpr std::size_t kLotAmountAt = 10;
+// Field limits: the lot code, and a lot text (a whole 72-byte column).
+inline constexpr std::size_t kLotCodeLimit = 31;
+inline constexpr std::size_t kLotTextLimit = 71;
 
 // Builds a lot record with its first amount; returns its length. Code and
 // texts are within their limits.
@@ -253,5 +253,6 @@ struct LotRecordView {
 
 std::size_t LotRecordLength(ByteView rest);
 FileReading<LotRecordView> ReadLotFile(ByteView file);
+void ReadLotFile(std::vector<std::uint8_t>&&) = delete;
 
 }  // namespace retaillink::import

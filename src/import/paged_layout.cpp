@@ -9,9 +9,11 @@ namespace {
 
 std::uint64_t PageEnd(std::uint64_t at) { return (at / kPageSize + 1) * kPageSize; }
 
-// Whether the bytes from `at` to the end of its page (or of the file) are
-// all zero: the fill before the next page.
+// Whether the bytes from `at` to the end of its page are the fill before
+// the next page: all zero, and a next page follows. A file never ends in
+// fill, so zeros that run to its end are records, or a file cut short.
 bool RestOfPageIsFill(ByteView file, std::uint64_t at) {
+  if (PageEnd(at) >= file.size()) return false;
   const ByteView rest = BytesAt(file, at, PageEnd(at) - at);
   return std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == 0; });
 }

@@ -72,10 +72,11 @@ class PagedWriter {
 using PagedRecordLength = std::size_t (*)(ByteView rest);
 
 // Walks the records of a file in the paged layout, in file order. Where the
-// rest of a page is zero fill, the walk goes on at the next page; elsewhere a
-// record must begin, and end within its page and the file. Each record is
-// handed to onRecord with its file offset. The walk stops at the first
-// position where no record reads (kNoRecord) and says where.
+// rest of a page is zero fill and a next page follows, the walk goes on
+// there; elsewhere a record must begin, and end within its page and the
+// file. Each record is handed to onRecord with its file offset. The walk
+// stops at the first position where no record reads (kNoRecord) and says
+// where: a file cut short within a record or within the fill stops there.
 std::optional<Malformed> WalkPagedRecords(
     ByteView file, PagedRecordLength recordLength,
     const std::function<void(ByteView record, std::uint64_t offset)>& onRecord);

@@ -25,6 +25,9 @@ namespace retaillink::import {
 
 // ---- Writing ----------------------------------------------------------------
 
+// The byte that joins two texts in one field.
+inline constexpr std::uint8_t kTab = 0x09;
+
 // A field limit: the first `limit` bytes of the (already trimmed) column.
 inline std::string_view CutToLimit(std::string_view text, std::size_t limit) {
   return text.substr(0, limit);
@@ -159,6 +162,8 @@ struct Malformed {
 
 // The records (or blocks) of a device file, in file order, up to the first
 // defect, if any.
+// The records' texts point into the bytes read, which must outlive them:
+// each reader refuses a temporary vector (= delete) for that reason.
 template <class Record>
 struct FileReading {
   std::vector<Record> records;
