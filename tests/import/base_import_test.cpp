@@ -278,7 +278,8 @@ TEST_F(BaseImportTest, SeparatorAndHeaderArguments) {
 
 // A base data file cut at `cut` keeps its header once it is whole, and the
 // records whose data end at or before the cut.
-ExpectedCut<import::BaseBlockView> BaseCut(const import::BaseBlockView& whole, std::size_t cut) {
+ExpectedCut<import::BaseBlockView> BaseCut(const std::vector<import::BaseBlockView>& whole,
+                                           std::size_t cut) {
   using import::Defect;
   ExpectedCut<import::BaseBlockView> e;
   if (cut == 0) return e;
@@ -286,13 +287,13 @@ ExpectedCut<import::BaseBlockView> BaseCut(const import::BaseBlockView& whole, s
     e.malformed = import::Malformed{Defect::kNoBlock, 0};
     return e;
   }
-  import::BaseBlockView& block = e.records.emplace_back(whole);
+  import::BaseBlockView& block = e.records.emplace_back(whole.at(0));
   block.records.clear();
-  if (cut < import::kBaseHeaderSize + import::kBaseEntrySize * whole.count) {
+  if (cut < import::kBaseHeaderSize + import::kBaseEntrySize * block.count) {
     e.malformed = import::Malformed{Defect::kIndexPastEnd, import::kBaseHeaderSize};
     return e;
   }
-  for (const import::BaseRecordView& r : whole.records) {
+  for (const import::BaseRecordView& r : whole[0].records) {
     if (r.dataOffset + r.first.size() + r.second.size() + r.third.size() > cut) {
       e.malformed = import::Malformed{Defect::kRecordPastEnd, r.entryOffset};
       return e;
@@ -302,52 +303,29 @@ ExpectedCut<import::BaseBlockView> BaseCut(const import::BaseBlockView& whole, s
   return e;
 }
 
-TEST_F(BaseImportTest, TheFileReadsBackAsItsLinesWroteAndCutShortUpToTheCut) {
+TEST_F(BaseImportTest, TheFileReadsBackAsItsLinesWroteItAndCutShortUpToTheCut) {
   EXPECT_EQ(Base(FixtureText("base_data.txt")), 2);
-  const Bytes example = DeviceFile();
-  const auto reading = import::ReadBaseFile(example);
-  EXPECT_TRUE(reading.WellFormed()) << Stop(reading.malformed);
-  EXPECT_THAT(AllFields(reading.records),
-              ElementsAre("block 0 code 7 n 2\n  8 @24 c7 [A|BB|CCC]\n  16 @30 c7 [D|E|F]"));
-
+  ExpectReadsBack(DeviceFile(), ReadBase,
+                  {"block 0 code 7 n 2\n  8 @24 c7 [A|BB|CCC]\n  16 @30 c7 [D|E|F]"}, BaseCut);
   // An empty line gives a record of no bytes, with the offset of the next.
   EXPECT_EQ(Base(CrLf({"first,second,third", "", "x,,z", ",only two,"}), 0, 0x1FE), 4);
-  const Bytes more = DeviceFile();
-  const auto whole = import::ReadBaseFile(more);
-  EXPECT_THAT(AllFields(whole.records),
-              ElementsAre("block 0 code 254 n 4\n  8 @40 c254 [first|second|third]\n"
-                          "  16 @56 c254 [||]\n  24 @56 c254 [x||z]\n  32 @58 c254 [|only two|]"));
-  for (const Bytes* file : {&example, &more}) {
-    const import::BaseBlockView block = import::ReadBaseFile(*file).records.at(0);
-    ExpectEveryCut(*file, ReadBase, [&](std::size_t cut) { return BaseCut(block, cut); });
-  }
+  ExpectReadsBack(DeviceFile(), ReadBase,
+                  {"block 0 code 254 n 4\n  8 @40 c254 [first|second|third]\n"
+                   "  16 @56 c254 [||]\n  24 @56 c254 [x||z]\n  32 @58 c254 [|only two|]"},
+                  BaseCut);
   EXPECT_TRUE(ReadBase({}).WellFormed() && ReadBase({}).records.empty());
 }
 
 TEST_F(BaseImportTest, CorruptFilesStopWhereTheyStopReading) {
   EXPECT_EQ(Base(FixtureText("base_data.txt")), 2);
   using import::Defect;
-  struct Case {
-    const char* name;
-    std::size_t at;
-    std::uint8_t value;
-    std::size_t records;  // read before the stop
-    import::Malformed stop;
-  } cases[] = {
-      {"NoSignature", 1, 0x98, 0, {Defect::kNoBlock, 0}},
-      {"IndexPastTheEnd", 7, 4, 0, {Defect::kIndexPastEnd, 8}},
-      // A third entry fits in the file: the data bytes read as its offset.
-      {"ThirdEntryFromTheData", 7, 3, 2, {Defect::kRecordPastEnd, 24}},
-      {"DataPastTheEnd", 19, 0xFF, 1, {Defect::kRecordPastEnd, 16}},
-  };
-  for (const Case& c : cases) {
-    Bytes file = DeviceFile();
-    file[c.at] = c.value;
-    const auto reading = import::ReadBaseFile(file);
-    const std::size_t records = reading.records.empty() ? 0 : reading.records[0].records.size();
-    EXPECT_EQ(records, c.records) << c.name;
-    EXPECT_EQ(Stop(reading.malformed), Stop(c.stop)) << c.name;
-  }
+  ExpectCorruptionsStop(DeviceFile(),
+                        {{"NoSignature", 1, 0x98, 0, {Defect::kNoBlock, 0}},
+                         {"IndexPastTheEnd", 7, 4, 0, {Defect::kIndexPastEnd, 8}},
+                         // A third entry fits: the data bytes read as its offset.
+                         {"ThirdEntryFromTheData", 7, 3, 2, {Defect::kRecordPastEnd, 24}},
+                         {"DataPastTheEnd", 19, 0xFF, 1, {Defect::kRecordPastEnd, 16}}},
+                        ReadBase);
   ExpectRandomBytesReadSafely({0x99, 0x99, 0x99, 7, 0, 0, 0}, ReadBase);
 }
 

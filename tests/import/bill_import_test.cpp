@@ -258,58 +258,33 @@ ExpectedCut<import::BillBlockView> BillCut(const std::vector<import::BillBlockVi
   return e;
 }
 
-TEST_F(BillImportTest, TheFileReadsBackAsItsLinesWroteAndCutShortUpToTheCut) {
+TEST_F(BillImportTest, TheFileReadsBackAsItsLinesWroteItAndCutShortUpToTheCut) {
   ASSERT_EQ(Bill(FixtureText("bill_data.txt")), 3);
-  const Bytes example = memory.files["b.txtB"];
-  const auto reading = import::ReadBillFile(example);
-  EXPECT_TRUE(reading.WellFormed()) << Stop(reading.malformed);
-  EXPECT_THAT(AllFields(reading.records),
-              ElementsAre("block 0 code 9 size 75 H 24 n 2 tag 1 [K1]"
-                          "\n  24 @64 [Z|AB|NAME|X|Y] 150 200\n  44 @74 [D||||] 0 0",
-                          "block 75 code 9 size 47 H 24 n 1 tag 1 [K2]\n  99 @44 [F|E|G||] 0 -25"));
-
+  ExpectReadsBack(DeviceFile(), ReadBill,
+                  {"block 0 code 9 size 75 H 24 n 2 tag 1 [K1]"
+                   "\n  24 @64 [Z|AB|NAME|X|Y] 150 200\n  44 @74 [D||||] 0 0",
+                   "block 75 code 9 size 47 H 24 n 1 tag 1 [K2]\n  99 @44 [F|E|G||] 0 -25"},
+                  BillCut);
   // Keys of 4 bytes (H = 28) and of none, a joined text of column 8 alone.
   ASSERT_EQ(Bill(CrLf({"KEY4,a,b,1,2,c,,d", "KEY4,e", ",f,g,,,,h,"})), 3);
-  const Bytes more = memory.files["b.txtB"];
-  const auto whole = import::ReadBillFile(more);
-  EXPECT_TRUE(whole.WellFormed()) << Stop(whole.malformed);
-  EXPECT_THAT(AllFields(whole.records),
-              ElementsAre("block 0 code 9 size 74 H 28 n 2 tag 1 [KEY4]"
-                          "\n  28 @68 [b|a|c||d] 100 200\n  48 @73 [|e|||] 0 0",
-                          "block 74 code 9 size 48 H 24 n 1 tag 1 []\n  98 @44 [g|f||h|] 0 0"));
-  for (const Bytes* file : {&example, &more}) {
-    const std::vector<import::BillBlockView> blocks = import::ReadBillFile(*file).records;
-    ExpectEveryCut(*file, ReadBill, [&](std::size_t cut) { return BillCut(blocks, cut); });
-  }
+  ExpectReadsBack(DeviceFile(), ReadBill,
+                  {"block 0 code 9 size 74 H 28 n 2 tag 1 [KEY4]"
+                   "\n  28 @68 [b|a|c||d] 100 200\n  48 @73 [|e|||] 0 0",
+                   "block 74 code 9 size 48 H 24 n 1 tag 1 []\n  98 @44 [g|f||h|] 0 0"},
+                  BillCut);
 }
 
 TEST_F(BillImportTest, CorruptFilesStopWhereTheyStopReading) {
   ASSERT_EQ(Bill(FixtureText("bill_data.txt")), 3);
   using import::Defect;
-  struct Case {
-    const char* name;
-    std::size_t at;
-    std::uint8_t value;
-    std::size_t blocks, records;  // read before the stop
-    import::Malformed stop;
-  } cases[] = {
-      {"NoSignatureInTheSecondBlock", 75, 0, 1, 2, {Defect::kNoBlock, 75, 75}},
-      {"HeaderShorterThanItsKey", 9, 21, 0, 0, {Defect::kBlockPastEnd, 0, 0}},
-      {"BlockPastTheEnd", 6, 1, 0, 0, {Defect::kBlockPastEnd, 0, 0}},
-      {"IndexPastTheBlock", 15, 3, 0, 0, {Defect::kBlockPastEnd, 0, 0}},
-      {"DataPastTheBlock", 47, 0x4C, 1, 1, {Defect::kRecordPastEnd, 44, 0}},
-      {"DataPastTheSecondBlock", 102, 0x40, 2, 2, {Defect::kRecordPastEnd, 99, 75}},
-  };
-  for (const Case& c : cases) {
-    Bytes file = memory.files["b.txtB"];
-    file[c.at] = c.value;
-    const auto reading = import::ReadBillFile(file);
-    std::size_t records = 0;
-    for (const auto& block : reading.records) records += block.records.size();
-    EXPECT_EQ(reading.records.size(), c.blocks) << c.name;
-    EXPECT_EQ(records, c.records) << c.name;
-    EXPECT_EQ(Stop(reading.malformed), Stop(c.stop)) << c.name;
-  }
+  ExpectCorruptionsStop(DeviceFile(),
+                        {{"NoSignatureInTheSecondBlock", 75, 0, 2, {Defect::kNoBlock, 75, 75}},
+                         {"HeaderShorterThanItsKey", 9, 21, 0, {Defect::kBlockPastEnd, 0, 0}},
+                         {"BlockPastTheEnd", 6, 1, 0, {Defect::kBlockPastEnd, 0, 0}},
+                         {"IndexPastTheBlock", 15, 3, 0, {Defect::kBlockPastEnd, 0, 0}},
+                         {"DataPastTheBlock", 47, 0x4C, 1, {Defect::kRecordPastEnd, 44, 0}},
+                         {"DataPastTheSecondBlock", 102, 0x40, 2, {Defect::kRecordPastEnd, 99, 75}}},
+                        ReadBill);
   ExpectRandomBytesReadSafely({0x99, 0x99, 0x99, 9, 0, 0, 0}, ReadBill);
 }
 

@@ -414,114 +414,77 @@ TEST_F(GoodsImportTest, HeaderOnlyAndEmptyFiles) {
 
 // ---- The files read back ---------------------------------------------------------
 
-TEST_F(GoodsImportTest, TheWorkedExampleReadsBackAsItsLinesWrote) {
+TEST_F(GoodsImportTest, TheFilesReadBackAsTheLinesWroteThemAndCutShortUpToTheCut) {
   ASSERT_EQ(Import(ReadFixture("goods_example.txt"), 1), 7);
   // The texts read point into these bytes.
-  const Bytes goodsFile = bench.File(G), indexFile = bench.File(I), lotFile = bench.File(L);
-  const auto goods = import::ReadGoodsFile(goodsFile);
-  EXPECT_TRUE(goods.WellFormed()) << Stop(goods.malformed);
+  const Bytes goods = bench.File(G), index = bench.File(I), lots = bench.File(L);
   // Line 2 repeats line 1; offsets, numbers and group offsets as written.
-  EXPECT_THAT(AllFields(goods.records),
-              ElementsAre("0 #1 g0 [A1|G1|Apple|red|big] 1250 100 200 200",
-                          "48 #2 g0 [|G1|NoKey||] -100 0 0 0",
-                          "87 #3 g87 [b2|G2|Pear||] 300 0 0 0",
-                          "128 #4 g87 [A1|G2|Again||] 0 0 0 0",
-                          "170 #5 g87 [B2|G2|Case||] 0 0 0 0",
-                          "211 #6 g211 [9|G3|||] 0 0 0 0"));
-  const auto index = import::ReadIndexFile(indexFile);
-  EXPECT_TRUE(index.WellFormed()) << Stop(index.malformed);
-  EXPECT_THAT(AllFields(index.records),
-              ElementsAre("0 [9] 211", "8 [A1] 0 128", "21 [B2] 170", "30 [b2] 87"));
-  const auto lots = import::ReadLotFile(lotFile);
-  EXPECT_TRUE(lots.WellFormed()) << Stop(lots.malformed);
+  ExpectReadsBack(goods, ReadGoods,
+                  {"0 #1 g0 [A1|G1|Apple|red|big] 1250 100 200 200",
+                   "48 #2 g0 [|G1|NoKey||] -100 0 0 0", "87 #3 g87 [b2|G2|Pear||] 300 0 0 0",
+                   "128 #4 g87 [A1|G2|Again||] 0 0 0 0", "170 #5 g87 [B2|G2|Case||] 0 0 0 0",
+                   "211 #6 g211 [9|G3|||] 0 0 0 0"},
+                  PagedCuts(goods, import::GoodsRecordLength));
+  ExpectReadsBack(index, ReadIndex, {"0 [9] 211", "8 [A1] 0 128", "21 [B2] 170", "30 [b2] 87"},
+                  PagedCuts(index, import::IndexRecordLength));
   // The two L7 lots of goods record 1 merged, with the texts of the first.
-  EXPECT_THAT(AllFields(lots.records),
-              ElementsAre("0 #1 g0 1475 [L7|x|y]", "21 #3 g21 300 [l7||]", "40 #6 g40 0 [A||]"));
+  ExpectReadsBack(lots, ReadLots,
+                  {"0 #1 g0 1475 [L7|x|y]", "21 #3 g21 300 [l7||]", "40 #6 g40 0 [A||]"},
+                  PagedCuts(lots, import::LotRecordLength));
 }
 
-TEST_F(GoodsImportTest, FilesCutShortReadUpToTheCut) {
-  // The worked example, and a goods file of two pages with fill between.
-  ASSERT_EQ(Import(ReadFixture("goods_example.txt"), 1), 7);
-  const Bytes example = bench.File(G), index = bench.File(I), lots = bench.File(L);
+TEST_F(GoodsImportTest, FilesOfTwoPagesCutShortUpToTheCut) {
+  // 25 goods, each on 8 lines with a lot of its own: goods records of 177
+  // bytes, 23 to a page (25 bytes of fill), and 200 lot records of 21
+  // bytes, 195 to a page (1 byte of fill).
   std::vector<std::string> lines;
-  for (int i = 0; i < 23; ++i)
-    lines.push_back("k" + std::to_string(i) + ",g,t," + std::string(71, 'x') + "," + std::string(71, 'y') + ",,,,L,,,");
-  ASSERT_EQ(Import(Lines(lines)), 23);
-  const Bytes paged = bench.File(G), pagedLots = bench.File(L);
-  ASSERT_GT(paged.size(), import::kPageSize);
-
-  for (const Bytes* goods : {&example, &paged}) {
-    const auto whole = import::ReadGoodsFile(*goods);
-    ASSERT_TRUE(whole.WellFormed());
-    ExpectEveryCut(*goods, ReadGoods, [&](std::size_t cut) {
-      return PagedCut(whole.records, cut, import::GoodsRecordLength, *goods);
-    });
+  for (int i = 0; i < 200; ++i) {
+    lines.push_back("k" + std::to_string(i / 8 + 10) + ",g,t," + std::string(71, 'x') + "," +
+                    std::string(68, 'y') + ",,,,L" + std::to_string(i + 100) + ",,,");
   }
-  const auto wholeIndex = import::ReadIndexFile(index);
-  ExpectEveryCut(index, ReadIndex, [&](std::size_t cut) {
-    return PagedCut(wholeIndex.records, cut, import::IndexRecordLength, index);
+  ASSERT_EQ(Import(Lines(lines)), 200);
+  const Bytes goods = bench.File(G), lots = bench.File(L);
+  ASSERT_EQ(goods.size(), import::kPageSize + 2 * 177);
+  ASSERT_EQ(lots.size(), import::kPageSize + 5 * 21);
+  const auto wholeGoods = ReadGoods(goods);
+  ASSERT_EQ(wholeGoods.records.size(), 25u);
+  ExpectEveryCut(goods, ReadGoods, [&](std::size_t cut) {
+    return PagedCuts(goods, import::GoodsRecordLength)(wholeGoods.records, cut);
   });
-  for (const Bytes* lot : {&lots, &pagedLots}) {
-    const auto whole = import::ReadLotFile(*lot);
-    ASSERT_TRUE(whole.WellFormed());
-    ExpectEveryCut(*lot, ReadLots, [&](std::size_t cut) {
-      return PagedCut(whole.records, cut, import::LotRecordLength, *lot);
-    });
-  }
+  const auto wholeLots = ReadLots(lots);
+  ASSERT_EQ(wholeLots.records.size(), 200u);
+  ExpectEveryCut(lots, ReadLots, [&](std::size_t cut) {
+    return PagedCuts(lots, import::LotRecordLength)(wholeLots.records, cut);
+  });
 }
 
 TEST_F(GoodsImportTest, CorruptFilesStopWhereTheyStopReading) {
   ASSERT_EQ(Import(ReadFixture("goods_example.txt"), 1), 7);
-  const Bytes goods = bench.File(G), index = bench.File(I), lots = bench.File(L);
+  using import::Defect;
+  ExpectCorruptionsStop(bench.File(G),
+                        {{"MarkBelow0x80", 0, 0x7F, 0, {Defect::kNoRecord, 0}},
+                         {"RecordPastTheEnd", 48 + 1, 0xFF, 1, {Defect::kNoRecord, 48}}},
+                        ReadGoods);
+  ExpectCorruptionsStop(bench.File(I),
+                        {{"CountOfZero", 9, 0, 1, {Defect::kNoRecord, 8}},
+                         {"MarkWithoutKey", 8, 0xC0, 1, {Defect::kNoRecord, 8}}},
+                        ReadIndex);
+  ExpectCorruptionsStop(bench.File(L),
+                        {{"LotMark", 21, 0xC0, 1, {Defect::kNoRecord, 21}},
+                         {"TextsShorterThanTheirTabs", 21 + 1, 2, 1, {Defect::kNoRecord, 21}}},
+                        ReadLots);
+
   // Four index records of 1024 bytes fill a page; a key one byte longer
   // makes the fourth cross the page end.
-  Bytes fullPage;
-  for (const char* key : {"a", "b", "c", "dd"}) {
-    fullPage.insert(fullPage.end(), {static_cast<std::uint8_t>(0xC0 + std::strlen(key) + 1), 255});
-    fullPage.insert(fullPage.end(), key, key + std::strlen(key));
-    fullPage.push_back(0);
-    fullPage.resize(fullPage.size() + 4 * 255, 0x01);
+  Bytes page;
+  for (const std::string key : {"a", "b", "c", "dd"}) {
+    page.insert(page.end(), {static_cast<std::uint8_t>(0xC0 + key.size() + 1), 255});
+    page.insert(page.end(), key.begin(), key.end());
+    page.push_back(0);
+    page.resize(page.size() + 4 * 255, 0x01);
   }
-  fullPage.insert(fullPage.end(), {0xC2, 0x01, 'e', 0, 0, 0, 0, 0});
-
-  // How many records a reader reads before it stops, and where it stops.
-  using Summary = std::pair<std::size_t, std::string>;
-  const auto readGoods = [](const Bytes& b) {
-    const auto r = import::ReadGoodsFile(b);
-    return Summary{r.records.size(), Stop(r.malformed)};
-  };
-  const auto readIndex = [](const Bytes& b) {
-    const auto r = import::ReadIndexFile(b);
-    return Summary{r.records.size(), Stop(r.malformed)};
-  };
-  const auto readLots = [](const Bytes& b) {
-    const auto r = import::ReadLotFile(b);
-    return Summary{r.records.size(), Stop(r.malformed)};
-  };
-  struct Case {
-    const char* name;
-    const Bytes& file;
-    std::size_t at;
-    std::uint8_t value;
-    std::function<Summary(const Bytes&)> read;
-    std::size_t records;  // read before the stop
-    std::uint64_t stop;
-  } cases[] = {
-      {"GoodsMarkBelow0x80", goods, 0, 0x7F, readGoods, 0, 0},
-      {"GoodsRecordPastTheEnd", goods, 48 + 1, 0xFF, readGoods, 1, 48},
-      {"IndexCountOfZero", index, 9, 0, readIndex, 1, 8},
-      {"IndexMarkWithoutKey", index, 8, 0xC0, readIndex, 1, 8},
-      {"IndexRecordAcrossAPage", fullPage, 0, 0xC2, readIndex, 3, 3072},
-      {"LotMark", lots, 21, 0xC0, readLots, 1, 21},
-      {"LotTextsShorterThanTheirTabs", lots, 21 + 1, 2, readLots, 1, 21},
-  };
-  for (const Case& c : cases) {
-    Bytes file = c.file;
-    file[c.at] = c.value;
-    EXPECT_EQ(c.read(file),
-              Summary(c.records, Stop(import::Malformed{import::Defect::kNoRecord, c.stop})))
-        << c.name;
-  }
+  page.insert(page.end(), {0xC2, 0x01, 'e', 0, 0, 0, 0, 0});
+  ExpectCorruptionsStop(page, {{"AcrossAPage", 0, 0xC2, 3, {Defect::kNoRecord, 3072}}}, ReadIndex);
 }
 
 TEST(GoodsFileReaders, RandomBytesAreReadWithinThemselves) {

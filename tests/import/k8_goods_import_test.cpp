@@ -238,46 +238,27 @@ TEST_F(K8ImportTest, EmptyFilesAreNotAnnounced) {
 
 // ---- The files read back ---------------------------------------------------------
 
-TEST_F(K8ImportTest, TheWorkedExampleReadsBackAsItsLinesWrote) {
+TEST_F(K8ImportTest, TheFilesReadBackAsTheLinesWroteThemAndCutShortUpToTheCut) {
   ASSERT_EQ(Import(ReadFixture("k8_example.txt")), 7);
-  const Bytes goodsFile = bench.File(G), indexFile = bench.File(I);
-  const auto goods = import::ReadK8GoodsFile(goodsFile);
-  EXPECT_TRUE(goods.WellFormed()) << Stop(goods.malformed);
+  const Bytes goods = bench.File(G), index = bench.File(I);
   // An empty key has no mark; column 15 is not stored.
-  EXPECT_THAT(AllFields(goods.records),
-              ElementsAre("0 g0 [K1|G1|Milk|c4|c5|c13|c14] 1250 150 200 200",
-                          "53 g0 [|G1|Nokey||||] -100 0 0 0", "90 g90 [k1|G2|||||] 0 0 0 0",
-                          "124 g90 [K1|G2|Back||||] 0 0 0 0"));
-  const auto index = import::ReadIndexFile(indexFile);
-  EXPECT_TRUE(index.WellFormed()) << Stop(index.malformed);
-  EXPECT_THAT(AllFields(index.records), ElementsAre("0 [K1] 0 124", "13 [k1] 90"));
-
-  const auto whole = goods.records;
-  ExpectEveryCut(goodsFile, ReadK8Goods, [&](std::size_t cut) {
-    return PagedCut(whole, cut, import::K8GoodsRecordLength, goodsFile);
-  });
+  ExpectReadsBack(goods, ReadK8Goods,
+                  {"0 g0 [K1|G1|Milk|c4|c5|c13|c14] 1250 150 200 200",
+                   "53 g0 [|G1|Nokey||||] -100 0 0 0", "90 g90 [k1|G2|||||] 0 0 0 0",
+                   "124 g90 [K1|G2|Back||||] 0 0 0 0"},
+                  PagedCuts(goods, import::K8GoodsRecordLength));
+  ExpectReadsBack(index, ReadIndex, {"0 [K1] 0 124", "13 [k1] 90"},
+                  PagedCuts(index, import::IndexRecordLength));
 }
 
 TEST_F(K8ImportTest, CorruptGoodsFilesStopWhereTheyStopReading) {
   ASSERT_EQ(Import(ReadFixture("k8_example.txt")), 7);
-  struct Case {
-    const char* name;
-    std::size_t at;
-    std::uint8_t value;
-    std::size_t records;  // read before the stop
-    std::uint64_t stop;
-  } cases[] = {
-      {"ByteSevenNotZero", 7, 1, 0, 0},
-      {"KeyMarkWithoutKey", 53, 0x80, 1, 53},
-      {"TextsPastTheEnd", 124 + 6, 0xFF, 3, 124},
-  };
-  for (const Case& c : cases) {
-    Bytes file = bench.File(G);
-    file[c.at] = c.value;
-    const auto reading = import::ReadK8GoodsFile(file);
-    EXPECT_EQ(reading.records.size(), c.records) << c.name;
-    EXPECT_EQ(Stop(reading.malformed), Stop(import::Malformed{import::Defect::kNoRecord, c.stop})) << c.name;
-  }
+  using import::Defect;
+  ExpectCorruptionsStop(bench.File(G),
+                        {{"ByteSevenNotZero", 7, 1, 0, {Defect::kNoRecord, 0}},
+                         {"KeyMarkWithoutKey", 53, 0x80, 1, {Defect::kNoRecord, 53}},
+                         {"TextsPastTheEnd", 124 + 6, 0xFF, 3, {Defect::kNoRecord, 124}}},
+                        ReadK8Goods);
   ExpectRandomBytesReadSafely({0x00}, ReadK8Goods);
   ExpectRandomBytesReadSafely({0x83}, ReadK8Goods);
 }

@@ -197,4 +197,57 @@ ExpectedCut<Record> PagedCut(const std::vector<Record>& whole, std::size_t cut,
   return e;
 }
 
+// A written file read back: whole, with these records (as Fields gives
+// them), and every cut of it as cutOf(whole records, cut) says.
+template <class Read, class CutOf>
+void ExpectReadsBack(const Bytes& file, Read read, const std::vector<std::string>& records,
+                     CutOf cutOf) {
+  const auto whole = read(import::ByteView(file));
+  EXPECT_TRUE(whole.WellFormed()) << Stop(whole.malformed);
+  EXPECT_EQ(AllFields(whole.records), records);
+  ExpectEveryCut(file, read, [&](std::size_t cut) { return cutOf(whole.records, cut); });
+}
+
+// The cuts of a file in the paged layout whose records have this length.
+inline auto PagedCuts(const Bytes& file, std::size_t (*length)(import::ByteView)) {
+  return [&file, length](const auto& whole, std::size_t cut) {
+    return PagedCut(whole, cut, length, file);
+  };
+}
+
+// How many records a reading holds (in the block layout: in all blocks).
+template <class Record>
+std::size_t RecordsIn(const std::vector<Record>& records) {
+  return records.size();
+}
+inline std::size_t RecordsIn(const std::vector<import::BaseBlockView>& blocks) {
+  return blocks.empty() ? 0 : blocks.front().records.size();
+}
+inline std::size_t RecordsIn(const std::vector<import::BillBlockView>& blocks) {
+  std::size_t n = 0;
+  for (const auto& b : blocks) n += b.records.size();
+  return n;
+}
+
+// One byte of a written file set to another value, and where a reading of
+// it must stop.
+struct Corruption {
+  const char* name;
+  std::size_t at;
+  std::uint8_t value;
+  std::size_t records;  // read before the stop
+  import::Malformed stop;
+};
+
+template <class Read>
+void ExpectCorruptionsStop(const Bytes& file, std::initializer_list<Corruption> cases, Read read) {
+  for (const Corruption& c : cases) {
+    Bytes corrupt = file;
+    corrupt.at(c.at) = c.value;
+    const auto reading = read(import::ByteView(corrupt));
+    EXPECT_EQ(RecordsIn(reading.records), c.records) << c.name;
+    EXPECT_EQ(Stop(reading.malformed), Stop(c.stop)) << c.name;
+  }
+}
+
 }  // namespace retaillink::testing
