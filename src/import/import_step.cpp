@@ -1,6 +1,8 @@
 #include "import/import_step.hpp"
 
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace retaillink::import {
 namespace {
