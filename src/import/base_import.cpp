@@ -7,31 +7,6 @@ BaseRecordTexts BaseRecordFields(TextColumns columns) {
           CutToLimit(columns[2], kBaseThirdLimit)};
 }
 
-void BeginBaseBlock(BlockBuffer& block, std::int32_t code) {
-  block.Clear();
-  block.Header().assign(kBaseHeaderSize, 0);
-  block.Header()[0] = block.Header()[1] = block.Header()[2] = kBlockSignature;
-  block.Header()[3] = static_cast<std::uint8_t>(code);
-}
-
-void AddBaseRecord(BlockBuffer& block, std::int32_t code, const BaseRecordTexts& texts) {
-  const std::span<std::uint8_t> entry = block.AddIndexEntry();
-  entry[4] = static_cast<std::uint8_t>(code);
-  entry[5] = static_cast<std::uint8_t>(texts.third.size());
-  entry[6] = static_cast<std::uint8_t>(texts.first.size());
-  entry[7] = static_cast<std::uint8_t>(texts.second.size());
-  block.AddData(AsBytes(texts.third));
-  block.AddData(AsBytes(texts.first));
-  block.AddData(AsBytes(texts.second));
-}
-
-bool FinishBaseBlock(BlockBuffer& block) {
-  if (!block.FitsThirtyTwoBits()) return false;
-  StoreBigEndian32(std::span(block.Header()).subspan<4, 4>(), block.RecordCount());
-  block.FinishOffsets();
-  return true;
-}
-
 bool BaseDataBuilder::AddLine(TextColumns columns, DeviceFile&) {
   if (!started_) {
     BeginBaseBlock(block_, code_);
@@ -41,7 +16,7 @@ bool BaseDataBuilder::AddLine(TextColumns columns, DeviceFile&) {
   return true;
 }
 
-bool BaseDataBuilder::Finish(DeviceFile& file) {
+bool BaseDataBuilder::FinishReading(DeviceFile& file) {
   // A text file without records gives an empty device file.
   if (!started_) return true;
   return FinishBaseBlock(block_) && WriteBlock(file, block_);
@@ -49,7 +24,8 @@ bool BaseDataBuilder::Finish(DeviceFile& file) {
 
 int ImportTextBase(const link::LinkServices& link, const ImportArguments& args, std::int32_t code) {
   BaseDataBuilder builder(code);
-  return ImportToOneDeviceFile(link, args, kBaseDataLetter, code, kBaseColumns, builder);
+  const DeviceFileStep files[] = {{kBaseDataLetter, code}};
+  return ImportToDeviceFiles(link, args, {kBaseColumns, kColumnBuffer, files}, builder);
 }
 
 }  // namespace retaillink::import

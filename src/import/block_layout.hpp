@@ -18,6 +18,13 @@
 namespace retaillink::import {
 
 inline constexpr std::uint8_t kBlockSignature = 0x99;  // three of them open every block
+inline constexpr std::size_t kBlockSignatureSize = 3;
+
+// Whether the bytes begin with the block signature.
+inline bool BeginsWithBlockSignature(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= kBlockSignatureSize && bytes[0] == kBlockSignature &&
+         bytes[1] == kBlockSignature && bytes[2] == kBlockSignature;
+}
 
 class BlockBuffer {
  public:

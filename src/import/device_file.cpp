@@ -27,7 +27,10 @@ std::unique_ptr<platform::InputFile> OpenTextFile(platform::FileSystem& files, c
 }
 
 DeviceFile::DeviceFile(platform::FileSystem& files, std::string_view textPath, char letter)
-    : files_(files), name_(DeviceFileName(textPath, letter)), path_(files.ConvertPath(name_.c_str())) {}
+    : files_(files),
+      letter_(letter),
+      name_(DeviceFileName(textPath, letter)),
+      path_(files.ConvertPath(name_.c_str())) {}
 
 DeviceFile::~DeviceFile() { Close(); }
 

@@ -39,6 +39,12 @@ std::unique_ptr<platform::InputFile> OpenTextFile(platform::FileSystem& files, c
 // created, the open file. Writes are gathered in a buffer and go to the file
 // in large pieces; a failed write is remembered, and every later write and
 // the close report it.
+//
+// Every device file of every import is deleted, created and closed here,
+// and in the library only the import step (import_step) does so: Create when
+// the file is to be written, Close once it is complete. A file that is still
+// open when it is destroyed was left unfinished by a failure; it is closed
+// as it is.
 class DeviceFile {
  public:
   DeviceFile(platform::FileSystem& files, std::string_view textPath, char letter);
@@ -48,6 +54,7 @@ class DeviceFile {
 
   const std::string& Name() const { return name_; }
   const platform::NativePath& Path() const { return path_; }
+  char Letter() const { return letter_; }
 
   // A file or directory of this name that exists is deleted; a directory is
   // never removed. 0, or kStaleNotDeleted when it exists still.
@@ -69,6 +76,7 @@ class DeviceFile {
   bool FlushGathered();
 
   platform::FileSystem& files_;
+  char letter_;
   std::string name_;
   platform::NativePath path_;
   std::unique_ptr<platform::OutputFile> out_;

@@ -33,20 +33,12 @@ std::uint32_t Append(std::vector<std::uint8_t>& arena, std::span<const std::uint
   return static_cast<std::uint32_t>(at);
 }
 
-std::span<const std::uint8_t> Cut(std::span<const std::uint8_t> text, std::size_t limit) {
-  return text.first(std::min(text.size(), limit));
-}
-
 // The three-way comparison of two equally long texts: case-folded first,
 // then, for texts equal so far, their exact bytes.
 int CompareFoldedThenExact(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
   const int folded = CompareCaseFolded({a, n}, {b, n});
   if (folded != 0) return folded;
   return n == 0 ? 0 : std::memcmp(a, b, n);
-}
-
-void PutU32(std::span<std::uint8_t> record, std::size_t at, std::uint32_t v) {
-  StoreBigEndian32(record.subspan(at).first<4>(), v);
 }
 
 std::int32_t Saturated(std::int64_t sum) {
@@ -89,9 +81,9 @@ int CompareCaseFolded(std::span<const std::uint8_t> a, std::span<const std::uint
 void LotEntries::Add(std::span<const std::uint8_t> code, std::int32_t amount,
                      std::uint32_t goodsNumber, std::span<const std::uint8_t> firstText,
                      std::span<const std::uint8_t> secondText) {
-  code = Cut(code, kMaxLotCodeLength);
-  firstText = Cut(firstText, kMaxLotTextLength);
-  secondText = Cut(secondText, kMaxLotTextLength);
+  code = CutToLimit(code, kLotCodeLimit);
+  firstText = CutToLimit(firstText, kLotTextLimit);
+  secondText = CutToLimit(secondText, kLotTextLimit);
   if (code.empty()) throw std::invalid_argument("lot entry without a code");
   const std::uint32_t at = Append(texts_, code, firstText, secondText);
   entries_.push_back(LotEntry{at, goodsNumber, amount, static_cast<std::uint8_t>(code.size()),
@@ -131,7 +123,7 @@ void LotEntries::Reserve(std::size_t entries, std::size_t textBytes) {
 // ---- Index entries ------------------------------------------------------
 
 void IndexEntries::Add(std::span<const std::uint8_t> key, std::uint32_t offset) {
-  key = Cut(key, kMaxGoodsKeyLength);
+  key = CutToLimit(key, kGoodsKeyLimit);
   if (key.empty()) throw std::invalid_argument("index entry without a key");
   const auto folded = [&](std::size_t i) -> std::uint64_t { return i < key.size() ? kFolded[key[i]] : 0; };
   std::uint64_t head = key.size();
@@ -195,30 +187,16 @@ bool WriteLotFile(LotEntries& lots, RecordSink& lotFile, platform::MessagePump& 
     if (!finished && !c.empty()) {
       // Same goods record, same code: the amounts add up in one record.
       s += lot.amount;
-      PutU32(pending, 10, static_cast<std::uint32_t>(Saturated(s)));
+      StoreLotAmount(pending, Saturated(s));
       continue;
     }
     // Taken before the page-fit test of this record.
     if (lot.goodsNumber != r) g = lotFile.NextOffset();
-    const std::span<const std::uint8_t> first = lots.FirstText(lot);
-    const std::span<const std::uint8_t> second = lots.SecondText(lot);
-    // Every byte of the record is written below, so only its head is
-    // cleared; the rest of the buffer is never read.
-    std::fill_n(pending.begin(), kLotRecordHeadSize, 0);
-    pending[0] = kLotRecordMark;
-    pending[1] = static_cast<std::uint8_t>(code.size() + first.size() + second.size() + 3);
-    PutU32(pending, 2, lot.goodsNumber);
-    PutU32(pending, 6, g);
     s = lot.amount;
-    PutU32(pending, 10, static_cast<std::uint32_t>(lot.amount));
-    std::size_t p = kLotRecordHeadSize;
-    p = std::copy(code.begin(), code.end(), pending.begin() + p) - pending.begin();
-    pending[p++] = 0x09;
-    p = std::copy(first.begin(), first.end(), pending.begin() + p) - pending.begin();
-    pending[p++] = 0x09;
-    p = std::copy(second.begin(), second.end(), pending.begin() + p) - pending.begin();
-    pending[p++] = 0x00;
-    n = p;
+    // Every byte of the record is written; the rest of the buffer is never
+    // read.
+    n = BuildLotRecord(pending, lot.goodsNumber, g, lot.amount, code, lots.FirstText(lot),
+                       lots.SecondText(lot));
     r = lot.goodsNumber;
     c = code;
   }
@@ -252,20 +230,12 @@ bool WriteIndexFile(IndexEntries& entries, RecordSink& indexFile, platform::Mess
     if (end) return true;
 
     if (joins) {
-      ++m;
-      pending[1] = static_cast<std::uint8_t>(m);
-      PutU32(pending, n, sorted[i].offset);
-      n += 4;
+      n = AddIndexOffset(pending, n, ++m, sorted[i].offset);
       continue;
     }
-    // Every byte of the record is written below.
-    pending[0] = static_cast<std::uint8_t>(kIndexRecordMark + key.size() + 1);
-    pending[1] = 1;
+    // Every byte of the record is written.
+    n = BeginIndexRecord(pending, key, sorted[i].offset);
     m = 1;
-    std::copy(key.begin(), key.end(), pending.begin() + 2);
-    pending[2 + key.size()] = 0;
-    PutU32(pending, 3 + key.size(), sorted[i].offset);
-    n = key.size() + 7;
     k = key;
   }
 }

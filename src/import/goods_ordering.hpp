@@ -1,6 +1,6 @@
 // Goods ordering: the lot entries and index entries that the goods imports
 // collect while they read, their two orders, and the lot and index files
-// written from the sorted entries.
+// written from the sorted entries (their records: goods_files).
 //
 // Entries are kept compact: every text is stored once, back to back, in one
 // byte arena per list, and an entry holds only its arena position, its
@@ -14,25 +14,11 @@
 #include <span>
 #include <vector>
 
+#include "import/goods_files.hpp"
 #include "import/paged_layout.hpp"
 #include "platform/message_pump.hpp"
 
 namespace retaillink::import {
-
-// Longest lot code and goods key a list holds (their 32-byte fields less the
-// terminating zero), and the longest lot text (a 72-byte column buffer).
-inline constexpr std::size_t kMaxLotCodeLength = 31;
-inline constexpr std::size_t kMaxGoodsKeyLength = 31;
-inline constexpr std::size_t kMaxLotTextLength = 71;
-
-// Records of the lot and index files are assembled in a buffer of this size.
-inline constexpr std::size_t kPendingRecordSize = 2048;
-
-inline constexpr std::uint8_t kLotRecordMark = 0xD0;
-inline constexpr std::uint8_t kIndexRecordMark = 0xC0;
-inline constexpr std::size_t kLotRecordHeadSize = 14;
-// Offsets one index record can list: byte 1 counts them.
-inline constexpr std::size_t kMaxIndexOffsets = 255;
 
 // The walks call the host's message pump at every position that is a
 // multiple of this, end position included.

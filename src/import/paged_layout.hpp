@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 
 #include "import/device_file.hpp"
+#include "import/record_fields.hpp"
 
 namespace retaillink::import {
 
@@ -37,6 +40,12 @@ class PageCursor {
   std::uint64_t next_ = 0;
 };
 
+// Places a record with the cursor and writes the fill, if any, and the
+// record to the file. false on a write error. The record's file offset is
+// stored in offset.
+bool AppendPaged(DeviceFile& file, PageCursor& cursor, std::span<const std::uint8_t> record,
+                 std::uint64_t& offset);
+
 // Appends records to a device file in the paged layout.
 class PagedWriter {
  public:
@@ -44,7 +53,9 @@ class PagedWriter {
 
   // Writes the fill, if any, and the record. false on a write error. The
   // record's file offset is stored in offset.
-  bool Append(std::span<const std::uint8_t> record, std::uint64_t& offset);
+  bool Append(std::span<const std::uint8_t> record, std::uint64_t& offset) {
+    return AppendPaged(file_, cursor_, record, offset);
+  }
 
   // The running offset o: where the next record goes if it fits.
   std::uint64_t NextOffset() const { return cursor_.NextOffset(); }
@@ -53,5 +64,21 @@ class PagedWriter {
   DeviceFile& file_;
   PageCursor cursor_;
 };
+
+// ---- Reading ----------------------------------------------------------------
+
+// The length of the record of a format that begins at the start of `rest`
+// (the file from there to its end), or 0 when none can begin there.
+using PagedRecordLength = std::size_t (*)(ByteView rest);
+
+// Walks the records of a file in the paged layout, in file order. Where the
+// rest of a page is zero fill and a next page follows, the walk goes on
+// there; elsewhere a record must begin, and end within its page and the
+// file. Each record is handed to onRecord with its file offset. The walk
+// stops at the first position where no record reads (kNoRecord) and says
+// where: a file cut short within a record or within the fill stops there.
+std::optional<Malformed> WalkPagedRecords(
+    ByteView file, PagedRecordLength recordLength,
+    const std::function<void(ByteView record, std::uint64_t offset)>& onRecord);
 
 }  // namespace retaillink::import

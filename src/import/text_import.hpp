@@ -3,22 +3,28 @@
 //
 // The shared machinery every import uses:
 //   text_reader     ReadTextLines, TextLineSplitter, TrimTrailingBlanks,
-//                   SeparatorByte, HasHeader, CutToLimit
+//                   SeparatorByte, HasHeader
 //   fixed_point     ParseFixedPoint
+//   record_fields   CutToLimit, length bytes, PutText; checked reads,
+//                   Malformed, FileReading
 //   device_file     DeviceFileName, IsEmptyTextPath, OpenTextFile, DeviceFile
 //   block_layout    BlockBuffer, WriteBlock
-//   paged_layout    PageCursor, PagedWriter
+//   paged_layout    PageCursor, PagedWriter, WalkPagedRecords
 //   download_step   DownloadDeviceFiles
-//   reading_step    ReadTextIntoDeviceFile
+//   import_step     ImportToDeviceFiles: the course of every import
 //   result_codes    ImportResult, LineCountResult
 //   byte_order      StoreBigEndian16/32, LoadBigEndian32
+// The formats, each with its builders and readers:
+//   goods_files     goods records (both goods imports), index and lot records
+//   block_files     the base data block and the bill blocks
 //
-// The life of an import call: refuse an empty path (-1); name the device
-// files and delete stale ones (-2); open the text file (-1); create the
-// device files (-3); read the lines, building records; close every file;
-// reopen the device and download the files (-4, -5, -6); return the line
-// count. A read error (-1) or a write error (-3) once the reading has begun
-// stops the import: its files are closed and nothing is downloaded.
+// The life of an import call (import_step): refuse an empty path (-1); name
+// the device files and delete stale ones (-2); open the text file (-1);
+// create the device files (-3); read the lines, building records; close
+// every file; reopen the device and download the files (-4, -5, -6); return
+// the line count. A read error (-1) or a write error (-3) once the reading
+// has begun stops the import: its files are closed and nothing is
+// downloaded.
 #pragma once
 
 #include "import/block_layout.hpp"
@@ -27,6 +33,7 @@
 #include "import/download_step.hpp"
 #include "import/fixed_point.hpp"
 #include "import/paged_layout.hpp"
+#include "import/record_fields.hpp"
 #include "import/result_codes.hpp"
 #include "import/text_reader.hpp"
 #include "link/device_link.hpp"

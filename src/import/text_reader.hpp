@@ -108,9 +108,4 @@ std::size_t TrimTrailingBlanks(std::span<char> text);
 // The same rule for a view: the view without its trailing blanks.
 std::string_view WithoutTrailingBlanks(std::string_view text);
 
-// A field limit: the first limit bytes of the (already trimmed) column.
-inline std::string_view CutToLimit(std::string_view text, std::size_t limit) {
-  return text.substr(0, limit);
-}
-
 }  // namespace retaillink::import

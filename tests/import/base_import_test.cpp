@@ -7,6 +7,7 @@
 
 #include "import/base_import.hpp"
 #include "import_fixture.hpp"
+#include "reader_checks.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -270,6 +271,61 @@ TEST_F(BaseImportTest, SeparatorAndHeaderArguments) {
   // A null separator is the empty text: zero bytes separate.
   EXPECT_EQ(Base(std::string("A\0BB\0CCC\r\nD\0E\0F\r\n", 17), 0, 7, nullptr), 2);
   EXPECT_EQ(DeviceFile(), Fixture("base_data_expected.bin"));
+}
+
+// ---- The file read back ------------------------------------------------------------
+
+// A base data file cut at `cut` keeps its header once it is whole, and the
+// records whose data end at or before the cut.
+ExpectedCut<import::BaseBlockView> BaseCut(const std::vector<import::BaseBlockView>& whole,
+                                           std::size_t cut) {
+  using import::Defect;
+  ExpectedCut<import::BaseBlockView> e;
+  if (cut == 0) return e;
+  if (cut < import::kBaseHeaderSize) {
+    e.malformed = import::Malformed{Defect::kNoBlock, 0};
+    return e;
+  }
+  import::BaseBlockView& block = e.records.emplace_back(whole.at(0));
+  block.records.clear();
+  if (cut < import::kBaseHeaderSize + import::kBaseEntrySize * block.count) {
+    e.malformed = import::Malformed{Defect::kIndexPastEnd, import::kBaseHeaderSize};
+    return e;
+  }
+  for (const import::BaseRecordView& r : whole[0].records) {
+    if (r.dataOffset + r.first.size() + r.second.size() + r.third.size() > cut) {
+      e.malformed = import::Malformed{Defect::kRecordPastEnd, r.entryOffset};
+      return e;
+    }
+    block.records.push_back(r);
+  }
+  return e;
+}
+
+TEST_F(BaseImportTest, TheFileReadsBackAsItsLinesWroteItAndCutShortUpToTheCut) {
+  EXPECT_EQ(Base(FixtureText("base_data.txt")), 2);
+  ExpectReadsBack(DeviceFile(), ReadBase,
+                  {"block 0 code 7 n 2\n  8 @24 c7 [A|BB|CCC]\n  16 @30 c7 [D|E|F]"}, BaseCut);
+  // An empty line gives a record of no bytes, with the offset of the next.
+  EXPECT_EQ(Base(CrLf({"first,second,third", "", "x,,z", ",only two,"}), 0, 0x1FE), 4);
+  ExpectReadsBack(DeviceFile(), ReadBase,
+                  {"block 0 code 254 n 4\n  8 @40 c254 [first|second|third]\n"
+                   "  16 @56 c254 [||]\n  24 @56 c254 [x||z]\n  32 @58 c254 [|only two|]"},
+                  BaseCut);
+  EXPECT_TRUE(ReadBase({}).WellFormed() && ReadBase({}).records.empty());
+}
+
+TEST_F(BaseImportTest, CorruptFilesStopWhereTheyStopReading) {
+  EXPECT_EQ(Base(FixtureText("base_data.txt")), 2);
+  using import::Defect;
+  ExpectCorruptionsStop(DeviceFile(),
+                        {{"NoSignature", 1, 0x98, 0, {Defect::kNoBlock, 0}},
+                         {"IndexPastTheEnd", 7, 4, 0, {Defect::kIndexPastEnd, 8}},
+                         // A third entry fits: the data bytes read as its offset.
+                         {"ThirdEntryFromTheData", 7, 3, 2, {Defect::kRecordPastEnd, 24}},
+                         {"DataPastTheEnd", 19, 0xFF, 1, {Defect::kRecordPastEnd, 16}}},
+                        ReadBase);
+  ExpectRandomBytesReadSafely({0x99, 0x99, 0x99, 7, 0, 0, 0}, ReadBase);
 }
 
 }  // namespace

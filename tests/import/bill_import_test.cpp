@@ -5,6 +5,7 @@
 
 #include "import/bill_import.hpp"
 #include "import_fixture.hpp"
+#include "reader_checks.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -233,6 +234,56 @@ TEST_F(BillImportTest, DownloadFailures) {
   device.attached = 1;
   memory.readFailsBeyond["b.txtB"] = 0;
   EXPECT_EQ(Bill(FixtureText("bill_data.txt")), import::kTransferFailed);
+}
+
+// ---- The file read back ------------------------------------------------------------
+
+// A bill file cut at `cut` keeps the blocks that end at or before it; a cut
+// within a block stops at that block.
+ExpectedCut<import::BillBlockView> BillCut(const std::vector<import::BillBlockView>& whole,
+                                           std::size_t cut) {
+  using import::Defect;
+  ExpectedCut<import::BillBlockView> e;
+  for (const import::BillBlockView& b : whole) {
+    if (b.offset + b.size <= cut) {
+      e.records.push_back(b);
+    } else if (b.offset < cut) {
+      const bool header = cut - b.offset >= import::kBillFixedHeader;
+      e.malformed = import::Malformed{header ? Defect::kBlockPastEnd : Defect::kNoBlock, b.offset, b.offset};
+      break;
+    }
+  }
+  return e;
+}
+
+TEST_F(BillImportTest, TheFileReadsBackAsItsLinesWroteItAndCutShortUpToTheCut) {
+  ASSERT_EQ(Bill(FixtureText("bill_data.txt")), 3);
+  ExpectReadsBack(DeviceFile(), ReadBill,
+                  {"block 0 code 9 size 75 H 24 n 2 tag 1 [K1]"
+                   "\n  24 @64 [Z|AB|NAME|X|Y] 150 200\n  44 @74 [D||||] 0 0",
+                   "block 75 code 9 size 47 H 24 n 1 tag 1 [K2]\n  99 @44 [F|E|G||] 0 -25"},
+                  BillCut);
+  // Keys of 4 bytes (H = 28) and of none, a joined text of column 8 alone.
+  ASSERT_EQ(Bill(CrLf({"KEY4,a,b,1,2,c,,d", "KEY4,e", ",f,g,,,,h,"})), 3);
+  ExpectReadsBack(DeviceFile(), ReadBill,
+                  {"block 0 code 9 size 74 H 28 n 2 tag 1 [KEY4]"
+                   "\n  28 @68 [b|a|c||d] 100 200\n  48 @73 [|e|||] 0 0",
+                   "block 74 code 9 size 48 H 24 n 1 tag 1 []\n  98 @44 [g|f||h|] 0 0"},
+                  BillCut);
+}
+
+TEST_F(BillImportTest, CorruptFilesStopWhereTheyStopReading) {
+  ASSERT_EQ(Bill(FixtureText("bill_data.txt")), 3);
+  using import::Defect;
+  ExpectCorruptionsStop(DeviceFile(),
+                        {{"NoSignatureInTheSecondBlock", 75, 0, 2, {Defect::kNoBlock, 75, 75}},
+                         {"HeaderShorterThanItsKey", 9, 21, 0, {Defect::kBlockPastEnd, 0, 0}},
+                         {"BlockPastTheEnd", 6, 1, 0, {Defect::kBlockPastEnd, 0, 0}},
+                         {"IndexPastTheBlock", 15, 3, 0, {Defect::kBlockPastEnd, 0, 0}},
+                         {"DataPastTheBlock", 47, 0x4C, 1, {Defect::kRecordPastEnd, 44, 0}},
+                         {"DataPastTheSecondBlock", 102, 0x40, 2, {Defect::kRecordPastEnd, 99, 75}}},
+                        ReadBill);
+  ExpectRandomBytesReadSafely({0x99, 0x99, 0x99, 9, 0, 0, 0}, ReadBill);
 }
 
 }  // namespace

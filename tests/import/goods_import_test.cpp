@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "import/goods_import.hpp"
 #include "import/goods_test_support.hpp"
+#include "import/reader_checks.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -393,6 +395,87 @@ TEST_F(GoodsImportTest, HeaderOnlyAndEmptyFiles) {
     EXPECT_TRUE(b.device.sent.empty());
     b.ExpectDownloadStep({{1, {}}, {4, {}}, {5, {}}});
   }
+}
+
+// ---- The files read back ---------------------------------------------------------
+
+TEST_F(GoodsImportTest, TheFilesReadBackAsTheLinesWroteThemAndCutShortUpToTheCut) {
+  ASSERT_EQ(Import(ReadFixture("goods_example.txt"), 1), 7);
+  // The texts read point into these bytes.
+  const Bytes goods = bench.File(G), index = bench.File(I), lots = bench.File(L);
+  // Line 2 repeats line 1; offsets, numbers and group offsets as written.
+  ExpectReadsBack(goods, ReadGoods,
+                  {"0 #1 g0 [A1|G1|Apple|red|big] 1250 100 200 200",
+                   "48 #2 g0 [|G1|NoKey||] -100 0 0 0", "87 #3 g87 [b2|G2|Pear||] 300 0 0 0",
+                   "128 #4 g87 [A1|G2|Again||] 0 0 0 0", "170 #5 g87 [B2|G2|Case||] 0 0 0 0",
+                   "211 #6 g211 [9|G3|||] 0 0 0 0"},
+                  PagedCuts(goods, import::GoodsRecordLength));
+  ExpectReadsBack(index, ReadIndex, {"0 [9] 211", "8 [A1] 0 128", "21 [B2] 170", "30 [b2] 87"},
+                  PagedCuts(index, import::IndexRecordLength));
+  // The two L7 lots of goods record 1 merged, with the texts of the first.
+  ExpectReadsBack(lots, ReadLots,
+                  {"0 #1 g0 1475 [L7|x|y]", "21 #3 g21 300 [l7||]", "40 #6 g40 0 [A||]"},
+                  PagedCuts(lots, import::LotRecordLength));
+}
+
+TEST_F(GoodsImportTest, FilesOfTwoPagesCutShortUpToTheCut) {
+  // 25 goods, each on 8 lines with a lot of its own: goods records of 177
+  // bytes, 23 to a page (25 bytes of fill), and 200 lot records of 21
+  // bytes, 195 to a page (1 byte of fill).
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200; ++i) {
+    lines.push_back("k" + std::to_string(i / 8 + 10) + ",g,t," + std::string(71, 'x') + "," +
+                    std::string(68, 'y') + ",,,,L" + std::to_string(i + 100) + ",,,");
+  }
+  ASSERT_EQ(Import(Lines(lines)), 200);
+  const Bytes goods = bench.File(G), lots = bench.File(L);
+  ASSERT_EQ(goods.size(), import::kPageSize + 2 * 177);
+  ASSERT_EQ(lots.size(), import::kPageSize + 5 * 21);
+  const auto wholeGoods = ReadGoods(goods);
+  ASSERT_EQ(wholeGoods.records.size(), 25u);
+  ExpectEveryCut(goods, ReadGoods, [&](std::size_t cut) {
+    return PagedCuts(goods, import::GoodsRecordLength)(wholeGoods.records, cut);
+  });
+  const auto wholeLots = ReadLots(lots);
+  ASSERT_EQ(wholeLots.records.size(), 200u);
+  ExpectEveryCut(lots, ReadLots, [&](std::size_t cut) {
+    return PagedCuts(lots, import::LotRecordLength)(wholeLots.records, cut);
+  });
+}
+
+TEST_F(GoodsImportTest, CorruptFilesStopWhereTheyStopReading) {
+  ASSERT_EQ(Import(ReadFixture("goods_example.txt"), 1), 7);
+  using import::Defect;
+  ExpectCorruptionsStop(bench.File(G),
+                        {{"MarkBelow0x80", 0, 0x7F, 0, {Defect::kNoRecord, 0}},
+                         {"RecordPastTheEnd", 48 + 1, 0xFF, 1, {Defect::kNoRecord, 48}}},
+                        ReadGoods);
+  ExpectCorruptionsStop(bench.File(I),
+                        {{"CountOfZero", 9, 0, 1, {Defect::kNoRecord, 8}},
+                         {"MarkWithoutKey", 8, 0xC0, 1, {Defect::kNoRecord, 8}}},
+                        ReadIndex);
+  ExpectCorruptionsStop(bench.File(L),
+                        {{"LotMark", 21, 0xC0, 1, {Defect::kNoRecord, 21}},
+                         {"TextsShorterThanTheirTabs", 21 + 1, 2, 1, {Defect::kNoRecord, 21}}},
+                        ReadLots);
+
+  // Four index records of 1024 bytes fill a page; a key one byte longer
+  // makes the fourth cross the page end.
+  Bytes page;
+  for (const std::string key : {"a", "b", "c", "dd"}) {
+    page.insert(page.end(), {static_cast<std::uint8_t>(0xC0 + key.size() + 1), 255});
+    page.insert(page.end(), key.begin(), key.end());
+    page.push_back(0);
+    page.resize(page.size() + 4 * 255, 0x01);
+  }
+  page.insert(page.end(), {0xC2, 0x01, 'e', 0, 0, 0, 0, 0});
+  ExpectCorruptionsStop(page, {{"AcrossAPage", 0, 0xC2, 3, {Defect::kNoRecord, 3072}}}, ReadIndex);
+}
+
+TEST(GoodsFileReaders, RandomBytesAreReadWithinThemselves) {
+  ExpectRandomBytesReadSafely({0x85}, ReadGoods);
+  ExpectRandomBytesReadSafely({0xC3}, ReadIndex);
+  ExpectRandomBytesReadSafely({0xD0, 0x09}, ReadLots);
 }
 
 }  // namespace

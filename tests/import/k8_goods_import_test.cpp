@@ -9,6 +9,7 @@
 
 #include "import/goods_test_support.hpp"
 #include "import/k8_goods_import.hpp"
+#include "import/reader_checks.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -233,6 +234,33 @@ TEST_F(K8ImportTest, EmptyFilesAreNotAnnounced) {
   EXPECT_TRUE(bench.device.sent.empty());
   bench.ExpectDownloadStep({{1, {}}, {4, {}}});
   EXPECT_EQ(bench.pump.pumps, 1 + 2);
+}
+
+// ---- The files read back ---------------------------------------------------------
+
+TEST_F(K8ImportTest, TheFilesReadBackAsTheLinesWroteThemAndCutShortUpToTheCut) {
+  ASSERT_EQ(Import(ReadFixture("k8_example.txt")), 7);
+  const Bytes goods = bench.File(G), index = bench.File(I);
+  // An empty key has no mark; column 15 is not stored.
+  ExpectReadsBack(goods, ReadK8Goods,
+                  {"0 g0 [K1|G1|Milk|c4|c5|c13|c14] 1250 150 200 200",
+                   "53 g0 [|G1|Nokey||||] -100 0 0 0", "90 g90 [k1|G2|||||] 0 0 0 0",
+                   "124 g90 [K1|G2|Back||||] 0 0 0 0"},
+                  PagedCuts(goods, import::K8GoodsRecordLength));
+  ExpectReadsBack(index, ReadIndex, {"0 [K1] 0 124", "13 [k1] 90"},
+                  PagedCuts(index, import::IndexRecordLength));
+}
+
+TEST_F(K8ImportTest, CorruptGoodsFilesStopWhereTheyStopReading) {
+  ASSERT_EQ(Import(ReadFixture("k8_example.txt")), 7);
+  using import::Defect;
+  ExpectCorruptionsStop(bench.File(G),
+                        {{"ByteSevenNotZero", 7, 1, 0, {Defect::kNoRecord, 0}},
+                         {"KeyMarkWithoutKey", 53, 0x80, 1, {Defect::kNoRecord, 53}},
+                         {"TextsPastTheEnd", 124 + 6, 0xFF, 3, {Defect::kNoRecord, 124}}},
+                        ReadK8Goods);
+  ExpectRandomBytesReadSafely({0x00}, ReadK8Goods);
+  ExpectRandomBytesReadSafely({0x83}, ReadK8Goods);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Reads the device files that the imports write back into named fields:
-// the goods, index and lot files of both goods imports, the base data file
-// and the bill file.
+// The device files that the imports write, read back with the import
+// layer's own readers (goods_files, block_files) into named fields: the
+// goods, index and lot files of both goods imports, the base data file and
+// the bill file.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,11 @@ struct FileView {
 };
 
 FileView ViewDeviceFile(DeviceFileKind kind, std::span<const std::uint8_t> bytes);
+
+// Which goods import wrote a goods file: the goods import's, unless its
+// records are not numbered 1, 2, ... and the file reads whole as a K8/T4
+// goods file.
+DeviceFileKind GoodsKindOf(std::span<const std::uint8_t> bytes);
 
 // Hundredths as a decimal text: 350 -> "3.50", -25 -> "-0.25".
 std::string Hundredths(std::int32_t value);

@@ -37,26 +37,9 @@ struct GoodsLookup {
   std::map<std::string, std::string> keyOfNumber;
 };
 
-bool LooksLikeGoods(const FileView& v) {
-  if (!v.problems.empty()) return false;
-  std::int64_t expected = 1;
-  for (const RecordView& r : v.records) {
-    const Field* n = FindField(r, "record_number");
-    if (!n || std::stoll(n->text) != expected++) return false;
-  }
-  return true;
-}
-
 FileView ViewGoods(const std::vector<std::uint8_t>& bytes, DeviceFileKind& kind) {
-  FileView v = ViewDeviceFile(DeviceFileKind::kGoods, bytes);
-  if (kind == DeviceFileKind::kGoods && !LooksLikeGoods(v)) {
-    FileView k8 = ViewDeviceFile(DeviceFileKind::kGoodsK8, bytes);
-    if (k8.problems.empty()) {
-      kind = DeviceFileKind::kGoodsK8;
-      return k8;
-    }
-  }
-  return v;
+  kind = GoodsKindOf(bytes);
+  return ViewDeviceFile(kind, bytes);
 }
 
 GoodsLookup LoadGoods(const std::string& goodsPath) {

@@ -1,0 +1,110 @@
+#include "import/import_step.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace retaillink::import {
+namespace {
+
+// The device files of one import, in download order. Files that a failure
+// leaves open are closed last to first.
+class ImportFiles final : public LaterFiles {
+ public:
+  ImportFiles(platform::FileSystem& fs, std::string_view textPath,
+              std::span<const DeviceFileStep> steps) {
+    if (steps.empty()) throw std::invalid_argument("an import without device files");
+    files_.reserve(steps.size());
+    for (const DeviceFileStep& step : steps)
+      files_.push_back(std::make_unique<DeviceFile>(fs, textPath, step.letter));
+  }
+  ~ImportFiles() {
+    while (!files_.empty()) files_.pop_back();
+  }
+  ImportFiles(const ImportFiles&) = delete;
+  ImportFiles& operator=(const ImportFiles&) = delete;
+
+  std::size_t Count() const { return files_.size(); }
+  DeviceFile& At(std::size_t i) { return *files_[i]; }
+  DeviceFile& Reading() { return *files_.front(); }
+
+  bool Write(char letter, const Writer& write) override {
+    for (std::size_t i = 1; i < files_.size(); ++i) {
+      DeviceFile& file = *files_[i];
+      if (file.Letter() == letter) return write(file) && file.Close();
+    }
+    throw std::invalid_argument("no later device file of that letter");
+  }
+
+  // Closes every later file that is still open; false when a close failed.
+  bool CloseLaterFiles() {
+    bool closed = true;
+    for (std::size_t i = 1; i < files_.size(); ++i) closed = files_[i]->Close() && closed;
+    return closed;
+  }
+
+ private:
+  std::vector<std::unique_ptr<DeviceFile>> files_;
+};
+
+struct ReadingResult {
+  int failure = 0;          // 0; -1 text file not opened or read error; -3 write error
+  std::uint64_t lines = 0;  // lines ended by a carriage return, header included
+};
+
+// Opens the text file (-1), creates the reading file (-3), hands every line
+// to the import and, once the whole file is read, lets it write what is
+// pending. The text file is closed first, then the reading file; a failed
+// close of the reading file is a write error too.
+ReadingResult ReadIntoReadingFile(const link::LinkServices& link, const char* textPath,
+                                  const TextLayout& layout, DeviceFile& file,
+                                  ImportRecords& records) {
+  std::unique_ptr<platform::InputFile> text = OpenTextFile(link.files, textPath);
+  if (!text) return {kTextNotOpened, 0};
+  if (const int created = file.Create(); created != 0) return {created, 0};
+
+  const LineHandler onLine = [&](TextColumns columns) { return records.AddLine(columns, file); };
+  ReadOutcome outcome = ReadTextLines(*text, link.pump, layout, onLine);
+  text.reset();
+  if (outcome.status == ReadStatus::kComplete && !records.FinishReading(file))
+    outcome.status = ReadStatus::kWriteError;
+  if (!file.Close() && outcome.status == ReadStatus::kComplete)
+    outcome.status = ReadStatus::kWriteError;
+  return {ReadingFailure(outcome.status), outcome.lines};
+}
+
+}  // namespace
+
+int ImportToDeviceFiles(const link::LinkServices& link, const ImportArguments& args,
+                        const ImportPlan& plan, ImportRecords& records) {
+  // An empty path would name device files of the letter alone in the
+  // current directory; it is refused before anything is deleted.
+  if (IsEmptyTextPath(link.files, args.path)) return kTextNotOpened;
+  ImportFiles files(link.files, args.path, plan.files);
+
+  if (const int r = files.Reading().DeleteStale(); r != 0) return r;
+  for (std::size_t i = 1; i < files.Count(); ++i) {
+    if (const int r = files.At(i).DeleteStale(); r != 0) return r;
+    if (const int r = files.At(i).Create(); r != 0) return r;
+  }
+
+  const TextLayout layout{SeparatorByte(args.separator), plan.columnCount, plan.columnBuffer,
+                          HasHeader(args.header)};
+  const ReadingResult reading = ReadIntoReadingFile(link, args.path, layout, files.Reading(), records);
+  if (reading.failure != 0) return reading.failure;
+  if (!records.WriteLaterFiles(files, link.pump) || !files.CloseLaterFiles())
+    return kDeviceFileFailed;
+
+  const int lines = LineCountResult(reading.lines, layout.header);
+  std::vector<DownloadItem> items;
+  items.reserve(files.Count());
+  for (std::size_t i = 0; i < files.Count(); ++i) {
+    const DeviceFileStep& step = plan.files[i];
+    items.push_back({files.At(i).Name().c_str(), step.code,
+                     step.furtherPauseMs ? step.furtherPauseMs(lines) : 0});
+  }
+  if (const int r = DownloadDeviceFiles(link, items); r != 0) return r;
+  return lines;
+}
+
+}  // namespace retaillink::import

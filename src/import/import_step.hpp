@@ -1,0 +1,84 @@
+// The course of every import: its device files are named, deleted, created,
+// written, closed and downloaded by this one step, in one order.
+//
+// An import has one or more device files, given in download order. The
+// first receives records while the text lines are read (the reading file);
+// the others are written after the reading, from what it gathered (the later
+// files). The step:
+//   1. refuses an empty path (-1);
+//   2. deletes a stale reading file (-2);
+//   3. for each later file, in download order: deletes a stale one (-2) and
+//      creates it (-3);
+//   4. opens the text file (-1) and creates the reading file (-3);
+//   5. reads the lines into records, then lets the import finish what is
+//      pending; closes the text file, then the reading file;
+//   6. lets the import write the later files, each closed once written;
+//   7. reopens the device and downloads the files in order (-4, -5, -6);
+//   8. returns the line count.
+// A read error (-1) or a write error (-3) from step 5 on ends the import:
+// its files are closed and nothing is downloaded. Files already created stay
+// on disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "import/text_import.hpp"
+
+namespace retaillink::import {
+
+// One device file of an import: the letter that names it, the command code
+// that announces it, and a further pause of its own before it is announced
+// (from the line count; none when not given).
+struct DeviceFileStep {
+  char letter;
+  std::int32_t code;
+  std::uint32_t (*furtherPauseMs)(int lineCount) = nullptr;
+};
+
+// The text an import reads and the device files it writes.
+struct ImportPlan {
+  std::size_t columnCount;   // columns kept per line
+  std::size_t columnBuffer;  // the buffer of each column (its text is 1 byte shorter)
+  std::span<const DeviceFileStep> files;  // download order; the first is the reading file
+};
+
+// The later files of an import, for it to write in the order its format
+// needs.
+class LaterFiles {
+ public:
+  using Writer = std::function<bool(DeviceFile& file)>;
+
+  // Writes the later file of that letter with `write`, then closes it. false
+  // when the writer or the close failed: the import then stops with -3.
+  virtual bool Write(char letter, const Writer& write) = 0;
+
+ protected:
+  ~LaterFiles() = default;
+};
+
+// What an import makes of its text lines.
+class ImportRecords {
+ public:
+  virtual ~ImportRecords() = default;
+  // One line's trimmed columns (not the header line). Records go to the
+  // reading file. false on a write error.
+  virtual bool AddLine(TextColumns columns, DeviceFile& readingFile) = 0;
+  // The text file has been read to its end: writes what is still pending to
+  // the reading file. false on a write error.
+  virtual bool FinishReading(DeviceFile& /*readingFile*/) { return true; }
+  // The reading file is closed: writes every later file from what the
+  // reading gathered. false once a write failed.
+  virtual bool WriteLaterFiles(LaterFiles& /*files*/, platform::MessagePump& /*pump*/) {
+    return true;
+  }
+};
+
+// Runs an import through the steps above; the line count or the failure
+// code of the step that failed.
+int ImportToDeviceFiles(const link::LinkServices& link, const ImportArguments& args,
+                        const ImportPlan& plan, ImportRecords& records);
+
+}  // namespace retaillink::import
