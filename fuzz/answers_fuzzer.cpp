@@ -51,14 +51,14 @@ std::int64_t ReferenceHundredths(std::string_view t) {
   }
   const long long point = static_cast<long long>(integerDigits) + exponent + 2;
   if (point <= 0) return 0;
-  std::string whole = digits.substr(0, static_cast<std::size_t>(std::min<long long>(point, digits.size())));
+  std::string whole = digits.substr(0, static_cast<std::size_t>(std::min<long long>(point, static_cast<long long>(digits.size()))));
   const std::size_t first = whole.find_first_not_of('0');
   if (first == std::string::npos) return 0;
   whole = whole.substr(first);
-  const long long zeros = point - static_cast<long long>(std::min<long long>(point, digits.size()));
+  const long long zeros = point - std::min<long long>(point, static_cast<long long>(digits.size()));
   const std::string limit = negative ? "9223372036854775808" : "9223372036854775807";
   const long long length = static_cast<long long>(whole.size()) + zeros;
-  const bool beyond = length > 19 || (length == 19 && (whole + std::string(zeros, '0')) > limit);
+  const bool beyond = length > 19 || (length == 19 && (whole + std::string(static_cast<std::size_t>(zeros), '0')) > limit);
   if (beyond) return negative ? std::numeric_limits<std::int64_t>::min()
                               : std::numeric_limits<std::int64_t>::max();
   whole += std::string(static_cast<std::size_t>(zeros), '0');

@@ -91,7 +91,8 @@ inline void ExpectTransactionTail(std::string_view& text, std::span<const std::u
                                   std::size_t recordNumberAt, std::size_t dateAt,
                                   std::size_t value1At, std::size_t value2At) {
   FUZZ_CHECK(PopField(text) == Date(record, dateAt));
-  const unsigned recordNumber = At(record, recordNumberAt) << 8 | At(record, recordNumberAt + 1);
+  const auto recordNumber =
+      static_cast<unsigned>(At(record, recordNumberAt) << 8 | At(record, recordNumberAt + 1));
   FUZZ_CHECK(PopField(text) == std::to_string(recordNumber));
   FUZZ_CHECK(PopField(text) == std::to_string(At(record, kindAt)));
   FUZZ_CHECK(PopField(text) == std::to_string(At(record, numberAt) & 0x0F));

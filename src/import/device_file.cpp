@@ -6,7 +6,7 @@ namespace retaillink::import {
 namespace {
 
 // Writes reach the file in pieces of this size.
-constexpr std::size_t kWritePiece = 64 * 1024;
+constexpr std::size_t kWritePiece = std::size_t{64} * 1024;
 
 }  // namespace
 

@@ -212,7 +212,7 @@ bool ParseHexLine(const std::string& line, std::vector<std::uint8_t>& bytes) {
   return high < 0;
 }
 
-std::string Trimmed(const std::string& s) {
+std::string WithoutSurroundingWhiteSpace(const std::string& s) {
   const auto first = s.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
   const auto last = s.find_last_not_of(" \t\r\n");
@@ -256,7 +256,7 @@ std::optional<std::uint32_t> VirtualDevice::ReadSetting(const char* name, std::u
     case FileRead::kRead:
       break;
   }
-  text = Trimmed(text);
+  text = WithoutSurroundingWhiteSpace(text);
   // Digits only: no sign, no blank inside, nothing that wraps.
   std::uint64_t value = 0;
   const char* last = text.data() + text.size();
@@ -321,7 +321,7 @@ std::uint8_t VirtualDevice::GetInputReport_Interrupt(std::uint8_t* buffer,
   if (!reportLength) return kHidFailure;
   std::string line;
   if (!TakeInputLine(line)) return kHidFailure;
-  const std::string trimmed = Trimmed(line);
+  const std::string trimmed = WithoutSurroundingWhiteSpace(line);
   std::vector<std::uint8_t> bytes;
   if (trimmed == "fail" || !ParseHexLine(trimmed, bytes)) return kHidFailure;
   const std::uint32_t length = std::min<std::uint32_t>(*reportLength, bufferSize);

@@ -659,7 +659,7 @@ static int EvalGenerator(char* token, Buf* out) {
     const int base = isupper((unsigned char)args[0][0]) ? 'A' : 'a';
     const size_t count = Count(args[1], "cycle");
     const size_t phase = (size_t)(args[0][0] - base) + (n == 3 ? Count(args[2], "cycle") : 0);
-    for (i = 0; i < count; ++i) BufByte(out, (unsigned)(base + (phase + i) % 26));
+    for (i = 0; i < count; ++i) BufByte(out, (unsigned)base + (unsigned)((phase + i) % 26u));
   } else if (strcmp(token, "mix") == 0 && n == 1) {
     /* Bytes that do not repeat with a period of 256 or 4096. */
     const size_t count = Count(args[0], "mix");

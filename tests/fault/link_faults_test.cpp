@@ -25,7 +25,7 @@ TEST(VanishingDevice, TransferfileEndsAsItWouldHaveWithTheReportsSentBefore) {
   // first chunk, 16 for the second.
   const std::vector<Bytes> data(all.begin() + 3, all.end());
   ASSERT_EQ(data.size(), 86u);
-  for (const std::size_t events : {0, 1, 69, 70, 85, 86}) {
+  for (const std::size_t events : {0u, 1u, 69u, 70u, 85u, 86u}) {
     ScriptedDevice scripted;
     VanishingDevice device(scripted, events);
     RecordingClock clock;

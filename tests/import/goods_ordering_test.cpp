@@ -310,7 +310,7 @@ TEST(LotFile, GroupOffsetAcrossAPageBoundary) {
   EXPECT_EQ(file.recordOffsets[26], 4256u);
   EXPECT_EQ(file.bytes.size(), 4416u);  // no fill after the last record
   EXPECT_EQ(Bytes(file.bytes.begin() + 4000, file.bytes.begin() + 4096), Bytes(96, 0));
-  for (std::uint32_t at : {4096u, 4256u}) {
+  for (const std::ptrdiff_t at : {4096, 4256}) {
     EXPECT_EQ(Bytes(file.bytes.begin() + at + 6, file.bytes.begin() + at + 10), U32(4000)) << at;
   }
   EXPECT_EQ(Bytes(file.bytes.begin() + 3840 + 6, file.bytes.begin() + 3840 + 10), U32(0));

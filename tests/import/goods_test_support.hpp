@@ -69,7 +69,9 @@ inline Bytes U32(std::uint32_t v) {
 
 // n bytes from `from`, or nothing when the file is shorter.
 inline Bytes At(const Bytes& b, std::size_t from, std::size_t n) {
-  return from + n <= b.size() ? Bytes(b.begin() + from, b.begin() + from + n) : Bytes{};
+  if (from + n > b.size()) return Bytes{};
+  const auto first = b.begin() + static_cast<std::ptrdiff_t>(from);
+  return Bytes(first, first + static_cast<std::ptrdiff_t>(n));
 }
 
 inline std::uint32_t U32At(const Bytes& b, std::size_t from) {

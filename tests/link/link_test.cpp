@@ -145,7 +145,8 @@ TEST_F(LinkTest, TransmitCutsBlocksInto59ByteReports) {
       ASSERT_EQ(report.size(), 61u);
       EXPECT_EQ(report[0], 0x02);
       EXPECT_EQ(report[1], c.sizes[r]);
-      EXPECT_TRUE(std::equal(block.begin() + at, block.begin() + at + c.sizes[r], report.begin() + 2));
+      const auto first = block.begin() + static_cast<std::ptrdiff_t>(at);
+      EXPECT_TRUE(std::equal(first, first + static_cast<std::ptrdiff_t>(c.sizes[r]), report.begin() + 2));
       EXPECT_TRUE(std::all_of(report.begin() + 2 + c.sizes[r], report.end(), [](auto b) { return b == 0; }));
       at += c.sizes[r];
     }
@@ -235,7 +236,7 @@ class ShrinkingFiles final : public platform::FileSystem {
       bool Read(std::span<std::uint8_t> into, std::size_t& got) override {
         if (fs.failRead) return false;
         got = std::min(into.size(), fs.content.size() - at);
-        std::copy_n(fs.content.begin() + at, got, into.begin());
+        std::copy_n(fs.content.begin() + static_cast<std::ptrdiff_t>(at), got, into.begin());
         at += got;
         return true;
       }

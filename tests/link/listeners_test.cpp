@@ -249,7 +249,7 @@ TEST_P(EveryListener, ContinuationsOfEverySize) {
     const Bytes next = Continuation(static_cast<std::uint8_t>(n), false);
     device.QueueInput(first);
     device.QueueInput(next);
-    const std::size_t taken = std::min(n, 59);
+    const auto taken = static_cast<std::size_t>(std::min(n, 59));
     EXPECT_EQ(Listen(), static_cast<int>(2 + 59 + taken));
     EXPECT_TRUE(std::equal(first.begin(), first.begin() + 60, buffer.begin()));
     EXPECT_TRUE(PayloadAt(buffer, 60, next, taken));

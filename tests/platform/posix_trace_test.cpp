@@ -182,7 +182,7 @@ class FifoReader {
   std::string ReadAvailable() {
     std::string text;
     std::array<char, 4096> chunk{};
-    for (ssize_t n; (n = ::read(fd_, chunk.data(), chunk.size())) > 0;) text.append(chunk.data(), n);
+    for (ssize_t n; (n = ::read(fd_, chunk.data(), chunk.size())) > 0;) text.append(chunk.data(), static_cast<std::size_t>(n));
     return text;
   }
   bool ok() const { return fd_ >= 0; }

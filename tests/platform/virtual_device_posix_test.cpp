@@ -176,7 +176,7 @@ int DownloadMany(const std::string& folder, int p, int downloads) {
   platform::VirtualDevice device(folder);
   if (device.Open(0, 0x10C4, 0x8258, 0) != 0) return 1;
   for (int i = 0; i < downloads; ++i) {
-    const std::string content = Payload(std::to_string(p) + "." + std::to_string(i), 150 + i % 7);
+    const std::string content = Payload(std::to_string(p) + "." + std::to_string(i), static_cast<std::size_t>(150 + i % 7));
     const link::Report command = link::CommandReport(link::kBillDownload,
                                                      static_cast<std::uint32_t>(content.size()));
     for (int repeat = 0; repeat < 3; ++repeat) device.SetOutputReport_Interrupt(command.data(), 61);
@@ -216,7 +216,7 @@ TEST_F(VirtualDevicePosixTest, ProcessesSharingAFolderNeverShareAReceivedFile) {
   std::multiset<std::string> expected, got;
   for (int p = 0; p < kProcesses; ++p)
     for (int i = 0; i < kDownloads; ++i)
-      expected.insert(Payload(std::to_string(p) + "." + std::to_string(i), 150 + i % 7));
+      expected.insert(Payload(std::to_string(p) + "." + std::to_string(i), static_cast<std::size_t>(150 + i % 7)));
   for (const auto& entry : fs::directory_iterator(dir.path() / "received"))
     got.insert(ReadText(entry.path().string()));
   // Every download complete in a file of its own: none merged, none lost.

@@ -98,7 +98,7 @@ TEST_F(VirtualDeviceTest, ARepeatedCommandReportChangesNothing) {
   const Bytes command = Report61({0x04, 0x05, 0, 0, 0, 61});
   for (int i = 0; i < 3; ++i) device.SetOutputReport_Interrupt(command.data(), 61);
   Bytes data = Report61({0x02, 59});
-  for (int i = 0; i < 59; ++i) data[2 + i] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < 59; ++i) data[2 + i] = static_cast<std::uint8_t>(i);
   device.SetOutputReport_Interrupt(data.data(), 61);
   // A repeat after data arrived is a new announcement.
   device.SetOutputReport_Interrupt(command.data(), 61);

@@ -34,7 +34,7 @@ std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 // n distinct printable bytes, so that a cut in the wrong place shows.
 std::string Letters(std::size_t n, char first = 'A') {
   std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(first + i % 26);
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(static_cast<unsigned char>(first) + i % 26);
   return s;
 }
 

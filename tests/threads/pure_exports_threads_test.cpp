@@ -138,7 +138,7 @@ TEST(PureExportsOnThreadsTest, GiveTheirResultsAndLeaveTheTraceAloneDuringADownl
     out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   }
   constexpr int kTransfers = 3;
-  constexpr int kPureThreads = 4;
+  constexpr std::size_t kPureThreads = 4;
 
   std::atomic<bool> downloading{false};
   std::atomic<bool> done{false};
@@ -147,7 +147,7 @@ TEST(PureExportsOnThreadsTest, GiveTheirResultsAndLeaveTheTraceAloneDuringADownl
   std::vector<long> mismatches(kPureThreads, 0);
   std::latch started(kPureThreads + 1);
   std::vector<std::thread> pure;
-  for (int t = 0; t < kPureThreads; ++t) {
+  for (std::size_t t = 0; t < kPureThreads; ++t) {
     pure.emplace_back([&, t] {
       started.count_down();
       do {
@@ -180,7 +180,7 @@ TEST(PureExportsOnThreadsTest, GiveTheirResultsAndLeaveTheTraceAloneDuringADownl
   for (std::thread& t : pure) t.join();
 
   EXPECT_EQ(results, std::vector<int>(static_cast<std::size_t>(rounds * kTransfers + 2), 0));
-  for (int t = 0; t < kPureThreads; ++t) {
+  for (std::size_t t = 0; t < kPureThreads; ++t) {
     EXPECT_EQ(mismatches[t], 0) << "thread " << t << " of " << calls[t] << " rounds";
   }
   EXPECT_GT(callsDuringDownload.load(), 0) << "no pure call overlapped the download";

@@ -74,7 +74,7 @@ add_test(NAME sdk_msvc_consumer
 
 # The version resource, read with GetFileVersionInfo, is the project's.
 add_executable(version_check version_check.c)
-target_compile_options(version_check PRIVATE -Wall -Wextra -Werror)
+target_compile_options(version_check PRIVATE -Wall -Wextra ${RETAILLINK_WERROR_FLAG})
 target_link_libraries(version_check PRIVATE version)
 target_link_options(version_check PRIVATE -static)
 add_test(NAME sdk_version_resource

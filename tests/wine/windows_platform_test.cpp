@@ -262,7 +262,7 @@ class PumpTest : public ::testing::Test {
 TEST_F(PumpTest, DispatchesEveryQueuedMessageAndCallsTheHook) {
   int hookCalls = 0;
   const auto pump = platform::MakeNativeMessagePump([&] { ++hookCalls; });
-  for (UINT m : {WM_USER + 1, WM_USER + 2, WM_USER + 3}) ASSERT_TRUE(::PostMessageW(window, m, 0, 0));
+  for (const UINT m : {UINT{WM_USER + 1}, UINT{WM_USER + 2}, UINT{WM_USER + 3}}) ASSERT_TRUE(::PostMessageW(window, m, 0, 0));
   pump->PumpMessages();
   EXPECT_THAT(Seen(), ::testing::ElementsAre(WM_USER + 1, WM_USER + 2, WM_USER + 3));
   EXPECT_TRUE(QueueEmpty());

@@ -23,7 +23,7 @@ std::string Utf8(const wchar_t* text) {
   std::string out;
   if (!text) return out;
   for (; *text; ++text) {
-    auto c = static_cast<std::uint32_t>(*text);
+    auto c = static_cast<std::uint32_t>(static_cast<std::int32_t>(*text));
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     if (c < 0x80) {
       out += static_cast<char>(c);
@@ -55,14 +55,14 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
   return text;
 }
 
-std::string Trimmed(const std::string& s) {
+std::string WithoutSurroundingWhiteSpace(const std::string& s) {
   const auto first = s.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 std::optional<std::uint64_t> Decimal(const std::string& text, std::uint64_t max) {
-  const std::string t = Trimmed(text);
+  const std::string t = WithoutSurroundingWhiteSpace(text);
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
   if (t.empty() || ec != std::errc() || end != t.data() + t.size() || value > max)
@@ -71,7 +71,7 @@ std::optional<std::uint64_t> Decimal(const std::string& text, std::uint64_t max)
 }
 
 std::string Shown(const std::string& text) {
-  std::string t = Trimmed(text);
+  std::string t = WithoutSurroundingWhiteSpace(text);
   std::string shown;
   for (char c : t) shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
   if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
@@ -159,7 +159,7 @@ VirtualState ReadVirtualState(const std::string& folder) {
   }
   std::ifstream input(folder + "/input", std::ios::binary);
   for (std::string line; std::getline(input, line);)
-    if (!Trimmed(line).empty()) ++s.queuedReports;
+    if (!WithoutSurroundingWhiteSpace(line).empty()) ++s.queuedReports;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(folder + "/received", ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))

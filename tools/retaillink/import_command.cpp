@@ -51,7 +51,7 @@ std::uint64_t BytesAfterLastLine(const std::string& path) {
   if (!in) return 0;
   const std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
   // Walk back in blocks to the last carriage return.
-  std::vector<char> block(64 * 1024);
+  std::vector<char> block(std::size_t{64} * 1024);
   std::uint64_t end = size;
   while (end > 0) {
     const std::uint64_t start = end > block.size() ? end - block.size() : 0;

@@ -38,7 +38,7 @@ Fields SplitFields(std::span<const std::uint8_t> text) {
   return fields;
 }
 
-std::string Trimmed(const std::string& s) {
+std::string WithoutLeadingBlanks(const std::string& s) {
   const auto first = s.find_first_not_of(' ');
   return first == std::string::npos ? std::string() : s.substr(first);
 }
@@ -57,19 +57,19 @@ void Named(JsonLine& j, const Fields& f, const std::string& decode) {
   if (decode == "transaction" && n >= 11) {
     j.Text("text1", f[0]).Text("text2", f[1]).Text("text3", JoinMiddle(f, 2, n - 8));
     j.Text("text4", f[n - 8]).Text("text5", f[n - 7]);
-    j.Raw("value2", Trimmed(f[n - 6])).Raw("value1", Trimmed(f[n - 5]));
+    j.Raw("value2", WithoutLeadingBlanks(f[n - 6])).Raw("value1", WithoutLeadingBlanks(f[n - 5]));
     j.Raw("number", f[n - 4]).Raw("kind", f[n - 3]).Raw("record_number", f[n - 2]);
     j.Text("date", f[n - 1]);
   } else if (decode == "k8" && n >= 15) {
     j.Text("text1", f[0]).Text("text2", f[1]).Text("text3", JoinMiddle(f, 2, n - 12));
     j.Text("text4", f[n - 12]).Text("text5", f[n - 11]).Text("text6", f[n - 10]);
     j.Text("text7", f[n - 9]).Text("text8", f[n - 8]);
-    j.Raw("value2", Trimmed(f[n - 7])).Raw("value1", Trimmed(f[n - 6]));
+    j.Raw("value2", WithoutLeadingBlanks(f[n - 7])).Raw("value1", WithoutLeadingBlanks(f[n - 6]));
     j.Raw("number", f[n - 5]).Raw("kind", f[n - 4]).Raw("record_number", f[n - 3]);
     j.Text("date", f[n - 2]).Text("text7_tail", f[n - 1]);
   } else if (decode == "525" && n == 8) {
     j.Text("text1", f[0]).Text("text2", f[1]).Text("tail_text", f[2]);
-    j.Raw("value", Trimmed(f[3])).Raw("number", f[4]).Raw("kind", f[5]);
+    j.Raw("value", WithoutLeadingBlanks(f[3])).Raw("number", f[4]).Raw("kind", f[5]);
     j.Raw("record_number", f[6]).Text("flag", f[7]);
   } else if (decode == "query" && n == 10) {
     j.Text("text1", f[0]).Text("text2", f[1]).Text("text3", f[2]);

@@ -84,7 +84,9 @@ void PrintError(const std::string& subcommand, const std::string& message,
 }  // namespace
 }  // namespace retaillink::tool
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace retaillink::tool;
   CLI::App app{"retaillink: exchange data with the retail device over USB HID", "retaillink"};
   app.set_version_flag("--version", std::string("retaillink ") + RETAILLINK_VERSION);
@@ -164,4 +166,17 @@ int main(int argc, char** argv) {
     exitCode = kExitFailed;
   }
   return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What the subcommands raise is reported by Run; only a failure to build
+  // the command line itself (memory) or to report an error ends here.
+  try {
+    return Run(argc, argv);
+  } catch (...) {
+    std::fputs("retaillink: out of memory\n", stderr);
+    return retaillink::tool::kExitFailed;
+  }
 }

@@ -12,7 +12,7 @@ std::string Shortened(const std::string& label) {
   if (label.size() <= kWidth) return label;
   const std::size_t space = label.find(' ');
   const std::string head =
-      (space != std::string::npos && space < kWidth / 2 ? label.substr(0, space + 1) : "") + "...";
+      (space < kWidth / 2 ? label.substr(0, space + 1) : "") + "...";
   return head + label.substr(label.size() - (kWidth - head.size()));
 }
 

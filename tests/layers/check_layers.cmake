@@ -1,0 +1,102 @@
+# The layer rule, checked over every source file of src/ and tools/:
+#
+#   exports/   anything in src/, and the public header
+#   import/    import/, link/ and the platform seams only
+#   link/      link/ and the platform seams only
+#   records/   records/ only
+#   platform/  platform/ only
+#   tools/     anything in src/ but exports/ (the tool links the core itself)
+#
+# The platform seams are the interfaces the core receives its collaborators
+# through; the backends, the trace and the environment are not seams. The
+# core (link/, import/, records/) includes no operating-system header and
+# never asks which platform it runs on.
+#
+# Run as: cmake -DROOT=<source tree> -P check_layers.cmake
+set(seams clock.hpp file_system.hpp hid_device.hpp message_pump.hpp)
+set(system_headers
+  "windows\\.h" "winbase\\.h" "setupapi\\.h" "hidsdi\\.h" "hidpi\\.h" "unistd\\.h" "fcntl\\.h"
+  "sys/" "linux/" "hidapi" "dlfcn\\.h" "pthread\\.h" "dirent\\.h" "libudev\\.h")
+
+set(failures 0)
+function(refuse file what)
+  message(SEND_ERROR "${file}: ${what}")
+  math(EXPR n "${failures} + 1")
+  set(failures ${n} PARENT_SCOPE)
+endfunction()
+
+# Whether the project header `included` (as written between the quotes) may
+# be included from a file of `layer`.
+function(allowed layer included result)
+  set(ok FALSE)
+  string(REGEX MATCH "^([a-z_]+)/(.*)$" _ "${included}")
+  set(target "${CMAKE_MATCH_1}")
+  set(name "${CMAKE_MATCH_2}")
+  if(included STREQUAL "retaillink.h")
+    if(layer STREQUAL "exports")
+      set(ok TRUE)
+    endif()
+  elseif(NOT target)
+    # A header beside the file (the tool's own headers).
+    if(layer STREQUAL "tools")
+      set(ok TRUE)
+    endif()
+  elseif(layer STREQUAL "exports")
+    set(ok TRUE)
+  elseif(layer STREQUAL "tools")
+    if(NOT target STREQUAL "exports")
+      set(ok TRUE)
+    endif()
+  elseif(target STREQUAL layer)
+    set(ok TRUE)
+  elseif(target STREQUAL "platform" AND (layer STREQUAL "link" OR layer STREQUAL "import"))
+    list(FIND seams "${name}" at)
+    if(at GREATER -1)
+      set(ok TRUE)
+    endif()
+  elseif(target STREQUAL "link" AND layer STREQUAL "import")
+    set(ok TRUE)
+  endif()
+  set(${result} ${ok} PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE sources RELATIVE ${ROOT}
+  ${ROOT}/src/*.cpp ${ROOT}/src/*.hpp ${ROOT}/tools/*.cpp ${ROOT}/tools/*.hpp)
+set(checked 0)
+foreach(file IN LISTS sources)
+  if(file MATCHES "^tools/")
+    set(layer tools)
+  else()
+    string(REGEX REPLACE "^src/([a-z_]+)/.*" "\\1" layer "${file}")
+  endif()
+  set(core FALSE)
+  if(layer MATCHES "^(link|import|records)$")
+    set(core TRUE)
+  endif()
+  math(EXPR checked "${checked} + 1")
+  file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*(include|if|ifdef|ifndef|elif)")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+      allowed(${layer} "${CMAKE_MATCH_1}" ok)
+      if(NOT ok)
+        refuse(${file} "a ${layer}/ file may not include \"${CMAKE_MATCH_1}\"")
+      endif()
+    elseif(core AND line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
+      set(header "${CMAKE_MATCH_1}")
+      foreach(pattern IN LISTS system_headers)
+        if(header MATCHES "^${pattern}")
+          refuse(${file} "the core may not include the system header <${header}>")
+        endif()
+      endforeach()
+    elseif(core AND line MATCHES "_WIN32|__linux__|__unix__|__APPLE__")
+      refuse(${file} "the core may not ask which platform it runs on: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(checked LESS 20)
+  message(FATAL_ERROR "only ${checked} source files found below ${ROOT}")
+endif()
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} include(s) break the layer rule")
+endif()
+message(STATUS "${checked} source files keep the layer rule")
