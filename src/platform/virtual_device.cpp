@@ -64,12 +64,12 @@ int ErrnoOf(DWORD error) {
   }
 }
 
-// Others may read, write and remove the file while it is collected, as
-// they could if it were closed.
-int CreateExclusive(const std::string& path) {
-  const HANDLE h =
-      ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+// A descriptor on a file opened with CreateFileA; others may read, write and
+// remove the file while it is collected, as they could if it were closed.
+int OpenShared(const std::string& path, DWORD access, DWORD disposition) {
+  const HANDLE h = ::CreateFileA(path.c_str(), access,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = ErrnoOf(::GetLastError());
     return -1;
@@ -82,6 +82,8 @@ int CreateExclusive(const std::string& path) {
   return fd;
 }
 
+int CreateExclusive(const std::string& path) { return OpenShared(path, GENERIC_WRITE, CREATE_NEW); }
+
 // Windows keeps the name of a removed file until its last handle is closed,
 // so a handle held between two reports would keep the received folder from
 // being removed; the file is opened again for each report instead, and a
@@ -89,19 +91,7 @@ int CreateExclusive(const std::string& path) {
 constexpr bool kHoldReceivedFile = false;
 
 int ReopenForAppend(const std::string& path) {
-  const HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    errno = ErrnoOf(::GetLastError());
-    return -1;
-  }
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    ::CloseHandle(h);
-    errno = EMFILE;
-  }
-  return fd;
+  return OpenShared(path, FILE_APPEND_DATA, OPEN_EXISTING);
 }
 
 bool WasRemoved(int fd) {
