@@ -126,6 +126,8 @@ while read -r word rest; do
   esac
 done <"$WORK/plan"
 [ -n "$kind" ] && stop_devices "$base" && save "$kind"
-cp "$RIG"/tool/*.log "$RIG"/dll/*.log "$WORK/out/" 2>/dev/null
+for b in tool dll; do
+  for log in "$RIG/$b"/*.log; do [ -e "$log" ] && cp "$log" "$WORK/out/$b-$(basename "$log")"; done
+done
 say "done"
 echo ok >"$WORK/status"

@@ -159,11 +159,11 @@ def find_kernel(cache):
 
 def skip_reason(kernel):
     if not shutil.which("qemu-system-x86_64"):
-        return "qemu-system-x86_64 is not installed (Debian package qemu-system-x86)"
+        return "qemu-system-x86_64 is not installed, Debian package qemu-system-x86"
     if kernel is None:
-        return "no kernel unpacked in build/rig/kernel (scripts/setup downloads it)"
+        return "no kernel in build/rig/kernel, which scripts/setup fills"
     if not is_static(BUSYBOX):
-        return f"no static busybox at {BUSYBOX} (Debian package busybox-static)"
+        return f"no static busybox at {BUSYBOX}, Debian package busybox-static"
     for tool in ("wine", "wineserver", "wineboot"):
         if not shutil.which(tool):
             return f"{tool} is not installed"
