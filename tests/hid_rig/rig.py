@@ -8,7 +8,7 @@ cases.txt runs there on the Linux tool (`--device hid`, hidapi on hidraw)
 and on the DLL under Wine (rig_host.exe, the Windows HID API), and here on
 the virtual device; the rig compares the two runs direction by direction.
 
-    rig.py [--linux-build DIR] [--windows-build DIR] [--keep]
+    rig.py [--linux-build DIR] [--windows-build DIR]
 
 Prints one line per case and backend, then `hid rig: N passed, M failed`,
 or `hid rig: K skipped (reason)` when it cannot run here (no qemu, no
@@ -26,7 +26,6 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 BUSYBOX = Path("/bin/busybox")
-MODULES = ["virtio_pci", "9pnet_virtio", "9p", "uhid", "hid-generic"]
 GUEST_TIMEOUT_S = 900
 
 
