@@ -387,8 +387,8 @@ def main():
         print(f"hid rig: {total} skipped ({reason})")
         return 0
 
-    linux = Path(args.linux_build)
-    windows = Path(args.windows_build)
+    linux = Path(args.linux_build).resolve()
+    windows = Path(args.windows_build).resolve()
     tool = linux / "tools" / "retaillink" / "retaillink"
     emulator = linux / "tests" / "hid_rig" / "rig_device"
     dll = windows / "bin" / "retaillink.dll"
