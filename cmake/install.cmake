@@ -1,6 +1,7 @@
 # Installation: the shared library with its SONAME, the public header, the
-# command-line tool, a CMake package (find_package(retaillink) gives
-# retaillink::retaillink) and a pkg-config file.
+# command-line tool with its manual page and bash completion
+# (tools/retaillink), a CMake package (find_package(retaillink) gives
+# retaillink::retaillink), a pkg-config file and the udev rules.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -38,4 +39,53 @@ if(NOT WIN32)
       "Where the udev rule is installed (relative to the prefix, or absolute)")
   install(FILES ${PROJECT_SOURCE_DIR}/udev/70-retaillink.rules
     DESTINATION ${RETAILLINK_UDEV_RULES_DIR})
+  # The group-based rule is a choice of the machine's administrator (it needs
+  # the group): installed beside the tool's data, to be copied to
+  # /etc/udev/rules.d.
+  install(FILES ${PROJECT_SOURCE_DIR}/udev/71-retaillink-group.rules
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/retaillink/udev)
+endif()
+
+if(NOT WIN32)
+  # The Python package, and a note in it that tells it where the library
+  # was installed relative to it, so that it finds it with no variable set.
+  find_package(Python3 QUIET COMPONENTS Interpreter)
+  if(Python3_FOUND)
+    set(python_version ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  else()
+    set(python_version 3)
+  endif()
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(python_dir_default lib/python3/dist-packages)  # Debian's Python reads it
+  elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+    set(python_dir_default lib/python${python_version}/dist-packages)
+  else()
+    # A virtual environment's layout, or PYTHONPATH=PREFIX/lib/pythonX.Y/site-packages.
+    set(python_dir_default lib/python${python_version}/site-packages)
+  endif()
+  set(RETAILLINK_PYTHON_DIR ${python_dir_default} CACHE STRING
+      "Where the Python package retaillink is installed (relative to the prefix, or absolute)")
+  option(RETAILLINK_INSTALL_PYTHON "Install the Python package" ON)
+  if(RETAILLINK_INSTALL_PYTHON)
+    if(IS_ABSOLUTE ${RETAILLINK_PYTHON_DIR})
+      set(package_to_library ${CMAKE_INSTALL_FULL_LIBDIR}/libretaillink.so.0)
+    else()
+      file(RELATIVE_PATH package_to_library "/${RETAILLINK_PYTHON_DIR}/retaillink"
+           "/${CMAKE_INSTALL_LIBDIR}/libretaillink.so.0")
+    endif()
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/python/_installed.py
+         "# Written by cmake --install: the library, relative to this folder.\n"
+         "LIBRARY = \"${package_to_library}\"\n")
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/retaillink
+      DESTINATION ${RETAILLINK_PYTHON_DIR} FILES_MATCHING PATTERN "*.py"
+      PATTERN "__pycache__" EXCLUDE)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/python/_installed.py
+      DESTINATION ${RETAILLINK_PYTHON_DIR}/retaillink)
+  endif()
+
+  # The C# declarations and Mono's map of the DLL's names to the Linux
+  # library's, to copy beside a .NET host's Retaillink.Interop.dll.
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/csharp/RetailLink.cs
+                ${PROJECT_SOURCE_DIR}/examples/csharp/Retaillink.Interop.dll.config
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/retaillink/csharp)
 endif()

@@ -3,8 +3,22 @@
  *
  * One public header for every exported function. All functions run
  * synchronously on the caller's thread; the library starts no threads and
- * takes no locks, so calls must not overlap. The library keeps one device
- * object, built when it is loaded; no function takes a device handle.
+ * takes no locks. The library keeps one device object, built when it is
+ * loaded; no function takes a device handle.
+ *
+ * Threads: the record decoders (AnalyseData2, AnalyseDataK8, AnalyseDataT4,
+ * AnalyseData525, AnalyseQueryData), the answer encoders (ReturnGoodsInfo,
+ * ReturnGoodsInfo3, ReturnLotInfo2), CheckData, GetOpenCode, GetCloseCode
+ * and test work on the caller's arguments alone: they touch no device, file,
+ * trace or other shared state, so any thread may call them at any time, also
+ * while another thread is inside one of the other functions. Their calls
+ * interact only through buffers the caller shares between them. Every other
+ * function (connection, command reports, transfer, listeners, imports)
+ * works on the one device object, its trace and files: call those from one
+ * thread at a time; two of their calls must never overlap. A window
+ * procedure that runs while an import pumps messages runs inside that
+ * import: a link function called there interleaves its reports with the
+ * import's.
  *
  * Calling convention: RETAILLINK_CALL, which is __stdcall in the 32-bit
  * Windows DLL and the platform's C convention elsewhere.
@@ -21,29 +35,72 @@
  * learns a buffer's size, so each function states the size it needs.
  *
  * Result codes: most functions return 0 or a positive count on success and a
- * negative code for the failure that stopped the call; each function lists
- * its codes. No exception crosses the boundary. At a glance:
+ * negative code for the failure that stopped the call. The codes of each
+ * family are listed here, once; each function below names its family. No
+ * exception crosses the boundary: when memory runs out inside a call, an
+ * import returns -3, any other function the first failure code listed for
+ * its family (0 where it has none).
  *
  *   family              code  meaning
- *   AttemptConnection    -1   the open failed
- *                        -2   not exactly one device with the library's ids
- *   DownloadDATA...      -2   length 0, nothing sent
- *   DownloadCMD...       -1   the file cannot be opened
- *                        -2   the file is empty, nothing sent
- *   Transferfile         -1   a read error stopped the transfer
- *                        -2   the path is empty
- *                        -3   the file cannot be opened
- *   Listener...          -1   no record: the read failed, the report id is
- *                             not 1, or a continuation did not come
+ *   AttemptConnection      0  the device is open
+ *                         -1  the open failed
+ *                         -2  not exactly one device is attached (none, or
+ *                             more than one, with the library's ids)
+ *   DownloadDATA...        0  sent
+ *                         -2  the length is 0: nothing sent
+ *   DownloadCMD...         0  announced
+ *                         -1  the file cannot be opened
+ *                         -2  the file is empty: nothing announced
+ *   UploadCMD...           0  sent (always)
+ *   Transferfile           0  sent (an empty file sends nothing)
+ *                         -1  a read error stopped the transfer (the reports
+ *                             already sent stay sent)
+ *                         -2  the path is empty
+ *                         -3  the file cannot be opened
+ *   Listener...          >=0  the record's length
+ *                         -1  no record: the read failed, the report id is not
+ *                             1, or a continuation did not come within the
+ *                             reads allowed; nothing is acknowledged
  *   ImportText...        >=0  the number of lines read (the header excluded)
- *                        -1   the text file cannot be opened or read
- *                        -2   a stale device file cannot be deleted
- *                        -3   a device file cannot be created or written
- *                        -4   the device cannot be opened
- *                        -5   a device file cannot be announced
- *                        -6   a device file cannot be sent
- *   AnalyseQueryData     -2   the query kind is not recognised
- *   CheckData                 a frame kind code, see its table below
+ *                         -1  the path is empty, or the text file cannot be
+ *                             opened or read (nothing is downloaded)
+ *                         -2  a device file of the same name exists and cannot
+ *                             be deleted (a directory never is); the text file
+ *                             is not opened
+ *                         -3  a device file cannot be created or written
+ *                             (nothing is downloaded)
+ *                         -4  the device cannot be opened (not exactly one
+ *                             attached, or the open failed); the device files
+ *                             have been written
+ *                         -5  a device file could not be announced
+ *                         -6  a device file could not be sent
+ *   AnalyseQueryData       4  the query kind is recognised: the text holds its
+ *                             ten fields
+ *                         -2  the query kind is not recognised: the text holds
+ *                             just its four zero bytes
+ *   CheckData            245  not a recognised frame (or fewer than 3 bytes)
+ *                        131  03 frame
+ *                         19  93 frame
+ *                        255  control frame FD FC FF: the open code
+ *                          0  control frame FD FC 00: the close code
+ *                          1  control frame FD FC 01
+ *                          2  control frame FD FC 02
+ *                          3  control frame FD FC 03
+ *                          4  control frame FD FC 04
+ *                         65  data frame of kind 0x01 with a good sum
+ *                         66  data frame of kind 0x02 with a good sum
+ *                         67  data frame of kind 0x03 with a good sum
+ *                         68  data frame of kind 0x04 with a good sum
+ *                         81  data frame of kind 0x11 with a good sum
+ *                         82  data frame of kind 0x12 with a good sum
+ *                         83  data frame of kind 0x13 with a good sum
+ *                         84  data frame of kind 0x14 with a good sum
+ *                        254  data frame with a wrong sum, or with its sum
+ *                             bytes beyond the length
+ *
+ * The other functions return no code: USB_Close its close status byte, the
+ * transaction decoders 0, the answer encoders an offset, GetOpenCode,
+ * GetCloseCode and test a pointer; TransmitToDevice returns nothing.
  *
  * Paths: narrow, zero-terminated strings, converted with the calling
  * thread's ANSI code page on Windows (bytes as they are elsewhere). A null
@@ -54,7 +111,11 @@
  * library is loaded to use the virtual device in folder DIR, and
  * RETAILLINK_TRACE=FILE to log every link event (default DIR/trace for the
  * virtual device). RETAILLINK_SLEEP=real makes the virtual device wait out
- * the pacing sleeps as well.
+ * the pacing sleeps as well. The trace is appended to as the events happen:
+ * every line is in the file before the next read from the device, pacing
+ * sleep or message pumping, and before the function returns; the library
+ * holds at most 4 KiB of it in memory. A trace that cannot be written is
+ * dropped and changes nothing else.
  */
 #ifndef RETAILLINK_H
 #define RETAILLINK_H
@@ -93,16 +154,16 @@ extern "C" {
 /* A constant zero-terminated text in code page 936 ("test succeeded"). */
 RETAILLINK_API const char* RETAILLINK_CALL test(void);
 
-/* Closes the device if open, then opens it.
- * 0 open; -2 not exactly one device with the library's ids is attached;
- * -1 the open failed. A failed attempt leaves the device closed. */
+/* Closes the device if open, then opens it; a failed attempt leaves it
+ * closed. Result: an AttemptConnection code. */
 RETAILLINK_API int RETAILLINK_CALL AttemptConnection(void);
 
-/* Closes the device; returns the close status byte (0 when it was open). */
+/* Closes the device; returns the close status byte: 0 when it was open,
+ * non-zero (1) when it was not, or when the close was stopped. */
 RETAILLINK_API int RETAILLINK_CALL USB_Close(void);
 
 /* Sends one command report with code and length, then sleeps 200 ms.
- * 0 sent; -2 length is 0 (nothing sent). */
+ * Result: a DownloadDATA code. */
 RETAILLINK_API int RETAILLINK_CALL DownloadDATA(int length, int code);
 /* The same function under a second name. */
 RETAILLINK_API int RETAILLINK_CALL DownloadDATA2(int length, int code);
@@ -113,7 +174,7 @@ RETAILLINK_API int RETAILLINK_CALL DownloadDATACOMPANY(int length);
 
 /* Announces the file at path by its length (low 32 bits): the command
  * report is sent three times, 200 ms after each. The file is not read.
- * 0 sent; -1 the file cannot be opened; -2 it is empty (nothing sent). */
+ * Result: a DownloadCMD code. */
 RETAILLINK_API int RETAILLINK_CALL DownloadCMD(const char* path, int code);
 /* DownloadCMD with code 1, 2, 4, 5 and 9. */
 RETAILLINK_API int RETAILLINK_CALL ItemDownloadCMD(const char* path);
@@ -123,7 +184,7 @@ RETAILLINK_API int RETAILLINK_CALL LotDownloadCMD(const char* path);
 RETAILLINK_API int RETAILLINK_CALL BillDataDownloadCMD(const char* path);
 
 /* Sends the upload command (length 0) three times, 200 ms after each.
- * Always 0. */
+ * Result: an UploadCMD code, always 0. */
 RETAILLINK_API int RETAILLINK_CALL UploadCMD(int code);
 /* UploadCMD(3). Exported from the Windows DLL as _ItemUploadCMD@0. */
 RETAILLINK_API int RETAILLINK_CALL ItemUploadCMD(void);
@@ -142,10 +203,7 @@ RETAILLINK_API void RETAILLINK_CALL TransmitToDevice2(const unsigned char* data,
                                                       unsigned int length);
 
 /* Sends the whole file at path in 4096-byte chunks, each a block of its
- * own, sleeping 100 ms after each chunk.
- * 0 sent (an empty file sends nothing); -1 a read error stopped the transfer
- * (the reports already sent stay sent); -2 the path is empty; -3 the file
- * cannot be opened. */
+ * own, sleeping 100 ms after each chunk. Result: a Transferfile code. */
 RETAILLINK_API int RETAILLINK_CALL Transferfile(const char* path);
 
 /* ---- Listeners -----------------------------------------------------------
@@ -173,9 +231,10 @@ RETAILLINK_API int RETAILLINK_CALL Transferfile(const char* path);
  * is larger, by the number of continuations, than the bytes the record
  * occupies in the buffer.
  *
- * Failure: -1 when the first read fails, its report id is not 1, the
- * continuation did not come within the reads allowed, or buffer is null.
- * Nothing is acknowledged then; the buffer holds what was read.
+ * Failure: no record (a Listener code) when the first read fails, its
+ * report id is not 1, the continuation did not come within the reads
+ * allowed, or buffer is null. Nothing is acknowledged then; the buffer
+ * holds what was read.
  *
  * Acknowledgement: one data report 02 04 a0 a1 a2 a3 then 55 zero bytes;
  * a0, a1 are buffer bytes 2 and 3, a2, a3 the two bytes each listener names.
@@ -190,19 +249,19 @@ RETAILLINK_API int RETAILLINK_CALL Transferfile(const char* path);
 /* Reads one record with at most one continuation, which may take up to 10
  * reads to arrive. Sends nothing.
  * buffer: at least RETAILLINK_LISTENER_BUFFER_SIZE (119) bytes.
- * The record's length, or -1. */
+ * Result: a Listener code. */
 RETAILLINK_API int RETAILLINK_CALL ListenerUSBCMD(unsigned char* buffer);
 
 /* As ListenerUSBCMD, then sleeps 1 ms and acknowledges with buffer bytes
  * 2, 3, 11 and 12 (for transaction records: the byte before the kind byte,
  * the kind byte and the record number).
  * buffer: at least RETAILLINK_LISTENER_BUFFER_SIZE (119) bytes.
- * The record's length, or -1. */
+ * Result: a Listener code. */
 RETAILLINK_API int RETAILLINK_CALL Listener2(unsigned char* buffer);
 
 /* As ListenerUSBCMD, then acknowledges with buffer bytes 2, 3, 30 and 31.
  * buffer: at least RETAILLINK_LISTENER_BUFFER_SIZE (119) bytes.
- * The record's length, or -1. */
+ * Result: a Listener code. */
 RETAILLINK_API int RETAILLINK_CALL Listener3t(unsigned char* buffer);
 
 /* Reads one record with any number of continuations, within 30
@@ -212,7 +271,7 @@ RETAILLINK_API int RETAILLINK_CALL Listener3t(unsigned char* buffer);
  * buffer: at least RETAILLINK_LISTENER_POS_BUFFER_SIZE (1801) bytes.
  * position: an index into buffer chosen by the caller; it is not checked,
  * so position and position + 1 must lie inside the buffer.
- * The record's length, or -1. */
+ * Result: a Listener code. */
 RETAILLINK_API int RETAILLINK_CALL ListenerPOS(unsigned char* buffer, int position);
 
 /* ---- Frame checks and control codes --------------------------------------
@@ -225,22 +284,20 @@ RETAILLINK_API int RETAILLINK_CALL ListenerPOS(unsigned char* buffer, int positi
  *                  of the sum (the frame is c + 2 bytes), k the data kind
  *                  (01 to 04 or 11 to 14), s1 s2 the sum of bytes 2 to c - 1
  *                  modulo 65536, high byte first.
- * CheckData results, tested in this order:
- *   245 (0xF5)       fewer than 3 bytes, or no recognised frame
- *   131 (0x83)       03 frame
- *    19 (0x13)       93 frame (also when byte 0 is FD)
- *   255, 0, 1 to 4   control frame: its value v
- *    65 to 68        data frame of kind 01 to 04 with a good sum (k ^ 0x40)
- *    81 to 84        data frame of kind 11 to 14 with a good sum (k ^ 0x40)
- *   254 (0xFE)       data frame with a wrong sum, or whose sum bytes c and
- *                    c + 1 do not both lie within length
+ * CheckData tries, in this order: fewer than 3 bytes, an 03 frame, a 93
+ * frame (also when byte 0 is FD), a control frame, a data frame. It answers
+ * with the CheckData code of the first that matches, "not a recognised
+ * frame" when none does. A control frame's code is its value v; a data
+ * frame with a good sum has its kind with bit 6 inverted (k ^ 0x40); a data
+ * frame's sum is wrong also when its sum bytes c and c + 1 do not both lie
+ * within length.
  */
 
 /* The open and close codes are 3 bytes. */
 #define RETAILLINK_CODE_SIZE 3
 
 /* The kind of the frame of length bytes at frame; nothing beyond length is
- * read. A null frame or a length below 3 gives 245. */
+ * read. A null frame or a length below 3 is not a recognised frame. */
 RETAILLINK_API int RETAILLINK_CALL CheckData(const unsigned char* frame, int length);
 
 /* Writes the open code FD FC FF into code[0..2] and returns code.
@@ -259,6 +316,27 @@ RETAILLINK_API unsigned char* RETAILLINK_CALL GetCloseCode(unsigned char* code);
  * zero. Bytes of the text buffer after the text are not touched. Nothing is
  * sent to the device and nothing is kept between calls.
  *
+ * Where the text ends: a decoder returns 0 (AnalyseQueryData 4 or -2), not
+ * the text's length, and writes no terminating zero. Each writes a fixed
+ * number of fields, so a host reads the fields by counting separators:
+ *   AnalyseData525     8 fields, all printable ASCII: the text ends after
+ *                      its 8th separator.
+ *   AnalyseQueryData   10 fields: the text ends after its 10th separator.
+ *                      Texts 1 to 3 keep every byte, zero bytes included, so
+ *                      the text does not end at a zero byte: a text 1 of 41
+ *                      00 42 gives strlen 1, yet all ten fields follow.
+ *   AnalyseData2       11 fields; AnalyseDataK8 and AnalyseDataT4 15. Their
+ *                      texts hold no zero byte: in a zero-filled buffer one
+ *                      byte longer than the text size the text ends at the
+ *                      first zero byte. Field 3 holds a 0x01 for each tab of
+ *                      text 3 (and is 0x01 0x01 when text 3 is empty), so
+ *                      fields 1 and 2 are counted from the start, the other
+ *                      8 (K8: 12) from the end of the text, and field 3 is
+ *                      what lies between.
+ * A byte 0x01 inside a text that a decoder passes on as it is (AnalyseData2
+ * texts 1, 2 and 4; K8 texts 1, 2, 4 to 6, 8 and the part of text 7 after
+ * its tab; query texts 1 to 4) cannot be told from a separator.
+ *
  * Field forms:
  *   value  "%12.2f": right-aligned in 12 characters, two decimals, always a
  *          decimal point whatever locale the host set;
@@ -271,7 +349,7 @@ RETAILLINK_API unsigned char* RETAILLINK_CALL GetCloseCode(unsigned char* code);
  * Each decoder reads only what the record's own bytes say it needs, never
  * more than the record extent given with it, and writes at most the text
  * size given with it. A null pointer argument makes the call write nothing
- * (AnalyseQueryData then returns -2).
+ * (AnalyseQueryData then answers as for a kind it does not recognise).
  *
  * Transaction record (layout 0: kind byte at 2, body from byte 5; any other
  * layout: kind byte at 3, body from byte 4). Body bytes: 0 low 4 bits a
@@ -295,7 +373,7 @@ RETAILLINK_API unsigned char* RETAILLINK_CALL GetCloseCode(unsigned char* code);
 #define RETAILLINK_QUERY_RECORD_SIZE 559 /* AnalyseQueryData */
 #define RETAILLINK_QUERY_TEXT_SIZE 204
 
-/* Transaction record -> eleven fields:
+/* Transaction record -> eleven fields, each followed by 0x01:
  *   1 text 1 (two blanks when its length is 0)   2 text 2
  *   3 text 3, every tab written as 0x01 (0x01 0x01 when its length is 0)
  *   4 text 4    5 text 5, at most 40 bytes, every 0x01 written as a blank
@@ -310,7 +388,8 @@ RETAILLINK_API int RETAILLINK_CALL AnalyseData2(const unsigned char* record, int
 /* K8 transaction record, placed by layout as above. Body bytes: 0 low 4
  * bits a number; 1-6 low 6 bits the lengths of texts 1 to 6; 7 and 8 the
  * lengths of texts 7 and 8; 10-11 record number; 12-17 date; 20-23 value 1
- * and 24-27 value 2; texts 1 to 8 back to back from 28. Fifteen fields:
+ * and 24-27 value 2; texts 1 to 8 back to back from 28. Fifteen fields,
+ * each followed by 0x01:
  *   1-3 texts 1 to 3 in the forms of AnalyseData2   4-6 texts 4 to 6
  *   7 text 7 before its first tab, at most 40 bytes, 0x01 written as blank
  *   8 text 8   9 value 2   10 value 1   11 body byte 0 & 15   12 kind byte
@@ -331,7 +410,8 @@ RETAILLINK_API int RETAILLINK_CALL AnalyseDataT4(const unsigned char* record, in
  * zero-ended texts from byte 13, scanned up to byte min(X, L + 9) + 4
  * (bytes 37, 69, ..., 229 are skipped, bytes that are not printable ASCII
  * dropped); a tail text from byte X + 6 up to the first byte that is not
- * printable ASCII, and before byte length - 2. Eight fields:
+ * printable ASCII, and before byte length - 2. Eight fields, each followed
+ * by 0x01:
  *   1 area text 1   2 area text 2   3 tail text (each at most 63 bytes)
  *   4 value: W / 1000, negated when flags bit 7 is clear (W = 0 so negated
  *     shows as -0.00, as printf shows it)
@@ -356,7 +436,8 @@ RETAILLINK_API int RETAILLINK_CALL AnalyseData525(const unsigned char* record, i
  *   16      byte 7     -            texts 1, 2, 3 (8, 9, 10), from 11
  *   17, 18  byte 7     -            texts 1, 2 (8, 9*), from 10
  *   19, 20  byte 7     -            texts 4, 1, 2 (8, 9*, 10*), from 11
- * Texts lie back to back in the order listed. Ten fields:
+ * Texts lie back to back in the order listed. Ten fields, each followed by
+ * 0x01:
  *   1-3 texts 1 to 3, every byte (zero bytes included)   4 kind
  *   5 parameter byte   6 record byte 2   7 record byte 6
  *   8 first date   9 second date   10 text 4 up to its first zero byte.
@@ -364,8 +445,7 @@ RETAILLINK_API int RETAILLINK_CALL AnalyseData525(const unsigned char* record, i
  * head (4 bytes) receives record bytes 0, 1, 2 and 4, for every kind.
  * record: reads at most 559 bytes. text: at least 204 bytes; it starts with
  * four zero bytes, which a recognised kind then overwrites.
- * length is not used. Returns 4 for a recognised kind, -2 for any other
- * (then the text holds just the four zero bytes). */
+ * length is not used. Result: an AnalyseQueryData code. */
 RETAILLINK_API int RETAILLINK_CALL AnalyseQueryData(const unsigned char* record, int length,
                                                     unsigned char* head, char* text);
 
@@ -450,20 +530,10 @@ RETAILLINK_API int RETAILLINK_CALL ReturnLotInfo2(unsigned char* buffer, int off
  * between announcing and sending, 100 ms per 4096-byte chunk sent. The host's
  * messages are pumped every 500 lines and before the announcement.
  *
- * Results:
- *   0 or more  the number of lines read (ended by a carriage return),
- *              less 1 when header is greater than 0, never below 0
- *   -1  the path is empty, the text file cannot be opened, or reading it
- *       failed (nothing is downloaded)
- *   -2  a device file of that name exists and cannot be deleted (a
- *       directory is never removed); the text file is not opened
- *   -3  the device file cannot be created or written (nothing is downloaded)
- *   -4  the device cannot be opened (not exactly one device attached, or
- *       the open failed); the device file has been written
- *   -5  the device file could not be announced
- *   -6  sending the device file failed
- * A text file that yields no record gives an empty device file, which is
- * not announced; that is no failure. The device file stays on disk.
+ * Results: an ImportText code. The lines read are those ended by a carriage
+ * return, less 1 when header is greater than 0, never below 0. A text file
+ * that yields no record gives an empty device file, which is not announced;
+ * that is no failure. The device file stays on disk.
  */
 
 /* Base data: columns 1, 2 and 3 (at most 39, 39 and 19 bytes; longer ones
@@ -538,7 +608,7 @@ RETAILLINK_API int RETAILLINK_CALL ImportTextBill(const char* path, int header,
  * and transfer sleeps above. The host's messages are also pumped every 500
  * entries while the lot and index files are written.
  *
- * Results as above; -3 also when the lot or index file cannot be written. */
+ * Results as above (the lot and index files are device files too). */
 RETAILLINK_API int RETAILLINK_CALL ImportTextCMD(const char* path, int header,
                                                  const char* separator, int code, int indexCode,
                                                  int lotCode);

@@ -1,18 +1,34 @@
-// Declarations of every function of retaillink.dll for .NET hosts.
+// Declarations of every function of retaillink.dll for .NET hosts, and
+// RetailLinkText, which turns the decoders' texts into their fields.
 //
-// The DLL is 32-bit: the host process must be 32-bit too (PlatformTarget
-// x86). Every function is stdcall. Paths and texts are marshalled as ANSI
-// strings (the system's ANSI code page, which is also the code page the
-// library converts paths with); record, head, text and answer buffers are
-// byte arrays that the caller allocates with at least the sizes below, as
-// the library never learns a buffer's size. Decoded texts are bytes: fields
-// each ended by 0x01, no terminating zero, so pass a zero-filled array one
-// byte longer than the text size and read up to the first zero byte.
+// Windows: the DLL is 32-bit, so the host process must be 32-bit too
+// (PlatformTarget x86; an AnyCPU program on 64-bit Windows cannot load it).
+// Every function is stdcall (CallingConvention.StdCall). Paths are strings
+// marshalled as ANSI (CharSet.Ansi: the system's ANSI code page, which is
+// also the code page the DLL converts paths with). Record, head, text and
+// answer buffers are byte arrays that the caller allocates with at least
+// the sizes below, as the library never learns a buffer's size.
+//
+// Texts are bytes in code page 936. Answer texts may be given as strings
+// (converted with the ANSI code page on Windows, with UTF-8 by Mono) or, to
+// send exactly code page 936 anywhere, as byte arrays from
+// RetailLinkText.Bytes. Decoded texts are bytes: fields each followed by
+// 0x01, no terminating zero and no length; RetailLinkText's decoders return
+// the fields. Test() returns a pointer to code page 936 bytes: read it with
+// RetailLinkText.Test() (Marshal.PtrToStringAnsi reads it in the system code
+// page, and Mono fails on it).
 //
 // Entry points are the DLL's export names: plain names, except the three
-// functions exported under their stdcall-decorated names.
+// functions exported under their stdcall-decorated names. With Mono on
+// Linux, Retaillink.Interop.dll.config (beside the assembly these
+// declarations are compiled into, Retaillink.Interop.dll) maps retaillink.dll
+// to libretaillink.so.0 and the three decorated names to the plain names
+// that the Linux library exports.
 using System;
+using System.Collections.Generic;
+using System.Reflection;
 using System.Runtime.InteropServices;
+using System.Text;
 
 namespace Retaillink.Interop
 {
@@ -175,6 +191,18 @@ namespace Retaillink.Interop
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "ReturnLotInfo2")]
         public static extern int ReturnLotInfo2([In, Out] byte[] buffer, int offset, string text1, string text2, string text3, string value1);
 
+        // The same encoders with texts and amounts as zero-terminated byte
+        // arrays (RetailLinkText.Bytes), which reach the device as they are.
+
+        [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "_ReturnGoodsInfo@32")]
+        public static extern int ReturnGoodsInfo([In, Out] byte[] buffer, int offset, byte[] text1, byte[] text2, byte[] text3, byte[] value3, byte[] value1, byte[] value2);
+
+        [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "ReturnGoodsInfo3")]
+        public static extern int ReturnGoodsInfo3([In, Out] byte[] buffer, int offset, byte[] text1, byte[] text2, byte[] text3, byte[] text4, byte[] text5, byte[] value4, byte[] value1, byte[] value2, byte[] value3, int extra);
+
+        [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "ReturnLotInfo2")]
+        public static extern int ReturnLotInfo2([In, Out] byte[] buffer, int offset, byte[] text1, byte[] text2, byte[] text3, byte[] value1);
+
         // ---- Imports: lines read, or -1 to -6 ----
 
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "ImportTextBase")]
@@ -198,5 +226,203 @@ namespace Retaillink.Interop
 
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "ImportTextCMDT4")]
         public static extern int ImportTextCMDT4(string path, int header, string separator, int code, int indexCode);
+    }
+    /// <summary>
+    /// Texts in code page 936, and the decoders' texts split into their
+    /// fields. Each decoder writes a fixed number of fields, each followed
+    /// by 0x01: AnalyseData2 11, AnalyseDataK8 and AnalyseDataT4 15,
+    /// AnalyseData525 8, AnalyseQueryData 10. The query's texts 1 to 3 keep
+    /// every byte, zero bytes included, so its text is the first ten
+    /// separator-ended fields, not the bytes up to a zero. The transaction
+    /// texts hold no zero byte, but their field 3 holds a 0x01 for every tab
+    /// of text 3 (and is 0x01 0x01 when text 3 is empty): fields 1 and 2 are
+    /// counted from the start, the rest from the end of the text, and field
+    /// 3 is what lies between.
+    /// </summary>
+    public static class RetailLinkText
+    {
+        public const byte Separator = 0x01;
+        public const int TransactionFields = 11;
+        public const int K8Fields = 15;
+        public const int Model525Fields = 8;
+        public const int QueryFields = 10;
+
+        static Encoding cp936;
+
+        /// <summary>
+        /// Code page 936. .NET Core and .NET 5 and later know it only once
+        /// CodePagesEncodingProvider is registered, which this does when the
+        /// provider is there (System.Text.Encoding.CodePages); .NET Framework
+        /// has it, Mono with its I18N.CJK assembly.
+        /// </summary>
+        public static Encoding Cp936
+        {
+            get
+            {
+                if (cp936 == null)
+                {
+                    try
+                    {
+                        cp936 = Encoding.GetEncoding(936);
+                    }
+                    catch (Exception e) when (e is NotSupportedException || e is ArgumentException)
+                    {
+                        Type provider = Type.GetType("System.Text.CodePagesEncodingProvider, System.Text.Encoding.CodePages");
+                        MethodInfo register = typeof(Encoding).GetMethod("RegisterProvider");
+                        if (provider == null || register == null) throw;
+                        register.Invoke(null, new[] { provider.GetProperty("Instance").GetValue(null, null) });
+                        cp936 = Encoding.GetEncoding(936);
+                    }
+                }
+                return cp936;
+            }
+        }
+
+        /// <summary>text in code page 936 with its terminating zero; null stays null (the empty text).</summary>
+        public static byte[] Bytes(string text)
+        {
+            if (text == null) return null;
+            byte[] bytes = Cp936.GetBytes(text);
+            if (Array.IndexOf(bytes, (byte)0) >= 0) throw new ArgumentException("a text holds a zero byte, which would end it for the library");
+            byte[] terminated = new byte[bytes.Length + 1];
+            Array.Copy(bytes, terminated, bytes.Length);
+            return terminated;
+        }
+
+        /// <summary>The bytes at p up to its zero byte.</summary>
+        public static byte[] ZeroEnded(IntPtr p)
+        {
+            var bytes = new List<byte>();
+            for (int i = 0; ; ++i)
+            {
+                byte b = Marshal.ReadByte(p, i);
+                if (b == 0) return bytes.ToArray();
+                bytes.Add(b);
+            }
+        }
+
+        /// <summary>The library's text from Test(), decoded from code page 936.</summary>
+        public static string Test()
+        {
+            return Cp936.GetString(ZeroEnded(RetailLink.Test()));
+        }
+
+        /// <summary>Each field decoded from code page 936.</summary>
+        public static string[] Strings(byte[][] fields)
+        {
+            var strings = new string[fields.Length];
+            for (int i = 0; i < fields.Length; ++i) strings[i] = Cp936.GetString(fields[i]);
+            return strings;
+        }
+
+        /// <summary>The text as the decoder wrote it: every field and its separator.</summary>
+        public static byte[] Join(byte[][] fields)
+        {
+            var text = new List<byte>();
+            foreach (byte[] field in fields)
+            {
+                text.AddRange(field);
+                text.Add(Separator);
+            }
+            return text.ToArray();
+        }
+
+        static byte[] Slice(byte[] bytes, int start, int end)
+        {
+            var part = new byte[end - start];
+            Array.Copy(bytes, start, part, 0, end - start);
+            return part;
+        }
+
+        /// <summary>The first count separator-ended fields of text (AnalyseData525, AnalyseQueryData).</summary>
+        public static byte[][] SplitCounted(byte[] text, int count)
+        {
+            var fields = new byte[count][];
+            int start = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                int end = Array.IndexOf(text, Separator, start);
+                if (end < 0) throw new FormatException("the text holds fewer than " + count + " fields");
+                fields[i] = Slice(text, start, end);
+                start = end + 1;
+            }
+            return fields;
+        }
+
+        /// <summary>The count fields of a transaction text in a zero-filled buffer (AnalyseData2: 11, K8: 15).</summary>
+        public static byte[][] SplitWithTabs(byte[] text, int count)
+        {
+            int length = Array.IndexOf(text, (byte)0);
+            if (length < 0) length = text.Length;
+            var ends = new List<int>();
+            for (int i = 0; i < length; ++i)
+            {
+                if (text[i] == Separator) ends.Add(i);
+            }
+            if (ends.Count < count || ends[ends.Count - 1] != length - 1) throw new FormatException("the text holds fewer than " + count + " fields");
+            var fields = new byte[count][];
+            fields[0] = Slice(text, 0, ends[0]);
+            fields[1] = Slice(text, ends[0] + 1, ends[1]);
+            int tail = count - 3;
+            int field3End = ends[ends.Count - 1 - tail];
+            fields[2] = Slice(text, ends[1] + 1, field3End);
+            for (int k = 0; k < tail; ++k)
+            {
+                int end = ends[ends.Count - tail + k];
+                int start = ends[ends.Count - tail + k - 1] + 1;
+                fields[3 + k] = Slice(text, start, end);
+            }
+            return fields;
+        }
+
+        static byte[] Padded(byte[] record, int size)
+        {
+            var buffer = new byte[Math.Max(record.Length, size)];
+            Array.Copy(record, buffer, record.Length);
+            return buffer;
+        }
+
+        /// <summary>AnalyseData2's eleven fields; head receives its four bytes.</summary>
+        public static byte[][] AnalyseData2(byte[] record, int layout, out byte[] head)
+        {
+            head = new byte[RetailLink.HeadSize];
+            var text = new byte[RetailLink.TransactionTextSize + 1];
+            RetailLink.AnalyseData2(Padded(record, RetailLink.TransactionRecordSize), 0, layout, head, text);
+            return SplitWithTabs(text, TransactionFields);
+        }
+
+        /// <summary>AnalyseDataK8's fifteen fields (AnalyseDataT4 is the same decoder).</summary>
+        public static byte[][] AnalyseDataK8(byte[] record, int layout, out byte[] head)
+        {
+            head = new byte[RetailLink.HeadSize];
+            var text = new byte[RetailLink.K8TextSize + 1];
+            RetailLink.AnalyseDataK8(Padded(record, RetailLink.K8RecordSize), 0, layout, head, text);
+            return SplitWithTabs(text, K8Fields);
+        }
+
+        public static byte[][] AnalyseDataT4(byte[] record, int layout, out byte[] head)
+        {
+            head = new byte[RetailLink.HeadSize];
+            var text = new byte[RetailLink.K8TextSize + 1];
+            RetailLink.AnalyseDataT4(Padded(record, RetailLink.K8RecordSize), 0, layout, head, text);
+            return SplitWithTabs(text, K8Fields);
+        }
+
+        /// <summary>AnalyseData525's eight fields; length is the listener's result.</summary>
+        public static byte[][] AnalyseData525(byte[] record, int length)
+        {
+            var text = new byte[RetailLink.Model525TextSize + 1];
+            RetailLink.AnalyseData525(Padded(record, RetailLink.Model525RecordSize), length, 0, text);
+            return SplitCounted(text, Model525Fields);
+        }
+
+        /// <summary>AnalyseQueryData's ten fields, or null for a kind it does not know (result -2); head is filled either way.</summary>
+        public static byte[][] AnalyseQueryData(byte[] record, out byte[] head, out int result)
+        {
+            head = new byte[RetailLink.HeadSize];
+            var text = new byte[RetailLink.QueryTextSize];
+            result = RetailLink.AnalyseQueryData(Padded(record, RetailLink.QueryRecordSize), 0, head, text);
+            return result < 0 ? null : SplitCounted(text, QueryFields);
+        }
     }
 }

@@ -12,7 +12,9 @@ a transaction record into DIR/input, as the device would push it, before
 listening. What the device received lands in DIR/received/.
 
 The library is loaded with CDLL on Linux (libretaillink.so.0) and with WinDLL
-(stdcall) from a 32-bit Python on Windows (retaillink.dll).
+(stdcall) from a 32-bit Python on Windows (retaillink.dll). The package
+retaillink of the library's sources (bindings/python) declares every
+function this way and splits every decoder's fields.
 """
 import argparse
 import ctypes

@@ -1,4 +1,5 @@
-// Exports of the connection, command report and transfer family.
+// Exports of the connection, command report and transfer family. An
+// exception (memory that ran out) ends each with its family's failure code.
 #include <span>
 
 #include "exports/runtime.hpp"
@@ -15,11 +16,19 @@ namespace {
 constexpr char kTestText[] = "\xB2\xE2\xCA\xD4\xB3\xC9\xB9\xA6";
 
 int Download(int length, int code) {
-  return Guarded(0, [&](const LinkServices& s) { return core::DownloadDATA(s, length, code); });
+  return Guarded<int>(core::kDataLengthZero,
+                      [&](const LinkServices& s) { return core::DownloadDATA(s, length, code); });
 }
 
 int Announce(const char* path, int code) {
-  return Guarded(-1, [&](const LinkServices& s) { return core::DownloadCMD(s, path, code); });
+  return Guarded<int>(core::kAnnounceNotOpened,
+                      [&](const LinkServices& s) { return core::DownloadCMD(s, path, code); });
+}
+
+// The upload command has no failure code: 0 even when it was stopped.
+int Upload(int code) {
+  return Guarded<int>(core::kUploadSent,
+                      [&](const LinkServices& s) { return core::UploadCMD(s, code); });
 }
 
 void Transmit(const unsigned char* data, unsigned int length) {
@@ -36,11 +45,15 @@ extern "C" {
 RETAILLINK_API const char* RETAILLINK_CALL test(void) { return kTestText; }
 
 RETAILLINK_API int RETAILLINK_CALL AttemptConnection(void) {
-  return Guarded(-1, [](const LinkServices& s) { return core::AttemptConnection(s.device); });
+  return Guarded<int>(core::kOpenFailed,
+                      [](const LinkServices& s) { return core::AttemptConnection(s.device); });
 }
 
+// A close that did not happen has a non-zero status, 1 as when the device
+// was not open.
 RETAILLINK_API int RETAILLINK_CALL USB_Close(void) {
-  return Guarded(1, [](const LinkServices& s) { return core::USB_Close(s.device); });
+  return Guarded<int>(retaillink::platform::kHidFailure,
+                      [](const LinkServices& s) { return core::USB_Close(s.device); });
 }
 
 RETAILLINK_API int RETAILLINK_CALL DownloadDATA(int length, int code) {
@@ -78,12 +91,8 @@ RETAILLINK_API int RETAILLINK_CALL BillDataDownloadCMD(const char* path) {
   return Announce(path, core::kBillDataDownload);
 }
 
-RETAILLINK_API int RETAILLINK_CALL UploadCMD(int code) {
-  return Guarded(0, [&](const LinkServices& s) { return core::UploadCMD(s, code); });
-}
-RETAILLINK_API int RETAILLINK_CALL ItemUploadCMD(void) {
-  return Guarded(0, [](const LinkServices& s) { return core::UploadCMD(s, core::kItemUpload); });
-}
+RETAILLINK_API int RETAILLINK_CALL UploadCMD(int code) { return Upload(code); }
+RETAILLINK_API int RETAILLINK_CALL ItemUploadCMD(void) { return Upload(core::kItemUpload); }
 
 RETAILLINK_API void RETAILLINK_CALL TransmitToDevice(const unsigned char* data,
                                                      unsigned int length) {
@@ -95,7 +104,8 @@ RETAILLINK_API void RETAILLINK_CALL TransmitToDevice2(const unsigned char* data,
 }
 
 RETAILLINK_API int RETAILLINK_CALL Transferfile(const char* path) {
-  return Guarded(-1, [&](const LinkServices& s) { return core::Transferfile(s, path); });
+  return Guarded<int>(core::kTransferReadError,
+                      [&](const LinkServices& s) { return core::Transferfile(s, path); });
 }
 
 }  // extern "C"

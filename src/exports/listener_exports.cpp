@@ -1,4 +1,5 @@
-// Exports of the listener, frame check and control code family.
+// Exports of the listener, frame check and control code family. The frame
+// check and the codes work on the caller's buffers alone.
 #include <cstdint>
 #include <span>
 
@@ -6,6 +7,7 @@
 #include "retaillink.h"
 
 using retaillink::exports::Guarded;
+using retaillink::exports::Pure;
 using retaillink::link::LinkServices;
 namespace core = retaillink::link;
 
@@ -20,7 +22,7 @@ constexpr std::size_t kCodeSize = RETAILLINK_CODE_SIZE;
 // A null code buffer is given back untouched.
 unsigned char* WriteCode(unsigned char* code,
                          void (*write)(std::span<std::uint8_t, kCodeSize>)) {
-  return Guarded(code, [&](const LinkServices&) {
+  return Pure(code, [&] {
     if (code != nullptr) write(std::span<std::uint8_t, kCodeSize>(code, kCodeSize));
     return code;
   });
@@ -31,26 +33,29 @@ unsigned char* WriteCode(unsigned char* code,
 extern "C" {
 
 RETAILLINK_API int RETAILLINK_CALL ListenerUSBCMD(unsigned char* buffer) {
-  return Guarded(-1, [&](const LinkServices& s) { return core::ListenerUSBCMD(s.device, buffer); });
+  return Guarded<int>(core::kNoRecord,
+                      [&](const LinkServices& s) { return core::ListenerUSBCMD(s.device, buffer); });
 }
 
 RETAILLINK_API int RETAILLINK_CALL Listener2(unsigned char* buffer) {
-  return Guarded(-1,
-                 [&](const LinkServices& s) { return core::Listener2(s.device, s.clock, buffer); });
+  return Guarded<int>(core::kNoRecord, [&](const LinkServices& s) {
+    return core::Listener2(s.device, s.clock, buffer);
+  });
 }
 
 RETAILLINK_API int RETAILLINK_CALL Listener3t(unsigned char* buffer) {
-  return Guarded(-1, [&](const LinkServices& s) { return core::Listener3t(s.device, buffer); });
+  return Guarded<int>(core::kNoRecord,
+                      [&](const LinkServices& s) { return core::Listener3t(s.device, buffer); });
 }
 
 RETAILLINK_API int RETAILLINK_CALL ListenerPOS(unsigned char* buffer, int position) {
-  return Guarded(-1, [&](const LinkServices& s) {
+  return Guarded<int>(core::kNoRecord, [&](const LinkServices& s) {
     return core::ListenerPOS(s.device, buffer, position);
   });
 }
 
 RETAILLINK_API int RETAILLINK_CALL CheckData(const unsigned char* frame, int length) {
-  return Guarded(core::kFrameNotRecognised, [&](const LinkServices&) {
+  return Pure<int>(core::kFrameNotRecognised, [&] {
     // A null frame or a length below 1 holds no byte.
     const std::span<const std::uint8_t> bytes =
         frame != nullptr && length > 0

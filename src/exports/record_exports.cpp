@@ -1,6 +1,7 @@
 // Exports of the record exchange family: the record decoders and the answer
 // encoders. The host sizes every buffer; each export hands the core exactly
-// the extent it may read and the size it promises to write.
+// the extent it may read and the size it promises to write. They work on
+// the caller's buffers alone and touch no shared state.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -9,8 +10,7 @@
 #include "records/record_codec.hpp"
 #include "retaillink.h"
 
-using retaillink::exports::Guarded;
-using retaillink::link::LinkServices;
+using retaillink::exports::Pure;
 namespace core = retaillink::records;
 
 // The sizes the public header promises hosts are the ones the codec uses.
@@ -50,7 +50,7 @@ using TransactionDecoder = std::size_t(Bytes, std::int32_t, std::int32_t, core::
 int DecodeTransaction(TransactionDecoder* decode, std::size_t extent, std::size_t textSize,
                       const unsigned char* record, int length, int layout, unsigned char* head,
                       char* text) {
-  return Guarded(0, [&](const LinkServices&) {
+  return Pure(0, [&] {
     if (record == nullptr || head == nullptr || text == nullptr) return 0;
     decode(Record(record, extent), length, layout, Head(head), Text(text, textSize));
     return 0;
@@ -69,7 +69,7 @@ template <typename Info>
 int Encode(unsigned char* buffer, int offset, const Info& info,
            std::size_t (*size)(const Info&),
            std::size_t (*encode)(OutBytes, std::size_t, const Info&)) {
-  return Guarded(0, [&](const LinkServices&) {
+  return Pure(0, [&] {
     if (buffer == nullptr) return offset;
     const std::size_t n = size(info);
     const std::size_t written = encode(OutBytes(buffer + offset, n), 0, info);
@@ -99,7 +99,7 @@ RETAILLINK_API int RETAILLINK_CALL AnalyseDataT4(const unsigned char* record, in
 
 RETAILLINK_API int RETAILLINK_CALL AnalyseData525(const unsigned char* record, int length,
                                                   int spare, char* text) {
-  return Guarded(0, [&](const LinkServices&) {
+  return Pure(0, [&] {
     if (record == nullptr || text == nullptr) return 0;
     core::AnalyseData525(Record(record, core::kModel525RecordExtent), length, spare,
                          Text(text, core::kModel525TextSize));
@@ -109,11 +109,11 @@ RETAILLINK_API int RETAILLINK_CALL AnalyseData525(const unsigned char* record, i
 
 RETAILLINK_API int RETAILLINK_CALL AnalyseQueryData(const unsigned char* record, int length,
                                                     unsigned char* head, char* text) {
-  return Guarded(-2, [&](const LinkServices&) {
-    if (record == nullptr || head == nullptr || text == nullptr) return -2;
-    const auto written = core::AnalyseQueryData(Record(record, core::kQueryRecordExtent), length,
-                                                Head(head), Text(text, core::kQueryTextSize));
-    return written ? 4 : -2;
+  return Pure<int>(core::kQueryNotRecognised, [&] {
+    if (record == nullptr || head == nullptr || text == nullptr) return core::kQueryNotRecognised;
+    return core::QueryResultOf(core::AnalyseQueryData(Record(record, core::kQueryRecordExtent),
+                                                      length, Head(head),
+                                                      Text(text, core::kQueryTextSize)));
   });
 }
 

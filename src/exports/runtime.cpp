@@ -1,5 +1,7 @@
 #include "exports/runtime.hpp"
 
+#include "platform/link_environment.hpp"
+
 namespace retaillink::exports {
 namespace {
 
@@ -9,6 +11,11 @@ platform::LinkEnvironment g_environment{platform::SettingsFromEnvironment()};
 
 }  // namespace
 
-platform::LinkEnvironment& Environment() { return g_environment; }
+link::LinkServices Services() {
+  return link::LinkServices{g_environment.Device(), g_environment.Sleeper(), g_environment.Pump(),
+                            g_environment.Files()};
+}
+
+void FlushTrace() { g_environment.FlushTrace(); }
 
 }  // namespace retaillink::exports

@@ -1,28 +1,26 @@
 // The one library instance: its device object, clock, pump, files and trace,
-// built when the library is loaded. This is the only global state.
+// built when the library is loaded. This is the only global state, and
+// runtime.cpp the only place that holds it.
 #pragma once
 
-#include <exception>
 #include <utility>
 
 #include "link/device_link.hpp"
-#include "platform/link_environment.hpp"
 
 namespace retaillink::exports {
 
-platform::LinkEnvironment& Environment();
+// The library's device, clock, pump and files.
+link::LinkServices Services();
+// Writes the trace's pending lines, when there is a trace.
+void FlushTrace();
 
-inline link::LinkServices Services() {
-  platform::LinkEnvironment& env = Environment();
-  return link::LinkServices{env.Device(), env.Sleeper(), env.Pump(), env.Files()};
-}
-
-// Runs the body of an export: no exception crosses the boundary (an
-// escaping one gives onFailure) and the trace is flushed before it returns.
+// Runs the body of an export that works on the link or the files: no
+// exception crosses the boundary (an escaping one gives onFailure) and every
+// trace line of the call is written before it returns.
 template <typename Result, typename Body>
 Result Guarded(Result onFailure, Body&& body) noexcept {
   struct FlushOnReturn {
-    ~FlushOnReturn() { Environment().FlushTrace(); }
+    ~FlushOnReturn() { FlushTrace(); }
   } flush;
   try {
     return std::forward<Body>(body)(Services());
@@ -37,6 +35,19 @@ void GuardedVoid(Body&& body) noexcept {
     std::forward<Body>(body)(s);
     return 0;
   });
+}
+
+// Runs the body of an export that works only on the caller's arguments (the
+// decoders, the encoders, the frame check, the open and close codes): it
+// touches no shared state, neither the services nor the trace, so hosts may
+// call it from any thread. No exception crosses the boundary.
+template <typename Result, typename Body>
+Result Pure(Result onFailure, Body&& body) noexcept {
+  try {
+    return std::forward<Body>(body)();
+  } catch (...) {
+    return onFailure;
+  }
 }
 
 }  // namespace retaillink::exports

@@ -3,17 +3,38 @@
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
+
+#include "link/result_codes.hpp"
 
 namespace retaillink::import {
 
 enum ImportResult : int {
-  kTextNotOpened = -1,    // the text file cannot be opened, or reading it failed
-  kStaleNotDeleted = -2,  // a device file of the same name exists and cannot be deleted
-  kDeviceFileFailed = -3, // a device file cannot be created or written
-  kDeviceNotOpened = -4,  // the device cannot be (re)opened
-  kAnnounceFailed = -5,   // DownloadCMD failed for a device file
-  kTransferFailed = -6,   // Transferfile failed for a device file
+  kTextNotOpened = -1,
+  kStaleNotDeleted = -2,
+  kDeviceFileFailed = -3,
+  kDeviceNotOpened = -4,
+  kAnnounceFailed = -5,
+  kTransferFailed = -6,
 };
+inline constexpr std::string_view kLineCountWords =
+    "the number of lines read (the header excluded)";
+inline constexpr link::CodeTable<ImportResult, 6> kImportResults{{
+    {kTextNotOpened, "the path is empty, or the text file cannot be opened or read (nothing "
+                     "is downloaded)"},
+    {kStaleNotDeleted, "a device file of the same name exists and cannot be deleted (a "
+                       "directory never is); the text file is not opened"},
+    {kDeviceFileFailed, "a device file cannot be created or written (nothing is downloaded)"},
+    {kDeviceNotOpened, "the device cannot be opened (not exactly one attached, or the open "
+                       "failed); the device files have been written"},
+    {kAnnounceFailed, "a device file could not be announced"},
+    {kTransferFailed, "a device file could not be sent"},
+}};
+static_assert(link::EachCodeOnce(kImportResults));
+
+constexpr std::string_view Meaning(ImportResult code) {
+  return link::WordsOf(kImportResults, code);
+}
 
 // The line count an import returns: the lines ended by a carriage return,
 // less the header line when there is one, never below 0. Counts beyond the

@@ -13,13 +13,14 @@ Report CommandReport(std::int32_t code, std::uint32_t length) {
   return r;
 }
 
-int AttemptConnection(platform::CHIDDevice& device) {
+ConnectionResult AttemptConnection(platform::CHIDDevice& device) {
   if (device.IsOpened()) device.Close();
-  if (device.GetNumHidDevices(kVendorId, kProductId) != 1) return -2;
-  return device.Open(0, kVendorId, kProductId, 0) == platform::kHidSuccess ? 0 : -1;
+  if (device.GetNumHidDevices(kVendorId, kProductId) != 1) return kNotOneDevice;
+  return device.Open(0, kVendorId, kProductId, 0) == platform::kHidSuccess ? kConnected
+                                                                            : kOpenFailed;
 }
 
-int USB_Close(platform::CHIDDevice& device) { return device.Close(); }
+std::uint8_t USB_Close(platform::CHIDDevice& device) { return device.Close(); }
 
 namespace {
 
@@ -32,30 +33,30 @@ void SendCommand(const LinkServices& link, const Report& report, int times) {
 
 }  // namespace
 
-int DownloadDATA(const LinkServices& link, std::int32_t length, std::int32_t code) {
-  if (length == 0) return -2;
+DownloadDataResult DownloadDATA(const LinkServices& link, std::int32_t length, std::int32_t code) {
+  if (length == 0) return kDataLengthZero;
   SendCommand(link, CommandReport(code, static_cast<std::uint32_t>(length)), 1);
-  return 0;
+  return kDataSent;
 }
 
-int DownloadCMD(const LinkServices& link, const char* path, std::int32_t code) {
+DownloadCmdResult DownloadCMD(const LinkServices& link, const char* path, std::int32_t code) {
   const platform::NativePath native = link.files.ConvertPath(path);
   std::uint32_t length = 0;
   {
     const auto file = link.files.OpenForReading(native);
-    if (!file) return -1;
+    if (!file) return kAnnounceNotOpened;
     std::uint64_t size = 0;
-    if (!file->Size(size)) return -1;
+    if (!file->Size(size)) return kAnnounceNotOpened;
     length = static_cast<std::uint32_t>(size);  // the low 32 bits
   }
-  if (length == 0) return -2;
+  if (length == 0) return kAnnounceEmpty;
   SendCommand(link, CommandReport(code, length), 3);
-  return 0;
+  return kAnnounced;
 }
 
-int UploadCMD(const LinkServices& link, std::int32_t code) {
+UploadResult UploadCMD(const LinkServices& link, std::int32_t code) {
   SendCommand(link, CommandReport(code, 0), 3);
-  return 0;
+  return kUploadSent;
 }
 
 }  // namespace retaillink::link

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "link/result_codes.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_system.hpp"
 #include "platform/hid_device.hpp"
@@ -13,14 +14,16 @@
 
 namespace retaillink::link {
 
-inline constexpr std::uint16_t kVendorId = 0x10C4;
-inline constexpr std::uint16_t kProductId = 0x8258;
-
-inline constexpr std::size_t kReportSize = 61;
-inline constexpr std::uint8_t kCommandReportId = 4;
-inline constexpr std::uint8_t kDataReportId = 2;
-inline constexpr std::uint8_t kInputReportId = 1;
-inline constexpr std::size_t kMaxPayload = 59;  // payload room of a data report
+// The device's ids and the report sizes are those of the device seam.
+using platform::kCommandReportId;
+using platform::kDataReportId;
+using platform::kInputReportId;
+using platform::kMaxInputReportLength;
+using platform::kMaxPayload;
+using platform::kMinInputReportLength;
+using platform::kProductId;
+using platform::kReportSize;
+using platform::kVendorId;
 
 inline constexpr std::uint32_t kCommandPauseMs = 200;
 inline constexpr std::uint32_t kChunkPauseMs = 100;
@@ -55,23 +58,23 @@ Report CommandReport(std::int32_t code, std::uint32_t length);
 // Report id 2, n = payload size (1 to 59), the payload, zeros after.
 Report DataReport(std::span<const std::uint8_t> payload);
 
-// 0 open; -2 not exactly one device attached; -1 the open failed.
-int AttemptConnection(platform::CHIDDevice& device);
+// Closes the device if open, then opens it; a failed attempt leaves it
+// closed.
+ConnectionResult AttemptConnection(platform::CHIDDevice& device);
 // The status byte of Close.
-int USB_Close(platform::CHIDDevice& device);
+std::uint8_t USB_Close(platform::CHIDDevice& device);
 
-// One command report; -2 (nothing sent) for length 0.
-int DownloadDATA(const LinkServices& link, std::int32_t length, std::int32_t code);
-// Announces a file by its length, three times; -1 cannot open, -2 empty.
-int DownloadCMD(const LinkServices& link, const char* path, std::int32_t code);
-// The upload command (length 0), three times; always 0.
-int UploadCMD(const LinkServices& link, std::int32_t code);
+// One command report; nothing is sent for length 0.
+DownloadDataResult DownloadDATA(const LinkServices& link, std::int32_t length, std::int32_t code);
+// Announces a file by its length, three times; the file is not read.
+DownloadCmdResult DownloadCMD(const LinkServices& link, const char* path, std::int32_t code);
+// The upload command (length 0), three times.
+UploadResult UploadCMD(const LinkServices& link, std::int32_t code);
 
 // Sends a block as data reports of at most 59 bytes, back to back.
 void TransmitToDevice(platform::CHIDDevice& device, std::span<const std::uint8_t> block);
 // Sends a whole file in 4096-byte chunks, 100 ms after each.
-// 0 sent; -1 read error; -2 empty path; -3 cannot open.
-int Transferfile(const LinkServices& link, const char* path);
+TransferResult Transferfile(const LinkServices& link, const char* path);
 
 // ---- Inbound records ------------------------------------------------------
 //
@@ -89,10 +92,8 @@ inline constexpr std::size_t kListenerBufferSize = 119;
 // plus 59 for the last.
 inline constexpr std::size_t kListenerPOSBufferSize = 1801;
 
-inline constexpr std::size_t kMinInputReportLength = 61;
-// Continuations are read into a work buffer of this size, which bounds the
-// input report length as well.
-inline constexpr std::size_t kMaxInputReportLength = 100;
+// Continuations are read into a work buffer of kMaxInputReportLength bytes,
+// which bounds the input report length as well.
 inline constexpr std::size_t kMarkerIndex = 60;
 inline constexpr std::uint8_t kContinuationMarker = 0xF0;
 inline constexpr int kContinuationReads = 10;  // ListenerUSBCMD, Listener2, Listener3t
@@ -105,9 +106,9 @@ bool ContinuationFollows(std::span<const std::uint8_t> report);
 
 // Each listener reads one record into buffer and returns its length: 2 plus
 // byte 1 of the first report plus the payload length of every continuation
-// (the markers count in it). -1 when the first read fails, its report id is
-// not 1, the continuation does not come within the reads allowed, or buffer
-// is null; nothing is acknowledged then.
+// (the markers count in it). kNoRecord when the first read fails, its report
+// id is not 1, the continuation does not come within the reads allowed, or
+// buffer is null; nothing is acknowledged then.
 //
 // buffer holds at least kListenerBufferSize bytes.
 // No acknowledgement.
@@ -123,18 +124,12 @@ int ListenerPOS(platform::CHIDDevice& device, std::uint8_t* buffer, std::int32_t
 
 // ---- Frame checks and control codes ---------------------------------------
 
-inline constexpr int kFrameNotRecognised = 0xF5;
-inline constexpr int kFrameWrongSum = 0xFE;
-
 inline constexpr std::array<std::uint8_t, 3> kOpenCode{0xFD, 0xFC, 0xFF};
 inline constexpr std::array<std::uint8_t, 3> kCloseCode{0xFD, 0xFC, 0x00};
 
 // The kind of a received frame and, for a data frame, whether its sum is
-// right: 245 not a frame; 131 an 03 frame; 19 a 93 frame; the control value
-// (255, 0, 1 to 4) of a control frame; the data kind with bit 6 inverted
-// (65 to 68, 81 to 84) for a data frame with a good sum; 254 for a wrong sum,
-// also when the sum bytes do not lie inside the frame.
-int CheckData(std::span<const std::uint8_t> frame);
+// right; a frame whose sum bytes do not lie inside it has a wrong sum.
+FrameKind CheckData(std::span<const std::uint8_t> frame);
 
 // The plain 16-bit sum of a data frame's summed range.
 std::uint16_t FrameSum(std::span<const std::uint8_t> range);

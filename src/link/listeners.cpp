@@ -23,12 +23,12 @@ bool ReadReport(platform::CHIDDevice& device, std::span<std::uint8_t> into) {
                                          &got) == platform::kHidSuccess;
 }
 
-// The first report goes to byte 0 of the record; its length (2 + L), or -1
-// when the read fails or the report is not an input report.
+// The first report goes to byte 0 of the record; its length (2 + L), or
+// kNoRecord when the read fails or the report is not an input report.
 int ReadFirstReport(platform::CHIDDevice& device, std::span<std::uint8_t> record,
                     std::uint32_t reportLength) {
-  if (!ReadReport(device, record.first(reportLength))) return -1;
-  if (record[0] != kInputReportId) return -1;
+  if (!ReadReport(device, record.first(reportLength))) return kNoRecord;
+  if (record[0] != kInputReportId) return kNoRecord;
   return record[1] + 2;
 }
 
@@ -64,7 +64,7 @@ int ReadRecord(platform::CHIDDevice& device, std::span<std::uint8_t, kListenerBu
       return length + static_cast<int>(PlacePayload(work, record, kMarkerIndex));
     }
   }
-  return -1;
+  return kNoRecord;
 }
 
 // The record of ListenerPOS: continuations for as long as each says another
@@ -84,7 +84,7 @@ int ReadLongRecord(platform::CHIDDevice& device,
     if (!ContinuationFollows(work)) return length;
     at += n - 1;  // n is 59 here: the report's last payload byte is its marker
   }
-  return -1;
+  return kNoRecord;
 }
 
 // Four bytes: the first two record bytes and the two at `at`.
@@ -101,34 +101,34 @@ bool ContinuationFollows(std::span<const std::uint8_t> report) {
 }
 
 int ListenerUSBCMD(platform::CHIDDevice& device, std::uint8_t* buffer) {
-  if (buffer == nullptr) return -1;
+  if (buffer == nullptr) return kNoRecord;
   return ReadRecord(device, std::span<std::uint8_t, kListenerBufferSize>(buffer, kListenerBufferSize));
 }
 
 int Listener2(platform::CHIDDevice& device, platform::Clock& clock, std::uint8_t* buffer) {
-  if (buffer == nullptr) return -1;
+  if (buffer == nullptr) return kNoRecord;
   const int length =
       ReadRecord(device, std::span<std::uint8_t, kListenerBufferSize>(buffer, kListenerBufferSize));
-  if (length < 0) return -1;
+  if (length < 0) return kNoRecord;
   clock.Sleep(kListener2PauseMs);
   Acknowledge(device, buffer, 11);
   return length;
 }
 
 int Listener3t(platform::CHIDDevice& device, std::uint8_t* buffer) {
-  if (buffer == nullptr) return -1;
+  if (buffer == nullptr) return kNoRecord;
   const int length =
       ReadRecord(device, std::span<std::uint8_t, kListenerBufferSize>(buffer, kListenerBufferSize));
-  if (length < 0) return -1;
+  if (length < 0) return kNoRecord;
   Acknowledge(device, buffer, 30);
   return length;
 }
 
 int ListenerPOS(platform::CHIDDevice& device, std::uint8_t* buffer, std::int32_t position) {
-  if (buffer == nullptr) return -1;
+  if (buffer == nullptr) return kNoRecord;
   const int length = ReadLongRecord(
       device, std::span<std::uint8_t, kListenerPOSBufferSize>(buffer, kListenerPOSBufferSize));
-  if (length < 0) return -1;
+  if (length < 0) return kNoRecord;
   // The caller chooses position inside its own buffer, which may be larger
   // than the record needs; it is taken as given.
   Acknowledge(device, buffer, position);

@@ -22,27 +22,27 @@ void TransmitToDevice(platform::CHIDDevice& device, std::span<const std::uint8_t
   }
 }
 
-int Transferfile(const LinkServices& link, const char* path) {
+TransferResult Transferfile(const LinkServices& link, const char* path) {
   const platform::NativePath native = link.files.ConvertPath(path);
-  if (native.empty()) return -2;
+  if (native.empty()) return kTransferNoPath;
   const auto file = link.files.OpenForReading(native);
-  if (!file) return -3;
+  if (!file) return kTransferNotOpened;
   std::uint64_t size = 0;
-  if (!file->Size(size)) return -1;
+  if (!file->Size(size)) return kTransferReadError;
   std::uint32_t remaining = static_cast<std::uint32_t>(size);  // the low 32 bits
   std::array<std::uint8_t, kFileChunk> chunk;
   while (remaining > 0) {
     const std::size_t c = std::min<std::size_t>(remaining, kFileChunk);
     std::size_t got = 0;
-    if (!file->Read(std::span(chunk).first(c), got)) return -1;
+    if (!file->Read(std::span(chunk).first(c), got)) return kTransferReadError;
     // A file that shrank meanwhile: what was read still goes out, then the
     // transfer stops.
     TransmitToDevice(link.device, std::span(chunk).first(got));
-    if (got < c) return -1;
+    if (got < c) return kTransferReadError;
     link.clock.Sleep(kChunkPauseMs);
     remaining -= static_cast<std::uint32_t>(c);
   }
-  return 0;
+  return kTransferred;
 }
 
 }  // namespace retaillink::link

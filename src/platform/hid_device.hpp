@@ -1,9 +1,34 @@
 // The device seam: what the library asks of a HID device object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace retaillink::platform {
+
+// The device: vendor and product id, one device index (0) always used.
+inline constexpr std::uint16_t kVendorId = 0x10C4;
+inline constexpr std::uint16_t kProductId = 0x8258;
+
+// Reports, report id in byte 0. Every output report the library makes is
+// 61 bytes: a command
+// report (id 4) or a data report (id 2), whose byte 1 counts the payload
+// that follows, at most 59 bytes. Input reports from the device carry id 1.
+inline constexpr std::size_t kReportSize = 61;
+inline constexpr std::uint8_t kInputReportId = 1;
+inline constexpr std::uint8_t kDataReportId = 2;
+inline constexpr std::uint8_t kCommandReportId = 4;
+inline constexpr std::size_t kMaxPayload = kReportSize - 2;
+
+// The input report length that GetInputReportBufferLength gives lies in
+// this range: the readers use bytes 0 to 60 of a report and read follow-on
+// reports into work buffers of 100 bytes. The two native backends do not
+// agree on it yet: the Windows backend takes the device's own input report
+// length from its capabilities (held to the range), while the Linux backend
+// (hidapi) answers 61 whatever the device, until it reads the length from
+// the device's report descriptor as well.
+inline constexpr std::uint16_t kMinInputReportLength = 61;
+inline constexpr std::uint16_t kMaxInputReportLength = 100;
 
 // Status bytes: 0 means success; any other value means the operation failed.
 inline constexpr std::uint8_t kHidSuccess = 0;
@@ -23,7 +48,7 @@ class CHIDDevice {
   // 0 when the device was open and is now closed.
   virtual std::uint8_t Close() = 0;
 
-  // Length of one input report, 61 to 100 bytes.
+  // Length of one input report, kMinInputReportLength to kMaxInputReportLength.
   virtual std::uint16_t GetInputReportBufferLength() = 0;
 
   // Reads one input report into buffer (bufferSize bytes at most); 0 = read.

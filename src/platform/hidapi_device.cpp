@@ -18,10 +18,6 @@ namespace {
 
 constexpr int kReadTimeoutMs = 1000;
 
-// What the readers are promised: an input report length within these bounds.
-constexpr std::uint16_t kMinInputLength = 61;
-constexpr std::uint16_t kMaxInputLength = 100;
-
 // The input report length of the device behind a hidraw node (hidapi's path
 // is the node, /dev/hidrawN), from the report descriptor that the kernel
 // shows in sysfs; reading it opens nothing on the device. Nothing when the
@@ -85,10 +81,11 @@ class HidapiDevice final : public CHIDDevice {
   // sysfs is not mounted) or gives no input report 1, the readers get 61,
   // the length of the device's reports.
   std::uint16_t GetInputReportBufferLength() override {
-    if (!handle_) return kMinInputLength;
+    if (!handle_) return kMinInputReportLength;
     if (!inputLength_) {
-      inputLength_ = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(
-          InputLengthOfNode(path_).value_or(kMinInputLength), kMinInputLength, kMaxInputLength));
+      inputLength_ = static_cast<std::uint16_t>(
+          std::clamp<std::uint32_t>(InputLengthOfNode(path_).value_or(kMinInputReportLength),
+                                    kMinInputReportLength, kMaxInputReportLength));
     }
     return *inputLength_;
   }

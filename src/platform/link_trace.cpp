@@ -1,48 +1,74 @@
 #include "platform/link_trace.hpp"
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
 
 namespace retaillink::platform {
 
-void AppendHex(std::string& out, std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  const std::size_t start = out.size();
-  out.resize(start + bytes.size() * 2);
-  char* p = out.data() + start;
-  for (std::uint8_t b : bytes) {
-    *p++ = kDigits[b >> 4];
-    *p++ = kDigits[b & 0x0F];
-  }
-}
+LinkTrace::LinkTrace(std::string path) : LinkTrace(MakeNativeTraceFile(std::move(path))) {}
+
+LinkTrace::LinkTrace(std::unique_ptr<TraceSink> sink) : sink_(std::move(sink)) {}
 
 void LinkTrace::Line(std::string_view word) {
-  pending_.append(word);
-  pending_.push_back('\n');
+  StartLine(word.size() + 1);
+  Put(word);
+  Put("\n");
 }
 
 void LinkTrace::Line(std::string_view word, std::uint32_t number) {
-  pending_.append(word);
-  pending_.push_back(' ');
-  pending_.append(std::to_string(number));
-  pending_.push_back('\n');
+  std::array<char, 10> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+  const std::string_view decimal(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  StartLine(word.size() + 1 + decimal.size() + 1);
+  Put(word);
+  Put(" ");
+  Put(decimal);
+  Put("\n");
 }
 
 void LinkTrace::Line(std::string_view word, std::span<const std::uint8_t> bytes) {
-  pending_.append(word);
-  pending_.push_back(' ');
-  AppendHex(pending_, bytes);
-  pending_.push_back('\n');
+  StartLine(word.size() + 1 + 2 * bytes.size() + 1);
+  Put(word);
+  Put(" ");
+  PutHex(bytes);
+  Put("\n");
 }
 
 void LinkTrace::Flush() {
-  if (pending_.empty()) return;
-  if (std::FILE* f = std::fopen(path_.c_str(), "ab")) {
-    std::fwrite(pending_.data(), 1, pending_.size(), f);
-    std::fclose(f);
+  if (size_ == 0) return;
+  if (sink_) sink_->Write(std::string_view(pending_.data(), size_));
+  size_ = 0;
+}
+
+void LinkTrace::StartLine(std::size_t length) {
+  if (length > kPendingLimit - size_) Flush();
+}
+
+void LinkTrace::Put(std::string_view text) {
+  while (!text.empty()) {
+    if (size_ == kPendingLimit) Flush();
+    const std::size_t n = std::min(text.size(), kPendingLimit - size_);
+    std::copy_n(text.data(), n, pending_.data() + size_);
+    size_ += n;
+    text.remove_prefix(n);
   }
-  // A trace that cannot be written is dropped: it must never change what
-  // the library does on the link.
-  pending_.clear();
+}
+
+// Lower-case hexadecimal, two digits a byte, no blanks; a byte's two digits
+// are never split between two writes.
+void LinkTrace::PutHex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  while (!bytes.empty()) {
+    if (kPendingLimit - size_ < 2) Flush();
+    const std::size_t n = std::min(bytes.size(), (kPendingLimit - size_) / 2);
+    char* p = pending_.data() + size_;
+    for (std::uint8_t b : bytes.first(n)) {
+      *p++ = kDigits[b >> 4];
+      *p++ = kDigits[b & 0x0F];
+    }
+    size_ += 2 * n;
+    bytes = bytes.subspan(n);
+  }
 }
 
 std::uint32_t TracedDevice::GetNumHidDevices(std::uint16_t vendorId, std::uint16_t productId) {
@@ -64,10 +90,12 @@ std::uint8_t TracedDevice::Close() {
   return s;
 }
 
+// A read may wait for the device: what happened before it is written first.
 std::uint8_t TracedDevice::GetInputReport_Interrupt(std::uint8_t* buffer,
                                                     std::uint32_t bufferSize,
                                                     std::uint16_t numReports,
                                                     std::uint32_t* bytesReturned) {
+  trace_.Flush();
   const std::uint8_t s =
       inner_.GetInputReport_Interrupt(buffer, bufferSize, numReports, bytesReturned);
   if (s == kHidSuccess) {
@@ -84,13 +112,17 @@ std::uint8_t TracedDevice::SetOutputReport_Interrupt(const std::uint8_t* buffer,
   return inner_.SetOutputReport_Interrupt(buffer, length);
 }
 
+// The sleep is in the file before it begins.
 void TracedClock::Sleep(std::uint32_t milliseconds) {
   trace_.Line("sleep", milliseconds);
+  trace_.Flush();
   inner_.Sleep(milliseconds);
 }
 
+// The host's window procedures run at a pump point, and may take their time.
 void TracedPump::PumpMessages() {
   trace_.Line("pump");
+  trace_.Flush();
   inner_.PumpMessages();
 }
 

@@ -1,10 +1,18 @@
 // The link trace: one line per link event, appended to a file. Lines are
-// kept in memory and appended when Flush is called, which the exports do
-// before they return; the file is opened for each flush, so a reader may
-// truncate it between two calls.
+// gathered in a buffer of a fixed size and handed to the operating system
+// when the next line does not fit, before every blocking read, pacing sleep
+// and pump point (the traced decorators below see to that), and at Flush,
+// which the exports call before they return. So the trace costs the same
+// memory whatever the transfer, and a process killed or hung in the middle
+// of a call leaves every event up to its last blocking point in the file.
+// Every write lands at the file's current end, so a reader may truncate it
+// between two calls.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,9 +23,28 @@
 
 namespace retaillink::platform {
 
+// Where the trace's text goes.
+class TraceSink {
+ public:
+  virtual ~TraceSink() = default;
+  // Hands the text to the operating system. What cannot be written is
+  // dropped: a trace must never change what the library does on the link.
+  virtual void Write(std::string_view text) = 0;
+};
+
+// The platform's trace file, opened for appending (every write at the end)
+// when the first text arrives, and again at each write while it cannot be
+// opened. It stays open until the trace is destroyed.
+std::unique_ptr<TraceSink> MakeNativeTraceFile(std::string path);
+
 class LinkTrace {
  public:
-  explicit LinkTrace(std::string path) : path_(std::move(path)) {}
+  // The most text held before it is written. A line is written whole when
+  // it fits (every event's line does); a longer one goes in pieces.
+  static constexpr std::size_t kPendingLimit = 4096;
+
+  explicit LinkTrace(std::string path);
+  explicit LinkTrace(std::unique_ptr<TraceSink> sink);
   ~LinkTrace() { Flush(); }
   LinkTrace(const LinkTrace&) = delete;
   LinkTrace& operator=(const LinkTrace&) = delete;
@@ -25,15 +52,20 @@ class LinkTrace {
   void Line(std::string_view word);
   void Line(std::string_view word, std::uint32_t number);
   void Line(std::string_view word, std::span<const std::uint8_t> bytes);
+  // Writes the text not yet written.
   void Flush();
 
  private:
-  std::string path_;
-  std::string pending_;
-};
+  // Makes room for a line of that length: writes the pending text first
+  // when the line would not fit behind it.
+  void StartLine(std::size_t length);
+  void Put(std::string_view text);
+  void PutHex(std::span<const std::uint8_t> bytes);
 
-// Lower-case hexadecimal, two digits a byte, no blanks.
-void AppendHex(std::string& out, std::span<const std::uint8_t> bytes);
+  std::unique_ptr<TraceSink> sink_;
+  std::array<char, kPendingLimit> pending_{};
+  std::size_t size_ = 0;
+};
 
 class TracedDevice final : public CHIDDevice {
  public:

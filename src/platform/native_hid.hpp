@@ -19,7 +19,7 @@ class AbsentDevice final : public CHIDDevice {
   }
   bool IsOpened() override { return false; }
   std::uint8_t Close() override { return kHidFailure; }
-  std::uint16_t GetInputReportBufferLength() override { return 61; }
+  std::uint16_t GetInputReportBufferLength() override { return kMinInputReportLength; }
   std::uint8_t GetInputReport_Interrupt(std::uint8_t*, std::uint32_t, std::uint16_t,
                                         std::uint32_t* bytesReturned) override {
     if (bytesReturned) *bytesReturned = 0;

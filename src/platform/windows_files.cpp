@@ -88,12 +88,12 @@ class WindowsFileSystem final : public FileSystem {
  public:
   NativePath ConvertPath(const char* narrow) override {
     if (narrow == nullptr || *narrow == '\0') return {};
-    // No flags: the conversion the system applies to the host's own narrow
-    // file calls. 0 means the text cannot be converted.
-    const int wide = ::MultiByteToWideChar(CP_ACP, 0, narrow, -1, nullptr, 0);
+    // The calling thread's ANSI code page, which follows the thread's
+    // locale, and no flags. 0 means the text cannot be converted.
+    const int wide = ::MultiByteToWideChar(CP_THREAD_ACP, 0, narrow, -1, nullptr, 0);
     if (wide <= 1) return {};
     NativePath path(static_cast<std::size_t>(wide), L'\0');
-    if (::MultiByteToWideChar(CP_ACP, 0, narrow, -1, path.data(), wide) != wide) return {};
+    if (::MultiByteToWideChar(CP_THREAD_ACP, 0, narrow, -1, path.data(), wide) != wide) return {};
     path.resize(static_cast<std::size_t>(wide) - 1);  // the terminating zero
     return path;
   }

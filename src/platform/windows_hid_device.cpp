@@ -27,10 +27,6 @@ namespace {
 // to take the output report.
 constexpr DWORD kTransferTimeoutMs = 1000;
 
-// What the readers are promised: an input report length within these bounds.
-constexpr std::uint16_t kMinInputLength = 61;
-constexpr std::uint16_t kMaxInputLength = 100;
-
 // Closes a handle when it goes out of scope.
 class ScopedHandle {
  public:
@@ -165,9 +161,9 @@ class WindowsHidDevice final : public CHIDDevice {
   }
 
   std::uint16_t GetInputReportBufferLength() override {
-    if (!device_.valid()) return kMinInputLength;
+    if (!device_.valid()) return kMinInputReportLength;
     return static_cast<std::uint16_t>(
-        std::clamp<std::size_t>(input_.size(), kMinInputLength, kMaxInputLength));
+        std::clamp<std::size_t>(input_.size(), kMinInputReportLength, kMaxInputReportLength));
   }
 
   // One input report per call: the library always asks for one.

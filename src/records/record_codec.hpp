@@ -78,6 +78,32 @@ std::optional<std::size_t> AnalyseQueryData(std::span<const std::uint8_t> record
                                             std::int32_t length, HeadBytes head,
                                             std::span<std::uint8_t> text);
 
+// What AnalyseQueryData gives the host, with its meaning in words.
+enum QueryResult : int {
+  kQueryDecoded = 4,
+  kQueryNotRecognised = -2,
+};
+struct QueryResultWords {
+  QueryResult code;
+  std::string_view words;
+};
+inline constexpr std::array<QueryResultWords, 2> kQueryResults{{
+    {kQueryDecoded, "the query kind is recognised: the text holds its ten fields"},
+    {kQueryNotRecognised, "the query kind is not recognised: the text holds just its four "
+                          "zero bytes"},
+}};
+
+constexpr QueryResult QueryResultOf(const std::optional<std::size_t>& decoded) {
+  return decoded ? kQueryDecoded : kQueryNotRecognised;
+}
+
+constexpr std::string_view Meaning(QueryResult code) {
+  for (const QueryResultWords& row : kQueryResults) {
+    if (row.code == code) return row.words;
+  }
+  return "a result this function does not give";
+}
+
 // Decimal text to hundredths, exactly: leading white space, a sign, digits
 // with at most one point, an optional exponent; the value is truncated
 // toward zero and clamped to the signed 64-bit range. Text without such a

@@ -6,7 +6,8 @@ module-definition file.
                       --csharp RetailLink.cs [--python retaillink_example.py]
 
 The C# declarations must name every export of the module-definition file
-as an entry point, and nothing else; each must be stdcall with ANSI
+as an entry point, and nothing else (a second declaration of an entry point
+is an overload of the same method with other parameter types); each must be stdcall with ANSI
 strings, take as many arguments as the header's prototype (for a decorated
 name _Name@N, N bytes: four per argument), and marshal each argument as its
 C type needs (output buffers as byte arrays marked [Out]). The header's
@@ -235,8 +236,13 @@ def main():
         error(f"module-definition file: {export_bases[name]} is no function of the header")
 
     entries = [check_declaration(d, prototypes) for d in declarations]
+    # An entry point may be declared again only as an overload of the same
+    # method with other parameter types (texts as byte arrays, not strings).
     for entry in sorted({e for e in entries if e and entries.count(e) > 1}):
-        error(f"C#: entry point {entry} is declared more than once")
+        same = [d for d, e in zip(declarations, entries) if e == entry]
+        signatures = {tuple(t for t, _ in d[3]) for d in same}
+        if len({d[2] for d in same}) > 1 or len(signatures) < len(same):
+            error(f"C#: entry point {entry} is declared more than once")
     for name in sorted(set(exports) - set(entries)):
         error(f"C#: no declaration with entry point {name}")
     for name in sorted({e for e in entries if e} - set(exports)):

@@ -16,6 +16,7 @@
 #include "import/goods_import.hpp"
 #include "import/k8_goods_import.hpp"
 #include "import/text_import.hpp"
+#include "support/expected_link.hpp"
 #include "support/fakes.hpp"
 #include "support/memory_files.hpp"
 
@@ -147,21 +148,12 @@ struct FileSent {
 // empty, each followed by its data, cut into reports afresh at every
 // 4096-byte chunk.
 inline std::vector<Bytes> DownloadReports(const std::vector<FileSent>& files) {
-  std::vector<Bytes> reports;
+  ExpectedSequence expected;
   for (const FileSent& f : files) {
     if (f.announced == 0) continue;
-    const link::Report command = link::CommandReport(f.code, f.announced);
-    for (int i = 0; i < 3; ++i) reports.emplace_back(command.begin(), command.end());
-    for (std::size_t chunk = 0; chunk < f.data.size(); chunk += link::kFileChunk) {
-      const std::size_t end = std::min(f.data.size(), chunk + link::kFileChunk);
-      for (std::size_t at = chunk; at < end; at += link::kMaxPayload) {
-        const link::Report data =
-            link::DataReport(std::span(f.data).subspan(at, std::min(link::kMaxPayload, end - at)));
-        reports.emplace_back(data.begin(), data.end());
-      }
-    }
+    expected.Announcement(f.code, f.announced).Transfer(f.data);
   }
-  return reports;
+  return expected.Reports();
 }
 
 }  // namespace retaillink::testing

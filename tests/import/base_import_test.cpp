@@ -12,7 +12,6 @@ namespace retaillink::testing {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 
 // One record of a base data file, read back by the layout.
 struct BaseRecord {
@@ -68,10 +67,10 @@ TEST_F(BaseImportTest, TheWorkedExampleByteForByteWithItsDownload) {
   const Bytes expected = Fixture("base_data_expected.bin");
   ASSERT_EQ(expected.size(), 33u);
   EXPECT_EQ(ReadBytes(path + "D"), expected);
-  EXPECT_THAT(device.calls, ElementsAre("count", "open 0 4292 33368"));
-  EXPECT_EQ(pump.pumps, 1);
-  EXPECT_THAT(clock.sleeps, ElementsAre(500, 200, 200, 200, 500, 100));
-  EXPECT_THAT(device.sent, ElementsAreArray(DownloadReports(7, expected)));
+  ExpectedSequence download;
+  download.DownloadStep({{7, expected}});
+  ExpectLink(download);
+  ASSERT_EQ(device.sent.size(), 3u + 1);
   EXPECT_EQ(device.sent[3][0], 0x02);
   EXPECT_EQ(device.sent[3][1], 33);
 }

@@ -10,7 +10,6 @@ namespace retaillink::testing {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 
 struct BillRecord {
   std::uint8_t first, second, third, joined;  // the four length bytes
@@ -93,10 +92,9 @@ TEST_F(BillImportTest, TheWorkedExampleByteForByteWithItsDownload) {
   const Bytes expected = Fixture("bill_data_expected.bin");
   ASSERT_EQ(expected.size(), 122u);
   EXPECT_EQ(ReadBytes(path + "B"), expected);
-  EXPECT_THAT(device.calls, ElementsAre("count", "open 0 4292 33368"));
-  EXPECT_EQ(pump.pumps, 1);
-  EXPECT_THAT(clock.sleeps, ElementsAre(500, 200, 200, 200, 500, 100));
-  EXPECT_THAT(device.sent, ElementsAreArray(DownloadReports(9, expected)));
+  ExpectedSequence download;
+  download.DownloadStep({{9, expected}});
+  ExpectLink(download);
   ASSERT_EQ(device.sent.size(), 3u + 3);
   EXPECT_EQ(device.sent[5][1], 122 - 2 * 59);
   // Read back by the layout, the example's fields.

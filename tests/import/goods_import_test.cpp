@@ -16,24 +16,7 @@ namespace {
 
 using import::ImportArguments;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 
-
-// The sleeps of the download step for files of these sizes (0: skipped),
-// each with its further pause.
-std::vector<std::uint32_t> DownloadSleeps(const std::vector<std::pair<std::size_t, std::uint32_t>>& files) {
-  std::vector<std::uint32_t> s;
-  bool first = true;
-  for (const auto& [size, extra] : files) {
-    s.push_back(first ? 500 : 2000);
-    first = false;
-    if (extra > 0) s.push_back(extra);
-    if (size == 0) continue;
-    s.insert(s.end(), {200, 200, 200, 500});
-    for (std::size_t c = 0; c < (size + 4095) / 4096; ++c) s.push_back(100);
-  }
-  return s;
-}
 
 class GoodsImportTest : public ::testing::Test {
  protected:
@@ -70,11 +53,9 @@ TEST_F(GoodsImportTest, WorkedExampleFilesAndDownload) {
   EXPECT_EQ(received[1].bytes, index);
   EXPECT_EQ(received[2].code, 5);
   EXPECT_EQ(received[2].bytes, lots);
-  EXPECT_THAT(bench.clock.sleeps,
-              ElementsAreArray(DownloadSleeps({{goods.size(), 0}, {index.size(), 3}, {lots.size(), 0}})));
+  bench.ExpectDownloadStep({{1, goods}, {4, index, 3}, {5, lots}});
   // The lot walk, the index walk, and before each announcement.
   EXPECT_EQ(bench.pump.pumps, 2 + 3);
-  EXPECT_THAT(bench.device.calls, ElementsAre("count", "open 0 4292 33368"));
 }
 
 TEST_F(GoodsImportTest, CodesAreHandedOnUnchanged) {
@@ -248,7 +229,9 @@ TEST_F(GoodsImportTest, NoLotCodesLeaveTheLotFileEmptyAndUnannounced) {
   const auto received = bench.ReceivedFiles();
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[1].code, 4);
-  EXPECT_THAT(bench.clock.sleeps, ElementsAreArray(DownloadSleeps({{68, 0}, {16, 1}, {0, 0}})));
+  EXPECT_EQ(bench.File(G).size(), 68u);
+  EXPECT_EQ(bench.File(I).size(), 16u);
+  bench.ExpectDownloadStep({{1, bench.File(G)}, {4, bench.File(I), 1}, {5, {}}});
 }
 
 // ---- The further pause before the index file ----------------------------------
@@ -265,8 +248,8 @@ TEST_F(GoodsImportTest, A1001LineFileWithHeaderPausesAFurther500Ms) {
   std::vector<std::string> lines(1001, "k,g,,,,,,,,,,");
   for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = "k" + std::to_string(i) + ",g,,,,,,,,,,";
   ASSERT_EQ(Import(Lines(lines), 1), 1000);
-  const std::size_t goods = bench.File(G).size(), index = bench.File(I).size();
-  EXPECT_THAT(bench.clock.sleeps, ElementsAreArray(DownloadSleeps({{goods, 0}, {index, 500}, {0, 0}})));
+  EXPECT_TRUE(bench.File(L).empty());
+  bench.ExpectDownloadStep({{1, bench.File(G)}, {4, bench.File(I), 500}, {5, {}}});
   // Two pumps while reading (lines 500 and 1000), the index walk at 0, 500
   // and 1000, the lot walk once, and three before the announcements.
   EXPECT_EQ(bench.pump.pumps, 2 + 3 + 1 + 3);
@@ -274,7 +257,10 @@ TEST_F(GoodsImportTest, A1001LineFileWithHeaderPausesAFurther500Ms) {
 
 TEST_F(GoodsImportTest, OneCountedLineHasNoFurtherPause) {
   ASSERT_EQ(Import(Lines({"head", "k,g,,,,,,,,,,"}), 1), 1);
-  EXPECT_THAT(bench.clock.sleeps, ElementsAreArray(DownloadSleeps({{34, 0}, {8, 0}, {0, 0}})));
+  EXPECT_EQ(bench.File(G).size(), 34u);
+  EXPECT_EQ(bench.File(I).size(), 8u);
+  EXPECT_TRUE(bench.File(L).empty());
+  bench.ExpectDownloadStep({{1, bench.File(G)}, {4, bench.File(I)}, {5, {}}});
 }
 
 // ---- The order of the file steps and the failures --------------------------------
@@ -405,8 +391,7 @@ TEST_F(GoodsImportTest, HeaderOnlyAndEmptyFiles) {
     EXPECT_EQ(import::ImportGoods(b.link, ImportArguments{path.c_str(), c.header, ","}, 1, 4, 5), 0);
     // Nothing announced, but the device is reopened all the same.
     EXPECT_TRUE(b.device.sent.empty());
-    EXPECT_THAT(b.device.calls, ElementsAre("count", "open 0 4292 33368"));
-    EXPECT_THAT(b.clock.sleeps, ElementsAre(500, 2000, 2000));
+    b.ExpectDownloadStep({{1, {}}, {4, {}}, {5, {}}});
   }
 }
 

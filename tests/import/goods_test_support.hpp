@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/device_link.hpp"
+#include "support/expected_link.hpp"
 #include "support/fakes.hpp"
 #include "support/memory_files.hpp"
 
@@ -108,6 +109,16 @@ struct ImportBench {
     return it == files.files.end() ? Bytes{} : it->second;
   }
   bool Has(const std::string& path) const { return files.files.count(path) > 0; }
+
+  // The device was reopened, and the files went out in order, paced as the
+  // device rules say.
+  void ExpectDownloadStep(std::initializer_list<ExpectedSequence::File> order) const {
+    ExpectedSequence step;
+    step.DownloadStep(order);
+    EXPECT_EQ(device.calls, step.DeviceCalls());
+    EXPECT_EQ(clock.sleeps, step.Sleeps());
+    EXPECT_EQ(device.sent, step.Reports());
+  }
 
   // The files the device received: each announcement's length, then the
   // payloads of the data reports that follow it.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "import/text_import.hpp"
+#include "support/expected_link.hpp"
 #include "support/fakes.hpp"
 #include "support/memory_files.hpp"
 #include "support/temp_dir.hpp"
@@ -23,30 +24,6 @@ inline Bytes Fixture(const std::string& name) {
 inline std::string FixtureText(const std::string& name) {
   const Bytes bytes = Fixture(name);
   return std::string(bytes.begin(), bytes.end());
-}
-
-// The reports a file of n bytes goes out as: 3 announcements, then its
-// chunks as data reports.
-inline std::vector<Bytes> DownloadReports(std::uint8_t code, const Bytes& file) {
-  std::vector<Bytes> reports;
-  const link::Report command = link::CommandReport(code, static_cast<std::uint32_t>(file.size()));
-  for (int i = 0; i < 3; ++i) reports.emplace_back(command.begin(), command.end());
-  for (std::size_t chunk = 0; chunk < file.size(); chunk += link::kFileChunk) {
-    const std::size_t end = std::min(file.size(), chunk + link::kFileChunk);
-    for (std::size_t at = chunk; at < end; at += link::kMaxPayload) {
-      const std::size_t n = std::min(link::kMaxPayload, end - at);
-      const link::Report data = link::DataReport(std::span(file).subspan(at, n));
-      reports.emplace_back(data.begin(), data.end());
-    }
-  }
-  return reports;
-}
-
-// The sleeps of a one-file download of n bytes.
-inline std::vector<std::uint32_t> DownloadSleeps(std::size_t n) {
-  std::vector<std::uint32_t> sleeps{500, 200, 200, 200, 500};
-  sleeps.insert(sleeps.end(), (n + link::kFileChunk - 1) / link::kFileChunk, 100);
-  return sleeps;
 }
 
 class ImportFixture : public ::testing::Test {
@@ -74,11 +51,23 @@ class ImportFixture : public ::testing::Test {
     EXPECT_TRUE(clock.sleeps.empty());
   }
 
-  // The device was reopened, and nothing was announced.
+  // The device was reopened, sent to, paced and pumped as the expected
+  // sequence says.
+  void ExpectLink(const ExpectedSequence& expected) {
+    EXPECT_EQ(device.calls, expected.DeviceCalls());
+    EXPECT_EQ(pump.pumps, expected.PumpCount());
+    EXPECT_EQ(clock.sleeps, expected.Sleeps());
+    EXPECT_EQ(device.sent, expected.Reports());
+  }
+
+  // The device was reopened, and the one device file, empty, was not
+  // announced.
   void ExpectReopenedOnly() {
-    EXPECT_EQ(device.calls, (std::vector<std::string>{"count", "open 0 4292 33368"}));
+    EXPECT_EQ(device.calls, ExpectedSequence().Connection().DeviceCalls());
     EXPECT_TRUE(device.sent.empty());
-    EXPECT_EQ(clock.sleeps, (std::vector<std::uint32_t>{500}));
+    ExpectedSequence step;
+    step.DownloadStep({{0, {}}});
+    EXPECT_EQ(clock.sleeps, step.Sleeps());
   }
 };
 

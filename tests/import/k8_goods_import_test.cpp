@@ -54,7 +54,7 @@ TEST_F(K8ImportTest, WorkedExampleFilesAndDownload) {
   EXPECT_EQ(received[1].code, 4);
   EXPECT_EQ(received[1].bytes, index);
   // No further pause before the index file.
-  EXPECT_THAT(bench.clock.sleeps, ElementsAre(500, 200, 200, 200, 500, 100, 2000, 200, 200, 200, 500, 100));
+  bench.ExpectDownloadStep({{1, goods}, {4, index}});
   // The index walk once, and before each announcement.
   EXPECT_EQ(bench.pump.pumps, 1 + 2);
 }
@@ -231,7 +231,7 @@ TEST_F(K8ImportTest, EmptyFilesAreNotAnnounced) {
   EXPECT_TRUE(bench.File(G).empty());
   EXPECT_TRUE(bench.File(I).empty());
   EXPECT_TRUE(bench.device.sent.empty());
-  EXPECT_THAT(bench.clock.sleeps, ElementsAre(500, 2000));
+  bench.ExpectDownloadStep({{1, {}}, {4, {}}});
   EXPECT_EQ(bench.pump.pumps, 1 + 2);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "import/text_import.hpp"
+#include "support/expected_link.hpp"
 #include "support/fakes.hpp"
 #include "support/memory_files.hpp"
 
@@ -404,11 +405,6 @@ class DownloadStepTest : public ::testing::Test {
   CountingPump pump;
   MemoryFileSystem fs;
   link::LinkServices link{device, clock, pump, fs};
-
-  static Bytes Command(std::uint8_t code, std::uint32_t length) {
-    const link::Report r = link::CommandReport(code, length);
-    return Bytes(r.begin(), r.end());
-  }
 };
 
 TEST_F(DownloadStepTest, ReopensThenAnnouncesAndSendsEachFile) {
@@ -418,17 +414,15 @@ TEST_F(DownloadStepTest, ReopensThenAnnouncesAndSendsEachFile) {
   fs.Put("c", "ccc");
   const import::DownloadItem items[] = {{"a", 1}, {"empty", 4}, {"c", 5, 250}};
   EXPECT_EQ(import::DownloadDeviceFiles(link, items), 0);
-  EXPECT_THAT(device.calls, ElementsAre("close", "count", "open 0 4292 33368"));
-  EXPECT_EQ(pump.pumps, 3);
   // a: 500, three announcements, 500, two chunks; the empty file: 2000 and
   // no announcement; c: 2000, its own 250, three announcements, 500, one chunk.
-  EXPECT_THAT(clock.sleeps, ElementsAre(500, 200, 200, 200, 500, 100, 100,  //
-                                        2000,                               //
-                                        2000, 250, 200, 200, 200, 500, 100));
-  ASSERT_EQ(device.sent.size(), 3u + 70 + 16 + 3 + 1);
-  EXPECT_EQ(device.sent[0], Command(1, 5000));
-  EXPECT_EQ(device.sent[89], Command(5, 3));
-  EXPECT_EQ(device.sent[92], Report61({0x02, 0x03, 'c', 'c', 'c'}));
+  ExpectedSequence step;
+  step.Connection(true);
+  step.FileDownload(true, 1, fs.files["a"]).FileDownload(false, 4, {}).FileDownload(false, 5, fs.files["c"], 250);
+  EXPECT_EQ(device.calls, step.DeviceCalls());
+  EXPECT_EQ(pump.pumps, step.PumpCount());
+  EXPECT_EQ(clock.sleeps, step.Sleeps());
+  EXPECT_EQ(device.sent, step.Reports());
 }
 
 TEST_F(DownloadStepTest, ADeviceThatCannotBeOpenedGivesMinus4) {

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "platform/link_trace.hpp"
 #include "platform/virtual_device.hpp"
+#include "platform/virtual_device_bench.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace retaillink::testing {
 namespace {
+
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 class VirtualDeviceTest : public ::testing::Test {
  protected:
@@ -106,6 +111,98 @@ TEST_F(VirtualDeviceTest, ARepeatedCommandReportChangesNothing) {
   EXPECT_EQ(ReadBytes(dir.File("received/0001-c05.bin")), first);
   EXPECT_EQ(ReadBytes(dir.File("received/0002-c05.bin")), second);
   EXPECT_FALSE(std::filesystem::exists(dir.File("received/0003-c05.bin")));
+}
+
+// Each setting is a decimal number within its range; anything else is a
+// device fault, and no value wraps into another.
+TEST_F(VirtualDeviceTest, SettingsOutsideTheirRangeAreDeviceFaults) {
+  const std::vector<std::pair<std::string, std::uint32_t>> attached{
+      {"0", 0},           {"1", 1},           {" 2\r\n", 2},          {"007", 7},
+      {"4294967295", 4294967295u},            {"4294967296", 0},      {"4294967297", 0},
+      {"18446744073709551617", 0},            {"-1", 0},              {"+1", 0},
+      {"1.0", 0},         {"0x1", 0},         {"1 1", 0},             {"one", 0},
+      {"", 0}};
+  for (const auto& [content, count] : attached) {
+    dir.Write("attached", content);
+    EXPECT_EQ(device.GetNumHidDevices(0x10C4, 0x8258), count) << "attached \"" << content << '"';
+  }
+
+  // Status 0 opens the device; a fault fails the open with status 1.
+  const std::vector<std::pair<std::string, std::uint8_t>> openStatus{
+      {"0", 0},   {"7", 7},   {"255", 255}, {"256", 1}, {"257", 1},   {"65536", 1},
+      {"4294967296", 1},      {"-1", 1},    {"-255", 1}, {"x", 1},    {"", 1}};
+  for (const auto& [content, status] : openStatus) {
+    device.Close();
+    dir.Write("open-status", content);
+    EXPECT_EQ(device.Open(0, 0x10C4, 0x8258, 0), status) << "open-status \"" << content << '"';
+    EXPECT_EQ(device.IsOpened(), status == 0) << "open-status \"" << content << '"';
+  }
+  std::filesystem::remove(dir.File("open-status"));
+
+  // A faulty report length reads nothing and leaves the input as it is;
+  // the length the readers size their buffers by stays 61.
+  struct LengthCase {
+    std::string content;
+    std::uint16_t length;
+    bool reads;
+  };
+  const std::vector<LengthCase> inputLength{
+      {"61", 61, true},     {"100", 100, true},     {" 64\n", 64, true},  {"60", 61, false},
+      {"101", 61, false},   {"65597", 61, false},   {"4294967357", 61, false},
+      {"-61", 61, false},   {"sixty", 61, false},   {"", 61, false}};
+  ASSERT_EQ(device.Open(0, 0x10C4, 0x8258, 0), 0);
+  for (const auto& c : inputLength) {
+    dir.Write("input-length", c.content);
+    dir.Write("input", "0102\n");
+    EXPECT_EQ(device.GetInputReportBufferLength(), c.length) << "input-length \"" << c.content << '"';
+    Bytes r(100, 0);
+    std::uint32_t got = 0;
+    EXPECT_EQ(device.GetInputReport_Interrupt(r.data(), 100, 1, &got) == 0, c.reads)
+        << "input-length \"" << c.content << '"';
+    EXPECT_EQ(got, c.reads ? c.length : 0u);
+    EXPECT_EQ(ReadText(dir.File("input")), c.reads ? "" : "0102\n");
+  }
+}
+
+TEST_F(VirtualDeviceTest, ASettingThatIsNoFileIsADeviceFault) {
+  std::filesystem::create_directory(dir.File("attached"));
+  std::filesystem::create_directory(dir.File("open-status"));
+  EXPECT_EQ(device.GetNumHidDevices(0x10C4, 0x8258), 0u);
+  EXPECT_EQ(device.Open(0, 0x10C4, 0x8258, 0), 1);
+  EXPECT_FALSE(device.IsOpened());
+}
+
+// A folder of its own for each bench: the good one shows what the faulty
+// one must still give and trace.
+class VirtualDeviceErrorsTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string Folder(const std::string& name) const {
+    std::filesystem::create_directory(dir.path() / name);
+    return dir.File(name);
+  }
+};
+
+TEST_F(VirtualDeviceErrorsTest, AReceivedFolderThatIsAPlainFileIsRecorded) {
+  VirtualDeviceBench good(Folder("good")), bad(Folder("bad"));
+  const std::string received = bad.folder + "/received";
+  { std::ofstream(received) << "not a folder"; }
+
+  const std::string goods = Payload("goods", 5000), index = Payload("index", 100);
+  EXPECT_EQ(bad.Download(goods, 1), good.Download(goods, 1));
+  EXPECT_EQ(bad.Download(index, 4), good.Download(index, 4));
+  EXPECT_EQ(bad.TraceLines(), good.TraceLines());
+
+  EXPECT_EQ(ReadText(good.folder + "/received/0001-c01.bin"), goods);
+  EXPECT_EQ(ReadText(good.folder + "/received/0002-c04.bin"), index);
+  EXPECT_THAT(good.Errors(), IsEmpty());
+  // One line for each file lost, with the system's reason.
+  EXPECT_EQ(ReadText(received), "not a folder");
+  const auto errors = bad.Errors();
+  ASSERT_EQ(errors.size(), 2u) << ReadText(bad.folder + "/errors");
+  EXPECT_THAT(errors[0], StartsWith("cannot write received/0001-c01.bin: "));
+  EXPECT_THAT(errors[1], StartsWith("cannot write received/0001-c04.bin: "));
+  for (const auto& line : errors) EXPECT_GT(line.size(), line.find(".bin: ") + 6) << line;
 }
 
 TEST(LinkTraceTest, LinesAndHex) {

@@ -32,7 +32,11 @@ constexpr bool kCountMemory = true;
 #endif
 
 constexpr int kCalls = 10000;
-constexpr int kWarmUp = 1000;
+// Descriptors are counted where the virtual device collects no received
+// file (it holds that one open until a command report ends it): both counts
+// follow call 14 of the mix of 16, whose upload command ends any.
+constexpr int kWarmUp = 1007;
+static_assert(kWarmUp % 16 == 15 && kCalls % 16 == 0);
 // What the process may gain after the warm-up: the page cache of the
 // folder's files and the allocator's arenas settle within it.
 constexpr long kMaxResidentGrowth = 1 << 20;  // bytes

@@ -60,9 +60,11 @@ TEST_F(ToolLinkTest, FailuresAreExplainedInWords) {
   EXPECT_NE(run.exitCode, 0);
   EXPECT_THAT(run.err, HasSubstr("the file is empty"));
 
+  // A device value that names no device is a usage error, not a device
+  // that is missing.
   run = RunTool(dir, {"--device", "bogus", "connect"});
-  EXPECT_NE(run.exitCode, 0);
-  EXPECT_THAT(run.err, HasSubstr("not exactly one device"));
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_THAT(run.err, HasSubstr("'bogus' is no device: give hid or virtual:DIR"));
 }
 
 TEST_F(ToolLinkTest, BadArgumentsPrintTheUsage) {

@@ -1,6 +1,7 @@
 # Runs one program under Wine against a fresh folder WORK.
 #   MODE virtual  the host program on the virtual device in WORK, with the
-#                 list of exports NAMES and the test data folder DATA
+#                 list of exports NAMES, the test data folder DATA and the
+#                 case files of the folder CASES
 #   MODE hid      the host program on the real HID backend, traced to WORK
 #   MODE demo     the example program sends GOODS to the virtual device in
 #                 WORK, which must receive it byte for byte
@@ -16,6 +17,11 @@ if(MODE STREQUAL "virtual")
   windows_path(${NAMES} names)
   windows_path(${DATA} data)
   set(args virtual ${names} ${data})
+  file(GLOB case_files ${CASES}/*.case)
+  foreach(case_file IN LISTS case_files)
+    windows_path(${case_file} case_path)
+    list(APPEND args ${case_path})
+  endforeach()
 elseif(MODE STREQUAL "hid")
   set(ENV{RETAILLINK_DEVICE} "hid")
   set(args hid "${work}\\trace")

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string>
+#include <thread>
 
 #include "platform/file_system.hpp"
 #include "platform/message_pump.hpp"
@@ -79,6 +80,74 @@ TEST_F(WindowsFilesTest, PathRuleUsesTheAnsiCodePage) {
     return;
   }
   GTEST_SKIP() << "code page " << ::GetACP() << " holds none of the letters tried";
+}
+
+// The ANSI code page of a locale, 0 when the system does not know it.
+UINT AnsiCodePageOf(LCID locale) {
+  DWORD codePage = 0;
+  if (::GetLocaleInfoW(locale, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                       reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(wchar_t)) == 0)
+    return 0;
+  return codePage;
+}
+
+NativePath Converted(UINT codePage, const char* narrow) {
+  std::array<wchar_t, 64> wide{};
+  if (::MultiByteToWideChar(codePage, 0, narrow, -1, wide.data(), static_cast<int>(wide.size())) == 0)
+    return {};
+  return NativePath(wide.data());
+}
+
+TEST_F(WindowsFilesTest, PathRuleUsesTheCallingThreadsCodePage) {
+  // A locale whose ANSI code page is not the system's.
+  LCID locale = 0;
+  UINT threadCodePage = 0;
+  for (const LANGID language : {MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT),
+                                MAKELANGID(LANG_GREEK, SUBLANG_DEFAULT),
+                                MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}) {
+    const LCID candidate = MAKELCID(language, SORT_DEFAULT);
+    const UINT codePage = AnsiCodePageOf(candidate);
+    if (codePage != 0 && codePage != ::GetACP()) {
+      locale = candidate;
+      threadCodePage = codePage;
+      break;
+    }
+  }
+  ASSERT_NE(locale, 0u) << "no locale with another code page than " << ::GetACP();
+  // 0xC6 is a different letter in each of these code pages.
+  const char* narrow = "C:\\x\xC6.txt";
+  const NativePath inThread = Converted(threadCodePage, narrow);
+  const NativePath inSystem = Converted(CP_ACP, narrow);
+  ASSERT_FALSE(inThread.empty());
+  ASSERT_NE(inThread, inSystem) << "code pages " << threadCodePage << " and " << ::GetACP();
+
+  // The file that thread names, in the test's folder.
+  const std::string name = "x\xC6.txt";
+  const std::string inFolder = dir.path().string() + "\\" + name;
+  const NativePath wideName = Converted(threadCodePage, name.c_str());
+  const Held made{::CreateFileW((dir.path().wstring() + L"\\" + wideName).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr)};
+  ASSERT_NE(made.h, INVALID_HANDLE_VALUE);
+
+  // A host thread of that locale.
+  bool localeSet = false;
+  UINT seenCodePage = 0;
+  NativePath converted;
+  bool found = false;
+  std::thread([&] {
+    localeSet = ::SetThreadLocale(locale) != FALSE && ::GetThreadLocale() == locale;
+    seenCodePage = AnsiCodePageOf(::GetThreadLocale());
+    converted = files->ConvertPath(narrow);
+    found = files->Exists(files->ConvertPath(inFolder.c_str()));
+  }).join();
+  ASSERT_TRUE(localeSet);
+  ASSERT_EQ(seenCodePage, threadCodePage);
+  EXPECT_EQ(converted, inThread) << "thread code page " << threadCodePage << ", system "
+                                 << ::GetACP();
+  EXPECT_TRUE(found) << "the thread's name did not reach the file";
+  // This thread's locale is the system's still.
+  EXPECT_EQ(files->ConvertPath(narrow), inSystem);
 }
 
 TEST_F(WindowsFilesTest, ExistsAndRemove) {

@@ -14,17 +14,29 @@ void RegisterCheckCommand(CLI::App& app, Tool& tool);   // check
 void RegisterListenCommand(CLI::App& app, Tool& tool);  // listen
 void RegisterImportCommand(CLI::App& app, Tool& tool);  // import
 void RegisterAnswerCommand(CLI::App& app, Tool& tool);  // answer
+void RegisterDevicesCommand(CLI::App& app, Tool& tool); // devices
+void RegisterFeedCommand(CLI::App& app, Tool& tool);    // feed
 
-// Meanings of the result codes, as the tool prints them.
-std::string ConnectionMeaning(int result);
-std::string DownloadCmdMeaning(int result);
-std::string TransferMeaning(int result);
-std::string CheckDataMeaning(int result);
+// The words of a result code, from its family's table, for a message.
+template <typename Code>
+std::string Words(Code code) {
+  return std::string(Meaning(code));
+}
 
-// Hex bytes from words such as "FD FA 00" or "fdfa00"; throws Failure.
+// Hex bytes from words such as "FD FA 00", "fdfa00" or "0xFD,0xFA"; throws Failure.
 std::vector<std::uint8_t> ParseHexBytes(const std::vector<std::string>& words);
 
 // Opens the device for a subcommand that talks to it; throws Failure.
 void Connect(Tool& tool);
+
+// Why the device cannot be used, found out from its backend (which case:
+// none attached, more than one, or the open failed; the system's reason;
+// what to do), after context: "the device cannot be opened", for instance.
+Failure DeviceFailure(Tool& tool, const std::string& context);
+
+// A bash completion script for the subcommands and options of app.
+std::string BashCompletion(const CLI::App& app);
+// The manual page of app, in roff.
+std::string ManPage(const CLI::App& app);
 
 }  // namespace retaillink::tool

@@ -40,7 +40,7 @@ KindInfo Kind(const std::string& kind) {
 std::string SeparatorText(const std::string& given) {
   if (given == "tab" || given == "\\t") return "\t";
   if (given == "space") return " ";
-  if (given.size() != 1) throw Failure{"--separator takes one character (or tab, space)", 2};
+  if (given.size() != 1) throw Failure{"--separator takes one character (or tab, space)", kExitUsage};
   return given;
 }
 
@@ -73,18 +73,6 @@ std::uint64_t BytesAfterLastLine(const std::string& path) {
     end = start;
   }
   return size;
-}
-
-std::string ImportMeaning(int result) {
-  switch (result) {
-    case -1: return "the text file cannot be opened or read (nothing was downloaded)";
-    case -2: return "a device file of the same name exists and cannot be deleted";
-    case -3: return "a device file cannot be created or written (nothing was downloaded)";
-    case -4: return "the device cannot be opened (not exactly one attached, or the open failed)";
-    case -5: return "a device file could not be announced";
-    case -6: return "a device file could not be sent";
-    default: return "unknown result " + std::to_string(result);
-  }
 }
 
 void Import(Tool& tool, ImportOptions o) {
@@ -135,7 +123,12 @@ void Import(Tool& tool, ImportOptions o) {
   files.onRead = nullptr;
   progress.End();
   const bool built = result >= 0 || (o.buildOnly && result == import::kDeviceNotOpened);
-  if (!built) throw Failure{"import " + o.file + ": " + ImportMeaning(result)};
+  if (!o.buildOnly && result == import::kDeviceNotOpened)
+    throw DeviceFailure(tool, "import " + o.file + ": the device cannot be opened, so nothing is "
+                              "downloaded (the device files are built)");
+  if (!built) {
+    throw Failure{"import " + o.file + ": " + Words(static_cast<import::ImportResult>(result))};
+  }
 
   if (result >= 0) std::printf("%d lines read from %s\n", result, o.file.c_str());
   else std::printf("device files built from %s (nothing downloaded)\n", o.file.c_str());
@@ -170,7 +163,7 @@ void RegisterImportCommand(CLI::App& app, Tool& tool) {
   cmd->add_option("--separator", o->separator, "column separator: one character, tab or space (default ,)");
   cmd->add_option("--code", o->codes,
                   "command code of each device file in download order "
-                  "(goods: 3, default 1 4 5; goods-k8: 2, default 1 4; base and bill: 1)")
+                  "(goods: 3, default 1 4 5; goods-k8: 2, default 1 4; base and bill: 1, REQUIRED)")
       ->expected(1, 3);
   cmd->add_option("--tag", o->tag, "the bill import's tag byte (default 0)");
   cmd->add_flag("--build-only", o->buildOnly, "write the device files and download nothing");

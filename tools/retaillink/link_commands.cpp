@@ -5,37 +5,11 @@
 
 namespace retaillink::tool {
 
-std::string ConnectionMeaning(int result) {
-  switch (result) {
-    case 0: return "device open";
-    case -1: return "the device could not be opened";
-    case -2: return "not exactly one device is attached";
-    default: return "unknown result " + std::to_string(result);
-  }
-}
-
-std::string DownloadCmdMeaning(int result) {
-  switch (result) {
-    case 0: return "announced";
-    case -1: return "the file cannot be opened";
-    case -2: return "the file is empty, nothing announced";
-    default: return "unknown result " + std::to_string(result);
-  }
-}
-
-std::string TransferMeaning(int result) {
-  switch (result) {
-    case 0: return "sent";
-    case -1: return "a read error stopped the transfer (part of the file may have gone out)";
-    case -2: return "the path is empty";
-    case -3: return "the file cannot be opened";
-    default: return "unknown result " + std::to_string(result);
-  }
-}
-
 void Connect(Tool& tool) {
-  const int rc = link::AttemptConnection(tool.Link().device);
-  if (rc != 0) throw Failure{"connect: " + ConnectionMeaning(rc)};
+  const link::ConnectionResult rc = link::AttemptConnection(tool.Link().device);
+  // The library says only which of its two failures it was; the backend
+  // tells the rest.
+  if (rc != link::kConnected) throw DeviceFailure(tool, "");
 }
 
 namespace {
@@ -46,8 +20,8 @@ constexpr std::uint32_t kAnnouncePauseMs = 500;
 void Send(Tool& tool, const std::string& file, std::int32_t code) {
   Connect(tool);
   const link::LinkServices link = tool.Link();
-  int rc = link::DownloadCMD(link, file.c_str(), code);
-  if (rc != 0) throw Failure{"send " + file + ": " + DownloadCmdMeaning(rc)};
+  const link::DownloadCmdResult announced = link::DownloadCMD(link, file.c_str(), code);
+  if (announced != link::kAnnounced) throw Failure{"send " + file + ": " + Words(announced)};
   link.clock.Sleep(kAnnouncePauseMs);
   WatchedFiles& files = tool.Files();
   ProgressBar& progress = tool.Progress();
@@ -56,10 +30,10 @@ void Send(Tool& tool, const std::string& file, std::int32_t code) {
     progress.SetTotal(total);
     progress.Update(done);
   };
-  rc = link::Transferfile(link, file.c_str());
+  const link::TransferResult sent = link::Transferfile(link, file.c_str());
   files.onRead = nullptr;
   progress.End();
-  if (rc != 0) throw Failure{"send " + file + ": " + TransferMeaning(rc)};
+  if (sent != link::kTransferred) throw Failure{"send " + file + ": " + Words(sent)};
   const auto* reads = files.Find(files.ConvertPath(file.c_str()));
   std::printf("sent %s: %llu bytes with code %d\n", file.c_str(),
               static_cast<unsigned long long>(reads ? reads->bytesRead : 0), code);
@@ -70,9 +44,8 @@ void Send(Tool& tool, const std::string& file, std::int32_t code) {
 void RegisterLinkCommands(CLI::App& app, Tool& tool) {
   app.add_subcommand("connect", "Open the device (closing it first if open)")
       ->callback([&tool] {
-        const int rc = link::AttemptConnection(tool.Link().device);
-        if (rc != 0) throw Failure{"connect: " + ConnectionMeaning(rc)};
-        std::printf("connected: %s\n", ConnectionMeaning(rc).c_str());
+        Connect(tool);
+        std::printf("connected: %s\n", Words(link::kConnected).c_str());
       });
 
   app.add_subcommand("close", "Close the device and print the close status")

@@ -1,8 +1,10 @@
 // listen: polls a listener, decodes each record and prints its fields, one
 // record a line: tab-separated, or as JSON lines with named fields.
 #include <array>
+#include <charconv>
 #include <cstdio>
 
+#include "cli_errors.hpp"
 #include "commands.hpp"
 #include "json_text.hpp"
 #include "records/record_codec.hpp"
@@ -12,7 +14,7 @@ namespace {
 
 struct ListenOptions {
   std::string listener = "2";
-  std::int32_t position = 30;
+  std::string position = "30";
   std::string decode = "transaction";
   std::int32_t layout = 1;
   int count = 1;
@@ -80,7 +82,24 @@ void Named(JsonLine& j, const Fields& f, const std::string& decode) {
   }
 }
 
+// The pos listener acknowledges with the record bytes at position and
+// position + 1, which must both lie in the record buffer.
+std::int32_t CheckedPosition(const std::string& text) {
+  constexpr std::int32_t kLast = static_cast<std::int32_t>(link::kListenerPOSBufferSize) - 2;
+  std::int32_t position = -1;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, position);
+  if (text.empty() || ec != std::errc() || stop != end || position < 0 || position > kLast)
+    throw Failure{"--position must be a number from 0 to " + std::to_string(kLast) +
+                      ": position and position + 1 must lie in the " +
+                      std::to_string(link::kListenerPOSBufferSize) + "-byte record buffer (got " +
+                      text + ")",
+                  kExitUsage};
+  return position;
+}
+
 void Listen(Tool& tool, const ListenOptions& o) {
+  const std::int32_t position = CheckedPosition(o.position);
   Connect(tool);
   const link::LinkServices link = tool.Link();
   std::array<std::uint8_t, link::kListenerPOSBufferSize> record{};
@@ -95,10 +114,10 @@ void Listen(Tool& tool, const ListenOptions& o) {
     } else if (o.listener == "usbcmd") {
       length = link::ListenerUSBCMD(link.device, record.data());
     } else {
-      length = link::ListenerPOS(link.device, record.data(), o.position);
+      length = link::ListenerPOS(link.device, record.data(), position);
     }
     tool.Flush();
-    if (length < 0) {
+    if (length == link::kNoRecord) {
       ++failures;
       continue;
     }
@@ -108,7 +127,7 @@ void Listen(Tool& tool, const ListenOptions& o) {
     std::array<std::uint8_t, 4> head{};
     std::array<std::uint8_t, 1024> text{};
     std::size_t n = 0;
-    bool recognised = true;
+    records::QueryResult query = records::kQueryDecoded;
     if (o.decode == "transaction") {
       n = records::AnalyseData2(record, length, o.layout, head, text);
     } else if (o.decode == "k8") {
@@ -117,19 +136,21 @@ void Listen(Tool& tool, const ListenOptions& o) {
       n = records::AnalyseData525(record, length, 0, text);
     } else if (o.decode == "query") {
       const auto q = records::AnalyseQueryData(record, length, head, text);
-      recognised = q.has_value();
+      query = records::QueryResultOf(q);
       n = q.value_or(0);
     }
     const std::size_t shown = std::min<std::size_t>(static_cast<std::size_t>(length), record.size());
     const std::string hex = HexString(std::span(record).first(shown));
+    const bool recognised = query == records::kQueryDecoded;
     if (o.decode == "raw" || !recognised) {
+      const std::string error = recognised ? std::string() : Words(query);
       if (o.json) {
         JsonLine j;
         j.Text("decode", o.decode).Raw("length", std::to_string(length)).Text("record", hex);
-        if (!recognised) j.Text("error", "unrecognised query kind");
+        if (!recognised) j.Text("error", error);
         std::printf("%s\n", j.Finish().c_str());
       } else {
-        std::printf("%d\t%s%s\n", length, hex.c_str(), recognised ? "" : "\tunrecognised query kind");
+        std::printf("%d\t%s%s\n", length, hex.c_str(), recognised ? "" : ("\t" + error).c_str());
       }
       continue;
     }
@@ -150,7 +171,7 @@ void Listen(Tool& tool, const ListenOptions& o) {
   if (records < o.count)
     throw Failure{"listen: " + std::to_string(records) + " of " + std::to_string(o.count) +
                   " records read; the listener got nothing in " + std::to_string(o.tries) +
-                  " polls in a row"};
+                  " polls in a row (" + Words(link::kNoRecord) + ")"};
 }
 
 }  // namespace
@@ -160,13 +181,15 @@ void RegisterListenCommand(CLI::App& app, Tool& tool) {
   auto* cmd = app.add_subcommand("listen", "Read records from the device, acknowledge and decode them");
   cmd->add_option("--listener", o->listener, "2, 3t, usbcmd or pos (default 2)")
       ->check(CLI::IsMember({"2", "3t", "usbcmd", "pos"}));
-  cmd->add_option("--position", o->position, "acknowledgement position for the pos listener (default 30)");
+  cmd->add_option("--position", o->position,
+                  "acknowledgement position for the pos listener, 0 to 1799 (default 30)")
+      ->type_name("INT");
   cmd->add_option("--decode", o->decode, "transaction, k8, 525, query or raw (default transaction)")
       ->check(CLI::IsMember({"transaction", "k8", "525", "query", "raw"}));
   cmd->add_option("--layout", o->layout, "record layout of transaction and k8 records (default 1)");
-  cmd->add_option("--count", o->count, "records to read (default 1)")->check(CLI::PositiveNumber);
+  cmd->add_option("--count", o->count, "records to read (default 1)")->check(AtLeast(1));
   cmd->add_option("--tries", o->tries, "polls without a record before giving up; 0: never (default 30)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(AtLeast(0));
   cmd->add_flag("--json", o->json, "one JSON object per record, with named fields");
   cmd->callback([&tool, o] { Listen(tool, *o); });
 }

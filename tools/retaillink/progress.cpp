@@ -2,11 +2,27 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-
 namespace retaillink::tool {
+namespace {
 
-ProgressBar::ProgressBar() : enabled_(::isatty(STDERR_FILENO) == 1) {}
+// A label too long for its place keeps its first word and its end, where
+// the file's name is: "sending ...name/goods.txtG".
+std::string Shortened(const std::string& label) {
+  constexpr std::size_t kWidth = 26;
+  if (label.size() <= kWidth) return label;
+  const std::size_t space = label.find(' ');
+  const std::string head =
+      (space != std::string::npos && space < kWidth / 2 ? label.substr(0, space + 1) : "") + "...";
+  return head + label.substr(label.size() - (kWidth - head.size()));
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar()
+    : ProgressBar(::isatty(STDERR_FILENO) == 1, stderr, [] { return Clock::now(); }) {}
+
+ProgressBar::ProgressBar(bool enabled, std::FILE* out, std::function<Clock::time_point()> now)
+    : enabled_(enabled), out_(out), now_(std::move(now)) {}
 
 void ProgressBar::Begin(std::string label, std::uint64_t total) {
   if (active_) End();
@@ -14,37 +30,52 @@ void ProgressBar::Begin(std::string label, std::uint64_t total) {
   total_ = total;
   done_ = 0;
   active_ = true;
-  lastDraw_ = {};
-  Redraw();
+  drawn_.clear();
+  Draw();
 }
 
 void ProgressBar::Update(std::uint64_t done) {
   done_ = done;
-  // Redrawing on every 4096-byte chunk would flood a slow terminal.
-  const auto now = std::chrono::steady_clock::now();
-  if (done_ < total_ && now - lastDraw_ < std::chrono::milliseconds(50)) return;
-  Redraw();
+  RedrawIfDue();
 }
 
-void ProgressBar::Redraw() {
+void ProgressBar::Tick() { RedrawIfDue(); }
+
+void ProgressBar::RedrawIfDue() {
   if (!enabled_ || !active_) return;
-  lastDraw_ = std::chrono::steady_clock::now();
+  if (now_() - lastDraw_ < kRedrawInterval) return;
+  Draw();
+}
+
+void ProgressBar::Draw() {
+  if (!enabled_ || !active_) return;
+  lastDraw_ = now_();
   constexpr int kWidth = 30;
-  const double fraction = total_ ? static_cast<double>(done_) / static_cast<double>(total_) : 1.0;
+  const std::uint64_t done = total_ && done_ > total_ ? total_ : done_;
+  const double fraction = total_ ? static_cast<double>(done) / static_cast<double>(total_) : 1.0;
   const int filled = static_cast<int>(fraction * kWidth);
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kWidth, '.');
-  std::fprintf(stderr, "\r%-24.24s [%s] %3d%% %llu/%llu bytes", label_.c_str(), bar.c_str(),
-               static_cast<int>(fraction * 100), static_cast<unsigned long long>(done_),
-               static_cast<unsigned long long>(total_));
-  std::fflush(stderr);
+  char line[160];
+  std::snprintf(line, sizeof line, "\r%-26s [%s] %3d%% %llu/%llu bytes", Shortened(label_).c_str(),
+                bar.c_str(), static_cast<int>(fraction * 100),
+                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_));
+  // Nothing changed since the last redraw: nothing to send to the terminal.
+  if (line == drawn_) return;
+  drawn_ = line;
+  ++redraws_;
+  std::fputs(line, out_);
+  std::fflush(out_);
 }
 
 void ProgressBar::End() {
   if (!active_) return;
   done_ = total_;
-  Redraw();
-  if (enabled_) std::fputc('\n', stderr);
+  Draw();
+  if (enabled_) {
+    std::fputc('\n', out_);
+    std::fflush(out_);
+  }
   active_ = false;
 }
 

@@ -1,9 +1,32 @@
 #include "tool.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace retaillink::tool {
+
+const char* const kExitCodeHelp =
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  the operation failed (the library or the system said so)\n"
+    "  2  usage error: an option, a value or a subcommand is wrong, or a --device\n"
+    "     folder or --trace file cannot be used\n"
+    "  3  no device is attached, more than one is, or it cannot be opened\n"
+    "  4  the input holds nothing usable or is malformed (a text file, a trace,\n"
+    "     a frame that check finds wrong or does not recognise)\n"
+    "  5  check: the frame is a control, 03 or 93 frame, not a data frame";
+
 namespace {
+
+constexpr std::string_view kVirtualPrefix = "virtual:";
 
 class WatchedInput final : public platform::InputFile {
  public:
@@ -30,7 +53,96 @@ class WatchedInput final : public platform::InputFile {
   const WatchedFiles& owner_;
 };
 
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The folder of the virtual device must be a folder this user may write:
+// the device writes its received files there, and the trace by default.
+void CheckFolder(const DeviceChoice& d) {
+  const std::string option = d.origin + " " + d.value;
+  struct stat st {};
+  if (::stat(d.folder.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ENOENT)
+      throw Failure{option + ": the virtual device's folder " + d.folder + " does not exist",
+                    kExitUsage, "create it first: mkdir -p " + d.folder};
+    throw Failure{option + ": the virtual device's folder " + d.folder + " cannot be used: " +
+                      SystemReason(error),
+                  kExitUsage};
+  }
+  if (!S_ISDIR(st.st_mode))
+    throw Failure{option + ": " + d.folder + " is not a folder", kExitUsage,
+                  "the virtual device keeps its state in a folder: give virtual:DIR with a folder"};
+  if (::access(d.folder.c_str(), W_OK | X_OK) != 0)
+    throw Failure{option + ": the virtual device's folder " + d.folder + " cannot be written: " +
+                      SystemReason(errno),
+                  kExitUsage};
+}
+
+// A trace that cannot be appended to would lose every event in silence.
+void CheckTrace(const std::string& path, const std::string& origin) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0)
+    throw Failure{origin + ": the trace file " + path + " cannot be opened for appending: " +
+                      SystemReason(errno),
+                  kExitUsage};
+  ::close(fd);
+}
+
 }  // namespace
+
+std::optional<std::string> DeviceValueProblem(const std::string& value) {
+  if (value == "hid") return std::nullopt;
+  if (value.starts_with(kVirtualPrefix)) {
+    if (value.size() == kVirtualPrefix.size())
+      return "virtual needs its folder: give virtual:DIR";
+    return std::nullopt;
+  }
+  std::string lower = value;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "virtual") return "virtual needs its folder: give virtual:DIR";
+  if (lower == "hid" || lower.starts_with(kVirtualPrefix))
+    return "'" + value + "' is written in lower case: hid or virtual:DIR";
+  return "'" + value + "' is no device: give hid or virtual:DIR";
+}
+
+Tool::Tool() = default;
+
+DeviceChoice Tool::Device() const {
+  DeviceChoice d;
+  if (deviceGiven) {
+    d.value = device;
+    d.origin = "--device";
+  } else {
+    d.value = Variable("RETAILLINK_DEVICE");
+    if (!d.value.empty()) d.origin = "RETAILLINK_DEVICE";
+  }
+  if (d.value.empty() || d.value == "hid") {
+    d.backend = DeviceChoice::Backend::kHid;
+  } else if (d.value.starts_with(kVirtualPrefix) && d.value.size() > kVirtualPrefix.size()) {
+    d.backend = DeviceChoice::Backend::kVirtual;
+    d.folder = d.value.substr(kVirtualPrefix.size());
+  } else {
+    d.backend = DeviceChoice::Backend::kNone;
+  }
+  return d;
+}
+
+std::pair<std::string, std::string> Tool::TraceFile() const {
+  if (traceGiven) return {trace, "--trace"};
+  const std::string variable = Variable("RETAILLINK_TRACE");
+  if (!variable.empty()) return {variable, "RETAILLINK_TRACE"};
+  const DeviceChoice d = Device();
+  if (d.backend == DeviceChoice::Backend::kVirtual)
+    return {d.folder + "/trace", d.origin + " " + d.value};
+  return {"", ""};
+}
+
+void Tool::Note(const std::string& text) const {
+  if (verbose) std::fprintf(stderr, "retaillink: %s\n", text.c_str());
+}
 
 std::unique_ptr<platform::InputFile> WatchedFiles::OpenForReading(
     const platform::NativePath& path) {
@@ -43,12 +155,41 @@ std::unique_ptr<platform::InputFile> WatchedFiles::OpenForReading(
   return std::make_unique<WatchedInput>(std::move(file), reads, path, *this);
 }
 
+void Tool::CheckDevice() const {
+  const DeviceChoice d = Device();
+  switch (d.backend) {
+    case DeviceChoice::Backend::kNone:
+      // The library takes any other value as a device that is not attached;
+      // the tool says so before it does any work.
+      throw Failure{d.origin + " is '" + d.value + "', which is no device",
+                    kExitUsage, "give hid or virtual:DIR (the library takes any other value "
+                                "as no device attached)"};
+    case DeviceChoice::Backend::kVirtual:
+      CheckFolder(d);
+      Note("device: " + d.value + " (from " + d.origin + ")");
+      break;
+    case DeviceChoice::Backend::kHid:
+      Note(d.origin.empty() ? "device: hid (the default)" : "device: hid (from " + d.origin + ")");
+      break;
+  }
+}
+
 void Tool::Build() {
   if (environment_) return;
+  CheckDevice();
+  const DeviceChoice d = Device();
+  const auto [tracePath, traceOrigin] = TraceFile();
+  if (!tracePath.empty()) {
+    CheckTrace(tracePath, traceOrigin);
+    Note("trace: " + tracePath + " (from " + traceOrigin + ")");
+  } else {
+    Note("trace: none");
+  }
+
   platform::LinkSettings settings = platform::SettingsFromEnvironment();
-  if (deviceGiven) settings.device = device;
-  if (traceGiven) settings.trace = trace;
-  environment_ = std::make_unique<platform::LinkEnvironment>(settings, [this] { progress_.Redraw(); });
+  settings.device = d.value;
+  settings.trace = tracePath;
+  environment_ = std::make_unique<platform::LinkEnvironment>(settings, [this] { progress_.Tick(); });
   files_ = std::make_unique<WatchedFiles>(environment_->Files());
 }
 
@@ -85,5 +226,7 @@ std::optional<std::int64_t> ParseNumber(const std::string& text) {
   if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
   return negative ? -value : value;
 }
+
+std::string SystemReason(int error) { return std::strerror(error); }
 
 }  // namespace retaillink::tool

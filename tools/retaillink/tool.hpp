@@ -17,10 +17,28 @@
 
 namespace retaillink::tool {
 
+// The tool's exit codes, the same for every subcommand. README.md and the
+// footer of --help (kExitCodeHelp) show the same table.
+enum ExitCode : int {
+  kExitSuccess = 0,
+  kExitFailed = 1,    // the operation failed (the library or the system said so)
+  kExitUsage = 2,     // the command line is wrong or cannot work: an option, a value, a
+                      // subcommand, a --device folder or --trace file that cannot be used
+  kExitNoDevice = 3,  // no device, more than one, or it cannot be opened
+  kExitBadData = 4,   // the input holds nothing usable, or is malformed
+  kExitOtherFrame = 5,  // check: a frame of another kind than a data frame
+};
+extern const char* const kExitCodeHelp;
+
 // Raised by a subcommand to end the tool with a message and an exit code.
+// The message is printed as "retaillink: SUBCOMMAND: message"; a hint, when
+// there is one, follows on a line of its own.
 struct Failure {
+  Failure(std::string message, int exitCode = kExitFailed, std::string hint = {})
+      : message(std::move(message)), exitCode(exitCode), hint(std::move(hint)) {}
   std::string message;
-  int exitCode = 1;
+  int exitCode;
+  std::string hint;
 };
 
 // Watches what is read from files: bytes per path, in the order of opening.
@@ -58,19 +76,51 @@ class WatchedFiles final : public platform::FileSystem {
   std::map<platform::NativePath, Reads> reads_;
 };
 
+// The device the tool talks to, as the command line or the environment
+// chose it.
+struct DeviceChoice {
+  enum class Backend { kHid, kVirtual, kNone };
+  Backend backend = Backend::kHid;
+  std::string value;   // as given ("" when nothing chose it: hid)
+  std::string origin;  // "--device", "RETAILLINK_DEVICE", or "" for the default
+  std::string folder;  // the virtual device's folder
+};
+
+// What is wrong with a --device value, or nothing when it is hid or
+// virtual:DIR.
+std::optional<std::string> DeviceValueProblem(const std::string& value);
+
 class Tool {
  public:
-  // Options given before the subcommand.
+  Tool();
+
+  // Options given before (or after) the subcommand.
   std::string device;
   std::string trace;
   bool deviceGiven = false;
   bool traceGiven = false;
+  bool quiet = false;
+  bool verbose = false;
 
-  // The link, built on first use.
+  // The device and trace chosen by the options or the environment.
+  DeviceChoice Device() const;
+  // The trace file ("" for none) and what chose it.
+  std::pair<std::string, std::string> TraceFile() const;
+
+  // Refuses a device choice that cannot work: a value that names no device,
+  // a virtual device folder that is missing or cannot be written; throws
+  // Failure.
+  void CheckDevice() const;
+
+  // The link, built on first use. Building checks that the virtual
+  // device's folder and the trace file can be written; throws Failure.
   link::LinkServices Link();
   WatchedFiles& Files();
   ProgressBar& Progress() { return progress_; }
   void Flush();
+
+  // A line for -v, on standard error.
+  void Note(const std::string& text) const;
 
  private:
   void Build();
@@ -82,5 +132,8 @@ class Tool {
 
 // Parses a number given in decimal or as 0x-prefixed hex.
 std::optional<std::int64_t> ParseNumber(const std::string& text);
+
+// The system's words for an errno value.
+std::string SystemReason(int error);
 
 }  // namespace retaillink::tool

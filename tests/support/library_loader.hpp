@@ -78,9 +78,4 @@ class LoadedLibrary {
   std::filesystem::path folder_;
 };
 
-// A 61-byte report as trace hex: the leading bytes given, zeros after.
-inline std::string Hex61(const std::string& head) {
-  return head + std::string(122 - head.size(), '0');
-}
-
 }  // namespace retaillink::testing

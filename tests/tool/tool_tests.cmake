@@ -1,0 +1,31 @@
+# More of the tool, run as processes: the command line and its exit codes,
+# device access, feeding the virtual device, traces, a terminal.
+target_sources(tool_tests PRIVATE
+  tool/command_line_test.cpp
+  tool/device_commands_test.cpp
+  tool/feed_command_test.cpp
+  tool/trace_command_test.cpp
+  tool/terminal_test.cpp)
+target_link_libraries(tool_tests PRIVATE util)
+
+# The tool's parts that take a clock or a system state of their own, with
+# fakes: the progress bar, the diagnosis of the device, the input reports.
+set(tool_dir ${PROJECT_SOURCE_DIR}/tools/retaillink)
+add_executable(tool_unit_tests
+  tool/progress_test.cpp
+  tool/device_access_test.cpp
+  tool/input_reports_test.cpp
+  ${tool_dir}/progress.cpp
+  ${tool_dir}/device_access.cpp
+  ${tool_dir}/input_reports.cpp
+  ${tool_dir}/tool.cpp)
+target_include_directories(tool_unit_tests PRIVATE ${tool_dir})
+target_link_libraries(tool_unit_tests PRIVATE retaillink_core retaillink_platform
+                      retaillink_test_support retaillink_test_warnings)
+gtest_discover_tests(tool_unit_tests DISCOVERY_TIMEOUT 60)
+
+# The manual page and the bash completion that the build makes.
+add_test(NAME tool_pages
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tool/check_pages.sh
+          ${PROJECT_BINARY_DIR}/tools/retaillink/retaillink.1
+          ${PROJECT_BINARY_DIR}/tools/retaillink/retaillink.bash)

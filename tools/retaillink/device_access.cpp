@@ -1,0 +1,228 @@
+#include "device_access.hpp"
+
+#include <fcntl.h>
+#include <hidapi/hidapi.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/hid_device.hpp"
+#include "tool.hpp"
+
+namespace retaillink::tool {
+namespace {
+
+// hidapi gives its strings as wide characters (UTF-32 on Linux).
+std::string Utf8(const wchar_t* text) {
+  std::string out;
+  if (!text) return out;
+  for (; *text; ++text) {
+    auto c = static_cast<std::uint32_t>(*text);
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text;
+  char buffer[256];
+  // A count or a status is a few bytes; more is shown cut.
+  in.read(buffer, sizeof buffer);
+  text.assign(buffer, static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+std::string Trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::optional<std::uint64_t> Decimal(const std::string& text, std::uint64_t max) {
+  const std::string t = Trimmed(text);
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || value > max)
+    return std::nullopt;
+  return value;
+}
+
+std::string Shown(const std::string& text) {
+  std::string t = Trimmed(text);
+  std::string shown;
+  for (char c : t) shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
+  return "'" + shown + "'";
+}
+
+std::string Ids() {
+  char ids[16];
+  std::snprintf(ids, sizeof ids, "%04x:%04x", platform::kVendorId, platform::kProductId);
+  return ids;
+}
+
+constexpr const char* kUaccessRule = "70-retaillink.rules";
+constexpr const char* kGroupRule = "71-retaillink-group.rules";
+
+std::string AccessHint(const AttachedDevice& d, const std::vector<std::string>& rules) {
+  bool uaccess = false;
+  for (const auto& r : rules) uaccess |= r.ends_with(kUaccessRule);
+  const std::string group =
+      std::string("for a service, or a user who is not at the machine's own seat (ssh), the "
+                  "rule's uaccess tag gives nothing: install ") +
+      kGroupRule + " and add the user to the group retaillink (README: \"Device access for Linux users\")";
+  if (uaccess) {
+    return "the udev rule is installed, but it gives access only to the user logged in at the "
+           "machine's seat; " + group;
+  }
+  return "this user has no access to " + d.path + ": install the udev rule " + kUaccessRule +
+         " (sudo cp " + kUaccessRule +
+         " /etc/udev/rules.d/ && sudo udevadm control --reload-rules && sudo udevadm trigger, "
+         "then plug the device in again);\n" + group;
+}
+
+}  // namespace
+
+std::vector<AttachedDevice> ListHidDevices() {
+  std::vector<AttachedDevice> devices;
+  // The library's backend shares hidapi; neither leaves it before the end.
+  if (hid_init() != 0) return devices;
+  hid_device_info* list = hid_enumerate(platform::kVendorId, platform::kProductId);
+  for (hid_device_info* i = list; i; i = i->next) {
+    AttachedDevice d;
+    d.path = i->path ? i->path : "";
+    d.vendorId = i->vendor_id;
+    d.productId = i->product_id;
+    d.serial = Utf8(i->serial_number);
+    d.manufacturer = Utf8(i->manufacturer_string);
+    d.product = Utf8(i->product_string);
+    d.interfaceNumber = i->interface_number;
+    const int fd = ::open(d.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      d.openError = errno;
+    } else {
+      ::close(fd);
+    }
+    devices.push_back(d);
+  }
+  hid_free_enumeration(list);
+  return devices;
+}
+
+std::vector<std::string> InstalledUdevRules() {
+  std::vector<std::string> found;
+  for (const char* dir : {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d",
+                          "/lib/udev/rules.d", "/usr/local/lib/udev/rules.d"}) {
+    for (const char* rule : {kUaccessRule, kGroupRule}) {
+      const std::string path = std::string(dir) + "/" + rule;
+      std::error_code ec;
+      if (std::filesystem::exists(path, ec)) found.push_back(path);
+    }
+  }
+  return found;
+}
+
+VirtualState ReadVirtualState(const std::string& folder) {
+  VirtualState s;
+  s.folder = folder;
+  s.attachedText = ReadSmallFile(folder + "/attached");
+  if (s.attachedText) s.attached = Decimal(*s.attachedText, 4294967295u).value_or(0);
+  s.openStatusText = ReadSmallFile(folder + "/open-status");
+  if (s.openStatusText) s.openStatus = static_cast<int>(Decimal(*s.openStatusText, 255).value_or(1));
+  if (const auto length = ReadSmallFile(folder + "/input-length")) {
+    if (const auto n = Decimal(*length, 65535))
+      s.inputLength = static_cast<int>(std::clamp<std::uint64_t>(*n, platform::kMinInputReportLength,
+                                                                  platform::kMaxInputReportLength));
+  }
+  std::ifstream input(folder + "/input", std::ios::binary);
+  for (std::string line; std::getline(input, line);)
+    if (!Trimmed(line).empty()) ++s.queuedReports;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder + "/received", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++s.receivedFiles;
+  return s;
+}
+
+Diagnosis DiagnoseHid(const std::vector<AttachedDevice>& devices,
+                      const std::vector<std::string>& installedRules) {
+  Diagnosis d;
+  if (devices.empty()) {
+    d.message = "not exactly one device is attached: none is (no HID device has the library's "
+                "ids " + Ids() + ")";
+    d.hint = "plug the device in; 'lsusb -d " + Ids() +
+             "' shows whether the system sees it on the USB";
+    return d;
+  }
+  if (devices.size() > 1) {
+    std::string paths;
+    for (const auto& dev : devices) paths += (paths.empty() ? "" : ", ") + dev.path;
+    d.message = "not exactly one device is attached: " + std::to_string(devices.size()) +
+                " are (" + paths + ")";
+    d.hint = "the library opens a device only when exactly one is attached: unplug the others";
+    return d;
+  }
+  const AttachedDevice& dev = devices.front();
+  if (dev.openError == 0) {
+    d.usable = true;
+    d.message = "the device could not be opened, though " + dev.path + " opens now";
+    d.hint = "try again; another program may have held the device";
+    return d;
+  }
+  d.message = "the open failed: " + dev.path + ": " + SystemReason(dev.openError);
+  if (dev.openError == EACCES || dev.openError == EPERM) {
+    d.hint = AccessHint(dev, installedRules);
+  } else if (dev.openError == ENOENT || dev.openError == ENODEV || dev.openError == ENXIO) {
+    d.hint = "the device went away while it was being opened: plug it in again";
+  }
+  return d;
+}
+
+Diagnosis DiagnoseVirtual(const VirtualState& s) {
+  Diagnosis d;
+  const std::string attachedFile = s.folder + "/attached";
+  if (s.attached != 1) {
+    const std::string held = " (" + attachedFile + " holds " + Shown(*s.attachedText) + ")";
+    d.message = "not exactly one device is attached: " +
+                (s.attached == 0 ? std::string("none is") : std::to_string(s.attached) + " are") +
+                held;
+    d.hint = "the virtual device counts what its attached file says: echo 1 > " + attachedFile;
+    return d;
+  }
+  if (s.openStatus != 0) {
+    const std::string file = s.folder + "/open-status";
+    d.message = "the open failed: status " + std::to_string(s.openStatus) + " (" + file +
+                " holds " + Shown(*s.openStatusText) + ")";
+    d.hint = "the virtual device opens when its open-status file holds 0 or is missing: rm " + file;
+    return d;
+  }
+  d.usable = true;
+  d.message = "the device could not be opened, though the virtual device opens now";
+  d.hint = "try again";
+  return d;
+}
+
+}  // namespace retaillink::tool

@@ -1,0 +1,58 @@
+// What the tool finds out about the device beyond what the library's device
+// seam tells: the attached devices with their paths and strings, whether
+// this user can open them, the virtual device's folder, and from that why a
+// connection failed and what to do about it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace retaillink::tool {
+
+// One HID device with the library's ids, as hidapi enumerates it.
+struct AttachedDevice {
+  std::string path;  // the hidraw node, e.g. /dev/hidraw3
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  std::string serial;
+  std::string manufacturer;
+  std::string product;
+  int interfaceNumber = -1;
+  int openError = 0;  // 0: this user can open it; otherwise open(2)'s errno
+};
+
+// Every HID device with the library's ids; each is opened for reading and
+// writing and closed again at once, to learn whether this user may.
+std::vector<AttachedDevice> ListHidDevices();
+
+// The udev rule files of the tool found where udev reads rules.
+std::vector<std::string> InstalledUdevRules();
+
+// The virtual device's folder, read as the virtual device reads it.
+struct VirtualState {
+  std::string folder;
+  std::optional<std::string> attachedText;    // the file's content; none: no file
+  std::optional<std::string> openStatusText;  // likewise
+  std::uint64_t attached = 1;
+  int openStatus = 0;
+  int inputLength = 61;
+  std::size_t queuedReports = 0;
+  std::size_t receivedFiles = 0;
+};
+VirtualState ReadVirtualState(const std::string& folder);
+
+// Which case it is (none attached, more than one, or the open failed), the
+// system's reason, and what to do.
+struct Diagnosis {
+  bool usable = false;  // exactly one device, and this user can open it
+  std::string message;
+  std::string hint;
+};
+Diagnosis DiagnoseHid(const std::vector<AttachedDevice>& devices,
+                      const std::vector<std::string>& installedRules);
+Diagnosis DiagnoseVirtual(const VirtualState& state);
+
+}  // namespace retaillink::tool
