@@ -334,6 +334,27 @@ def first_difference(what, want, got):
     return None
 
 
+def results(path):
+    """The results of a case's calls or commands. Where the tool cannot
+    count or open a device it says where it looked (the hidraw nodes, or the
+    virtual device's files) and hints what to do: that differs between the
+    backends by design, so only its words before the closing parenthesis
+    are compared, and the hint is left out."""
+    kept = []
+    for line in lines_of(path):
+        if line.startswith("hint: "):
+            continue
+        if line.startswith("retaillink: ") and line.endswith(")"):
+            depth = 0
+            for i in range(len(line) - 1, -1, -1):
+                depth += {")": 1, "(": -1}.get(line[i], 0)
+                if depth == 0:
+                    line = line[:i] + "(...)"
+                    break
+        kept.append(line)
+    return kept
+
+
 def compare(reference, got):
     """The problems of one case: what differs between the run on the real
     HID stack (got) and the run on the virtual device (reference)."""
@@ -352,7 +373,7 @@ def compare(reference, got):
         ("the rest of the trace",
          [x for x in want_trace if not x.startswith(("in ", "out "))],
          [x for x in got_trace if not x.startswith(("in ", "out "))]),
-        ("results", lines_of(reference / "calls"), lines_of(got / "calls")),
+        ("results", results(reference / "calls"), results(got / "calls")),
     ]
     for what, want, have in checks:
         problem = first_difference(what, want, have)
