@@ -16,7 +16,7 @@
  *   end.NAME   end case NAME, its records complete; answered with done.NAME
  *   quit       remove the devices and end
  *
- * WORK/control/up is created once every device has its hidraw node.
+ * WORK/control/up.devices is created once every device has its hidraw node.
  *
  * The input file has the form of the virtual device's: one report a line in
  * hexadecimal, zero-padded or cut to L bytes, and `fail` for a read that
