@@ -4,13 +4,35 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/hid_report_length.hpp"
 #include "platform/native_hid.hpp"
 
 namespace retaillink::platform {
 namespace {
 
 constexpr int kReadTimeoutMs = 1000;
+
+// The input report length of the device behind a hidraw node (hidapi's path
+// is the node, /dev/hidrawN), from the report descriptor that the kernel
+// shows in sysfs; reading it opens nothing on the device. Nothing when the
+// path is no hidraw node or the descriptor cannot be read or understood.
+std::optional<std::uint32_t> InputLengthOfNode(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  const std::string node = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (node.rfind("hidraw", 0) != 0) return std::nullopt;
+  std::ifstream in("/sys/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::vector<std::uint8_t> descriptor((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return InputReportLength(descriptor, 1);
+}
 
 class HidapiDevice final : public CHIDDevice {
  public:
@@ -36,6 +58,7 @@ class HidapiDevice final : public CHIDDevice {
     hid_device_info* d = list;
     for (std::uint32_t i = 0; d && i < deviceIndex; ++i) d = d->next;
     if (d && d->path) handle_ = hid_open_path(d->path);
+    if (handle_) path_ = d->path;
     hid_free_enumeration(list);
     return handle_ ? kHidSuccess : kHidFailure;
   }
@@ -46,10 +69,26 @@ class HidapiDevice final : public CHIDDevice {
     if (!handle_) return kHidFailure;
     hid_close(handle_);
     handle_ = nullptr;
+    path_.clear();
+    inputLength_.reset();
     return kHidSuccess;
   }
 
-  std::uint16_t GetInputReportBufferLength() override { return kMinInputReportLength; }
+  // The device's own input report length, as the Windows backend takes it
+  // from the device's capabilities: hidraw hands over whole reports, cut to
+  // the buffer, so a shorter buffer would drop bytes without a sign. Read
+  // once per open. When the descriptor cannot be read (the node went away,
+  // sysfs is not mounted) or gives no input report 1, the readers get 61,
+  // the length of the device's reports.
+  std::uint16_t GetInputReportBufferLength() override {
+    if (!handle_) return kMinInputReportLength;
+    if (!inputLength_) {
+      inputLength_ = static_cast<std::uint16_t>(
+          std::clamp<std::uint32_t>(InputLengthOfNode(path_).value_or(kMinInputReportLength),
+                                    kMinInputReportLength, kMaxInputReportLength));
+    }
+    return *inputLength_;
+  }
 
   std::uint8_t GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t bufferSize,
                                         std::uint16_t, std::uint32_t* bytesReturned) override {
@@ -78,6 +117,8 @@ class HidapiDevice final : public CHIDDevice {
 
   bool initialised_ = false;
   hid_device* handle_ = nullptr;
+  std::string path_;                          // the open device's hidraw node
+  std::optional<std::uint16_t> inputLength_;  // its input report length, once asked
 };
 
 }  // namespace
