@@ -7,8 +7,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <gmock/gmock.h>
@@ -212,20 +215,36 @@ TEST_P(NativeFileFaultTest, AReadOnlyStaleDeviceFileGivesMinus2) {
   ExpectNoDownload();
 }
 
-// A disk that is full fails the write, and a device file written there
-// reports it when it is closed.
-TEST(NativeFiles, AFullDiskFailsTheWriteAndTheDeviceFileSaysSo) {
+// The file system refuses to take more bytes (a file size limit, which
+// fails the write as a full disk does): the write fails, a device file
+// written there reports it when it is closed, never takes its name, and
+// leaves no partial file.
+TEST(NativeFiles, AWriteTheDiskRefusesFailsAndTheDeviceFileSaysSo) {
+  TempDir dir;
   const auto files = platform::MakeNativeFileSystem();
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const auto out = files->CreateForWriting("/dev/full");
-  ASSERT_TRUE(out);
-  EXPECT_FALSE(out->Write(Bytes(10, 1)));
-  // The name is the text path with the letter appended: /dev/ful + l.
-  import::DeviceFile device(*files, "/dev/ful", 'l');
-  ASSERT_EQ(device.Create(), 0);
-  EXPECT_TRUE(device.Write(Bytes(100, 2)));  // gathered, not yet written
-  EXPECT_FALSE(device.Close());
-  EXPECT_TRUE(device.Failed());
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = old;
+  limited.rlim_cur = 50;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  bool wrote = true, closed = true, failed = false;
+  {
+    const auto out = files->CreateNew(dir.File("raw~"));
+    if (out) wrote = out->Write(Bytes(100, 1));
+    import::DeviceFile device(*files, dir.File("t.txt"), 'G');
+    if (device.Create() == 0) {
+      closed = device.Write(Bytes(100, 2)) && device.Close();  // gathered, written at the close
+      failed = device.Failed() && !device.PutInPlace();
+    }
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(wrote);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("t.txtG")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("t.txtG~")));
 }
 
 #endif
