@@ -455,9 +455,9 @@ class PlantingFiles final : public platform::FileSystem {
 // Another process plants a file or a link in the window between two steps.
 // At the partial name, between the removal of what was there and the
 // exclusive creation: the creation fails, -3, nothing is downloaded, what
-// was planted is untouched, and the file's stale one is gone. At the device file's
-// name, after the stale file was deleted: the rename replaces it, a link
-// itself, never what it leads to, and the import succeeds.
+// was planted is untouched, and the device file's stale one is gone. At the
+// device file's name, after the stale file was deleted: the rename replaces
+// it, a link itself, never what it leads to, and the import succeeds.
 TEST_P(NativeFileFaultTest, AFilePlantedBetweenTheStepsIsNeverWrittenTo) {
   Importer importer(kind, dir);
   dir.Write("goods.txt", LongText(kind, 10));
