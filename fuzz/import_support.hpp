@@ -53,6 +53,8 @@ inline ImportSetup ReadSetup(Input& in) {
 struct ImportOutcome {
   int result = 0;
   std::map<char, Bytes> files;  // the device files left, by letter
+  std::map<char, Bytes> removed;  // what the partial files held when removed
+  bool partialLeft = false;       // a partial file is still there
   int deviceCalls = 0;
   std::vector<std::pair<std::uint8_t, std::uint32_t>> commands;
   Bytes payload;
@@ -102,8 +104,12 @@ inline ImportOutcome RunImport(const ImportCall& call, const std::string& letter
   ImportOutcome out;
   out.result = call(link, import::ImportArguments{kTextPath, s.header, separator});
   for (const char letter : letters) {
-    const auto it = fs.files.find(std::string(kTextPath) + letter);
+    const std::string name = std::string(kTextPath) + letter;
+    const auto it = fs.files.find(name);
     if (it != fs.files.end()) out.files[letter] = it->second;
+    const auto gone = fs.removed.find(name + "~");
+    if (gone != fs.removed.end()) out.removed[letter] = gone->second;
+    out.partialLeft = out.partialLeft || fs.files.count(name + "~") > 0;
   }
   out.deviceCalls = device.deviceCalls;
   out.commands = device.commands;
@@ -152,6 +158,7 @@ inline void CheckImport(const ImportCall& call, const std::string& letters,
 
   const ImportOutcome done = RunImport(call, letters, s, Fault::kNone);
   FUZZ_CHECK(done.result == count);
+  FUZZ_CHECK(!done.partialLeft);
   FUZZ_CHECK(done.files.size() == letters.size());
   validate(done.files, count);
   const Download all = ExpectedDownload(done, letters, codes, letters.size());
@@ -160,6 +167,7 @@ inline void CheckImport(const ImportCall& call, const std::string& letters,
   if (s.fault == Fault::kNone) return;
 
   const ImportOutcome faulty = RunImport(call, letters, s, s.fault);
+  FUZZ_CHECK(!faulty.partialLeft);
   const auto asDone = [&] {
     FUZZ_CHECK(faulty.result == done.result);
     FUZZ_CHECK(faulty.files == done.files);
@@ -167,10 +175,12 @@ inline void CheckImport(const ImportCall& call, const std::string& letters,
     FUZZ_CHECK(faulty.payload == done.payload);
   };
   // Failures once the reading has begun: nothing downloaded, the device not
-  // even reopened.
+  // even reopened, no device file left (what was written went to partial
+  // files, removed again).
   const auto stopped = [&](int code) {
     FUZZ_CHECK(faulty.result == code);
     FUZZ_CHECK(faulty.deviceCalls == 0);
+    FUZZ_CHECK(faulty.files.empty());
     ExpectNothingSent(faulty);
   };
   std::size_t total = 0;
@@ -185,10 +195,10 @@ inline void CheckImport(const ImportCall& call, const std::string& letters,
     case Fault::kDiskFull: {
       if (total <= s.param) return asDone();
       stopped(import::kDeviceFileFailed);
-      // A full disk takes what fits: each file holds the start of its
-      // bytes, all of them together exactly what the disk took.
+      // A full disk takes what fits: each partial file held the start of
+      // its bytes, all of them together exactly what the disk took.
       std::size_t kept = 0;
-      for (const auto& [letter, bytes] : faulty.files) {
+      for (const auto& [letter, bytes] : faulty.removed) {
         const Bytes& whole = done.files.at(letter);
         FUZZ_CHECK(bytes.size() <= whole.size());
         FUZZ_CHECK(std::equal(bytes.begin(), bytes.end(), whole.begin()));

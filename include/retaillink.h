@@ -534,6 +534,17 @@ RETAILLINK_API int RETAILLINK_CALL ReturnLotInfo2(unsigned char* buffer, int off
  * return, less 1 when header is greater than 0, never below 0. A text file
  * that yields no record gives an empty device file, which is not announced;
  * that is no failure. The device file stays on disk.
+ *
+ * Device files are written under a partial name, the device file's name
+ * followed by a tilde (goods.txtD~), and take their own names only once
+ * every device file of the import is complete and flushed to the disk, just
+ * before the download. An import that fails with -1, -2 or -3, or that is
+ * killed, leaves no device file cut short under a device file's name; the
+ * next import of the same text file removes a partial file that was left.
+ * Device files are never written through a symbolic link: a link at the
+ * partial name is removed, and the rename replaces a link at the device
+ * file's name rather than what it leads to; a partial name that cannot be
+ * created exclusively gives -3.
  */
 
 /* Base data: columns 1, 2 and 3 (at most 39, 39 and 19 bytes; longer ones

@@ -30,9 +30,15 @@ DeviceFile::DeviceFile(platform::FileSystem& files, std::string_view textPath, c
     : files_(files),
       letter_(letter),
       name_(DeviceFileName(textPath, letter)),
-      path_(files.ConvertPath(name_.c_str())) {}
+      path_(files.ConvertPath(name_.c_str())),
+      partialPath_(platform::PartialPath(path_)) {}
 
-DeviceFile::~DeviceFile() { Close(); }
+DeviceFile::~DeviceFile() {
+  // Left unfinished: closed as it is, without waiting for the disk, and
+  // its partial file removed.
+  out_.reset();
+  if (created_ && !inPlace_) files_.Remove(partialPath_);
+}
 
 int DeviceFile::DeleteStale() {
   if (!files_.Exists(path_)) return 0;
@@ -40,8 +46,14 @@ int DeviceFile::DeleteStale() {
 }
 
 int DeviceFile::Create() {
-  out_ = files_.CreateForWriting(path_);
+  // A name the path rule refuses gets no partial file either.
+  if (platform::IsRefusedPath(path_)) return kDeviceFileFailed;
+  // What an interrupted import of the same text file left. Whatever cannot
+  // be removed, or appears again at once, fails the exclusive creation.
+  files_.Remove(partialPath_);
+  out_ = files_.CreateNew(partialPath_);
   if (!out_) return kDeviceFileFailed;
+  created_ = true;
   gathered_.reserve(kWritePiece);
   return 0;
 }
@@ -71,9 +83,32 @@ bool DeviceFile::Write(std::span<const std::uint8_t> bytes) {
 bool DeviceFile::Close() {
   if (!out_) return !failed_;
   FlushGathered();
+  // The data reach the disk before the file can take its own name, so that
+  // after a power loss the name points at the whole file or at none. The
+  // folder is not flushed after the rename: that would only make the new
+  // name itself survive a power loss, which nothing relies on (the files go
+  // to the device at once, and a host that misses them imports again);
+  // without it the folder holds, after a power loss, either no file of that
+  // name or the complete one, never a part.
+  if (!failed_ && !out_->Sync()) failed_ = true;
   if (!out_->Close()) failed_ = true;
   out_.reset();
+  closed_ = !failed_;
   return !failed_;
+}
+
+bool DeviceFile::PutInPlace() {
+  if (inPlace_) return true;
+  if (!closed_ || failed_ || !files_.Rename(partialPath_, path_)) return false;
+  inPlace_ = true;
+  return true;
+}
+
+void DeviceFile::Withdraw() {
+  if (!inPlace_) return;
+  files_.Remove(path_);
+  inPlace_ = false;
+  created_ = false;
 }
 
 }  // namespace retaillink::import

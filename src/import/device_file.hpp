@@ -40,11 +40,21 @@ std::unique_ptr<platform::InputFile> OpenTextFile(platform::FileSystem& files, c
 // in large pieces; a failed write is remembered, and every later write and
 // the close report it.
 //
-// Every device file of every import is deleted, created and closed here,
-// and in the library only the import step (import_step) does so: Create when
-// the file is to be written, Close once it is complete. A file that is still
-// open when it is destroyed was left unfinished by a failure; it is closed
-// as it is.
+// A device file is written under its partial name (platform::PartialPath:
+// its name and a tilde, in the same folder) and takes its own name only
+// when it is complete, so that no file cut short by a failure, a killed
+// process or a power loss ever carries a device file's name. The partial
+// file is created exclusively and never through a link: what sits at the
+// partial name (a file an interrupted import left) is removed first, and
+// when anything is there still, the creation fails. The rename replaces
+// whatever sits at the device file's name without following it.
+//
+// Every device file of every import is deleted, created, closed and put in
+// place here, and in the library only the import step (import_step) does
+// so: Create when the file is to be written, Close once it is complete,
+// PutInPlace once every file of the import is. A file destroyed before it
+// was put in place was left unfinished by a failure: it is closed and its
+// partial file removed.
 class DeviceFile {
  public:
   DeviceFile(platform::FileSystem& files, std::string_view textPath, char letter);
@@ -54,19 +64,28 @@ class DeviceFile {
 
   const std::string& Name() const { return name_; }
   const platform::NativePath& Path() const { return path_; }
+  const platform::NativePath& PartialPath() const { return partialPath_; }
   char Letter() const { return letter_; }
 
-  // A file or directory of this name that exists is deleted; a directory is
-  // never removed. 0, or kStaleNotDeleted when it exists still.
+  // A file, link or directory of this name that exists is deleted; a
+  // directory is never removed. 0, or kStaleNotDeleted when it exists still.
   int DeleteStale();
-  // Creates the file, replacing any file of that name. 0 or kDeviceFileFailed.
+  // Removes what an interrupted import left at the partial name and creates
+  // the partial file, exclusively. 0 or kDeviceFileFailed.
   int Create();
 
   // Appends bytes. false when this or an earlier write failed.
   bool Write(std::span<const std::uint8_t> bytes);
-  // Writes what is gathered and closes the file. false when any write or the
-  // close failed. Closing twice is harmless.
+  // Writes what is gathered, waits until it has reached the storage device,
+  // and closes the file, still under its partial name. false when any write,
+  // the flush or the close failed. Closing twice is harmless.
   bool Close();
+  // Gives the closed, complete file its own name. false when it is not
+  // complete or keeps its partial name.
+  bool PutInPlace();
+  // Removes the file from its own name again, after PutInPlace, when another
+  // file of the import could not be put in place.
+  void Withdraw();
 
   // Bytes handed to Write so far (what the file holds once closed).
   std::uint64_t Size() const { return size_; }
@@ -79,10 +98,14 @@ class DeviceFile {
   char letter_;
   std::string name_;
   platform::NativePath path_;
+  platform::NativePath partialPath_;
   std::unique_ptr<platform::OutputFile> out_;
   std::vector<std::uint8_t> gathered_;
   std::uint64_t size_ = 0;
   bool failed_ = false;
+  bool created_ = false;  // a partial file of ours is on disk
+  bool closed_ = false;   // Close succeeded: the partial file is complete
+  bool inPlace_ = false;  // the file has its own name
 };
 
 }  // namespace retaillink::import

@@ -43,6 +43,18 @@ class ImportFiles final : public LaterFiles {
     return closed;
   }
 
+  // Gives every file, all of them complete, its own name, in download order.
+  // When one keeps its partial name, those already in place are withdrawn
+  // again: an import that fails leaves no device file.
+  bool PutAllInPlace() {
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      if (files_[i]->PutInPlace()) continue;
+      for (std::size_t j = 0; j < i; ++j) files_[j]->Withdraw();
+      return false;
+    }
+    return true;
+  }
+
  private:
   std::vector<std::unique_ptr<DeviceFile>> files_;
 };
@@ -92,7 +104,8 @@ int ImportToDeviceFiles(const link::LinkServices& link, const ImportArguments& a
                           HasHeader(args.header)};
   const ReadingResult reading = ReadIntoReadingFile(link, args.path, layout, files.Reading(), records);
   if (reading.failure != 0) return reading.failure;
-  if (!records.WriteLaterFiles(files, link.pump) || !files.CloseLaterFiles())
+  if (!records.WriteLaterFiles(files, link.pump) || !files.CloseLaterFiles() ||
+      !files.PutAllInPlace())
     return kDeviceFileFailed;
 
   const int lines = LineCountResult(reading.lines, layout.header);

@@ -1,10 +1,12 @@
 // The course of every import: its device files are named, deleted, created,
-// written, closed and downloaded by this one step, in one order.
+// written, closed, put in place and downloaded by this one step, in one
+// order.
 //
 // An import has one or more device files, given in download order. The
 // first receives records while the text lines are read (the reading file);
 // the others are written after the reading, from what it gathered (the later
-// files). The step:
+// files). Each is written under its partial name and takes its own name
+// only once all of them are complete (DeviceFile). The step:
 //   1. refuses an empty path (-1);
 //   2. deletes a stale reading file (-2);
 //   3. for each later file, in download order: deletes a stale one (-2) and
@@ -13,11 +15,14 @@
 //   5. reads the lines into records, then lets the import finish what is
 //      pending; closes the text file, then the reading file;
 //   6. lets the import write the later files, each closed once written;
-//   7. reopens the device and downloads the files in order (-4, -5, -6);
-//   8. returns the line count.
-// A read error (-1) or a write error (-3) from step 5 on ends the import:
-// its files are closed and nothing is downloaded. Files already created stay
-// on disk.
+//   7. gives every file its own name, in download order (-3);
+//   8. reopens the device and downloads the files in order (-4, -5, -6);
+//   9. returns the line count.
+// A failure from step 2 on ends the import: its files are closed and their
+// partial files removed, nothing is downloaded, and no device file is left
+// under its name, since the stale ones were deleted and the new ones never
+// took their names. Once step 7 is done, the device files stay on disk
+// whatever the download gives.
 #pragma once
 
 #include <cstddef>

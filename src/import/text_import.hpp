@@ -20,11 +20,12 @@
 //
 // The life of an import call (import_step): refuse an empty path (-1); name
 // the device files and delete stale ones (-2); open the text file (-1);
-// create the device files (-3); read the lines, building records; close
-// every file; reopen the device and download the files (-4, -5, -6); return
-// the line count. A read error (-1) or a write error (-3) once the reading
-// has begun stops the import: its files are closed and nothing is
-// downloaded.
+// create the device files under their partial names (-3); read the lines,
+// building records; close every file and give each its own name (-3);
+// reopen the device and download the files (-4, -5, -6); return the line
+// count. A read error (-1) or a write error (-3) once the reading has begun
+// stops the import: its files are closed, no device file keeps or takes
+// its name, and nothing is downloaded.
 #pragma once
 
 #include "import/block_layout.hpp"

@@ -24,6 +24,20 @@ inline bool IsRefusedPath(const NativePath& path) {
   return path.empty() || path.size() >= kMaxPathLength;
 }
 
+// A device file is written under its partial name, its own name followed by
+// a tilde in the same folder, and takes its own name only once it is
+// complete. The partial name is the same for every import of that file, so
+// the next import finds what an interrupted one left there.
+inline constexpr NativePathChar kPartialMark = '~';
+inline NativePath PartialPath(const NativePath& path) {
+  return path.empty() ? path : path + kPartialMark;
+}
+// Partial names are one character longer than the names the path rule lets
+// through.
+inline bool IsRefusedPartialPath(const NativePath& path) {
+  return path.empty() || path.size() >= kMaxPathLength + 1;
+}
+
 class InputFile {
  public:
   virtual ~InputFile() = default;
@@ -37,6 +51,10 @@ class OutputFile {
   virtual ~OutputFile() = default;
   // Writes all bytes or fails.
   virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+  // Returns once the bytes written have reached the storage device (not only
+  // the system's cache), so that they survive a power loss. false when they
+  // may not have.
+  virtual bool Sync() = 0;
   // Flushes and closes; false when the data did not all reach the file.
   virtual bool Close() = 0;
 };
@@ -49,16 +67,25 @@ class FileSystem {
   // empty or unconvertible text gives the empty path.
   virtual NativePath ConvertPath(const char* narrow) = 0;
 
-  // Whether a file or directory of that name exists.
+  // Whether a file, directory or link of that name exists; a link is not
+  // followed, so one that leads nowhere exists too.
   virtual bool Exists(const NativePath& path) = 0;
-  // Deletes a file; a directory is never removed (the call fails).
+  // Deletes a file, or a link (never what it leads to); a directory is never
+  // removed (the call fails). Takes partial names too.
   virtual bool Remove(const NativePath& path) = 0;
   // Opens an existing regular file for reading; other openers may read and
   // write it meanwhile. nullptr when it cannot be opened.
   virtual std::unique_ptr<InputFile> OpenForReading(const NativePath& path) = 0;
-  // Creates a file for writing, replacing any file of that name, with no
-  // other opener allowed. nullptr when it cannot be created.
-  virtual std::unique_ptr<OutputFile> CreateForWriting(const NativePath& path) = 0;
+  // Creates a new file for writing (a partial name), with no other opener
+  // allowed. Exclusive: nullptr when anything of that name exists, a file, a
+  // directory or a link, which is never followed, wherever it leads; also
+  // when it cannot be created for any other reason.
+  virtual std::unique_ptr<OutputFile> CreateNew(const NativePath& path) = 0;
+  // Gives the file `from` (a partial name) the name `to` in one step,
+  // replacing a file or link of that name (a link itself, never what it
+  // leads to); a directory is not replaced. false when the file keeps its
+  // old name.
+  virtual bool Rename(const NativePath& from, const NativePath& to) = 0;
 };
 
 std::unique_ptr<FileSystem> MakeNativeFileSystem();

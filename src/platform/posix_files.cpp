@@ -1,5 +1,12 @@
 // Files on POSIX systems. Paths are bytes already, so the path rule only
 // maps null to the empty path. POSIX has no share modes.
+//
+// Device files are created exclusively under their partial names and never
+// through a link: O_CREAT | O_EXCL fails on any name that exists, a link
+// that leads nowhere included, and O_NOFOLLOW says so once more. rename()
+// then replaces whatever sits at the device file's name, a link itself
+// rather than what it leads to, in one step: the name points at the old
+// entry or at the complete file, never at anything between.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +62,19 @@ class PosixOutputFile final : public OutputFile {
     return true;
   }
 
+  // fdatasync writes the data and what is needed to read them back (the
+  // length), not the times. It must come before the rename: otherwise the
+  // file system may store the new name before the data, and after a power
+  // loss the device file's name could point at a file cut short or empty.
+  bool Sync() override {
+    if (fd_ < 0) return false;
+    int rc = 0;
+    do {
+      rc = ::fdatasync(fd_);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+  }
+
   bool Close() override {
     if (fd_ < 0) return true;
     const int rc = ::close(fd_);
@@ -74,11 +94,11 @@ class PosixFileSystem final : public FileSystem {
 
   bool Exists(const NativePath& path) override {
     struct stat st {};
-    return !IsRefusedPath(path) && ::stat(path.c_str(), &st) == 0;
+    return !IsRefusedPath(path) && ::lstat(path.c_str(), &st) == 0;
   }
 
   bool Remove(const NativePath& path) override {
-    if (IsRefusedPath(path)) return false;
+    if (IsRefusedPartialPath(path)) return false;
     // A file that nobody may write is read-only, and a read-only file is
     // not deleted, as on Windows, whatever the folder allows (and for root
     // too). unlink never removes a directory, empty or not.
@@ -103,16 +123,18 @@ class PosixFileSystem final : public FileSystem {
     return std::make_unique<PosixInputFile>(fd);
   }
 
-  std::unique_ptr<OutputFile> CreateForWriting(const NativePath& path) override {
-    if (IsRefusedPath(path)) return nullptr;
-    // A pipe in the file's place would be waited on for a reader.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+  std::unique_ptr<OutputFile> CreateNew(const NativePath& path) override {
+    if (IsRefusedPartialPath(path)) return nullptr;
+    // Nothing that exists is opened, so no pipe or device is either.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
-    if (!Blocking(fd)) {
-      ::close(fd);
-      return nullptr;
-    }
     return std::make_unique<PosixOutputFile>(fd);
+  }
+
+  bool Rename(const NativePath& from, const NativePath& to) override {
+    if (IsRefusedPartialPath(from) || IsRefusedPath(to)) return false;
+    // rename() refuses to put a file in a directory's place.
+    return ::rename(from.c_str(), to.c_str()) == 0;
   }
 
  private:

@@ -1,10 +1,17 @@
 // Files on Windows, through the wide file API. A narrow path is converted
 // with the calling thread's ANSI code page, as the host's own narrow calls
 // would be, so a file the host created with a narrow name is found again.
+//
+// Device files are created with CREATE_NEW under their partial names, which
+// fails on any name that exists, and with FILE_FLAG_OPEN_REPARSE_POINT, so
+// that a symbolic link or junction is never followed; MoveFileEx with
+// MOVEFILE_REPLACE_EXISTING then replaces whatever file or link sits at the
+// device file's name in one step.
 #include <windows.h>
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "platform/file_system.hpp"
 
@@ -30,6 +37,26 @@ class Handle {
  private:
   HANDLE h_;
 };
+
+// A partial name is one character longer than the longest name the path
+// rule lets through, which is past what the plain wide API takes (MAX_PATH
+// with its terminating zero). Such a path is given in its extended-length
+// form, \\?\ and the full path, which takes any length. Shorter paths stay
+// as they are.
+NativePath ExtendedLengthPath(const NativePath& path) {
+  if (path.size() < MAX_PATH) return path;
+  const std::wstring_view text(path);
+  if (text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return path;
+  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  NativePath full(needed, L'\0');
+  const DWORD n = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (n == 0 || n >= needed) return path;
+  full.resize(n);
+  // \\server\share\... becomes \\?\UNC\server\share\...
+  if (std::wstring_view(full).starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
 
 // ReadFile and WriteFile take 32-bit counts; larger spans go in pieces.
 constexpr std::size_t kMaxTransfer = std::numeric_limits<DWORD>::max();
@@ -78,6 +105,14 @@ class WindowsOutputFile final : public OutputFile {
     return true;
   }
 
+  // FlushFileBuffers writes the data and the file's length to the disk. It
+  // must come before the rename: otherwise the new name may reach the disk
+  // before the data, and after a power loss the device file's name could
+  // point at a file cut short.
+  bool Sync() override {
+    return handle_.get() != INVALID_HANDLE_VALUE && ::FlushFileBuffers(handle_.get()) != FALSE;
+  }
+
   bool Close() override { return handle_.Close(); }
 
  private:
@@ -103,8 +138,9 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   bool Remove(const NativePath& path) override {
-    // DeleteFileW never removes a directory, empty or not.
-    return !IsRefusedPath(path) && ::DeleteFileW(path.c_str()) != FALSE;
+    // DeleteFileW never removes a directory, empty or not, and removes a
+    // symbolic link itself.
+    return !IsRefusedPartialPath(path) && ::DeleteFileW(ExtendedLengthPath(path).c_str()) != FALSE;
   }
 
   std::unique_ptr<InputFile> OpenForReading(const NativePath& path) override {
@@ -120,14 +156,22 @@ class WindowsFileSystem final : public FileSystem {
     return file;
   }
 
-  std::unique_ptr<OutputFile> CreateForWriting(const NativePath& path) override {
-    if (IsRefusedPath(path)) return nullptr;
-    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::unique_ptr<OutputFile> CreateNew(const NativePath& path) override {
+    if (IsRefusedPartialPath(path)) return nullptr;
+    const HANDLE h = ::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     auto file = std::make_unique<WindowsOutputFile>(h);
     if (::GetFileType(h) != FILE_TYPE_DISK) return nullptr;
     return file;
+  }
+
+  bool Rename(const NativePath& from, const NativePath& to) override {
+    if (IsRefusedPartialPath(from) || IsRefusedPath(to)) return false;
+    // Never onto a directory: MoveFileEx refuses to replace one.
+    return ::MoveFileExW(ExtendedLengthPath(from).c_str(), ExtendedLengthPath(to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING) != FALSE;
   }
 };
 

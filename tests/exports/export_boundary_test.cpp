@@ -114,10 +114,13 @@ class FaultyFiles final : public platform::FileSystem {
     faults_.Tick();
     return files_.OpenForReading(path);
   }
-  std::unique_ptr<platform::OutputFile> CreateForWriting(
-      const platform::NativePath& path) override {
+  std::unique_ptr<platform::OutputFile> CreateNew(const platform::NativePath& path) override {
     faults_.Tick();
-    return files_.CreateForWriting(path);
+    return files_.CreateNew(path);
+  }
+  bool Rename(const platform::NativePath& from, const platform::NativePath& to) override {
+    faults_.Tick();
+    return files_.Rename(from, to);
   }
 
  private:

@@ -94,8 +94,11 @@ class LockingFiles final : public platform::FileSystem {
     if (it != failingOpening.end() && it->second == opening) return nullptr;
     return files_.OpenForReading(path);
   }
-  std::unique_ptr<platform::OutputFile> CreateForWriting(const platform::NativePath& path) override {
-    return files_.CreateForWriting(path);
+  std::unique_ptr<platform::OutputFile> CreateNew(const platform::NativePath& path) override {
+    return files_.CreateNew(path);
+  }
+  bool Rename(const platform::NativePath& from, const platform::NativePath& to) override {
+    return files_.Rename(from, to);
   }
 
  private:

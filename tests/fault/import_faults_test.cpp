@@ -2,8 +2,10 @@
 // device seams: a disk that fills up at any byte, a text file that shrinks
 // while it is read, device files that cannot be opened or that shrink when
 // the download step reads them, a device that vanishes in the middle of the
-// download. Each import ends with its documented result, downloads nothing
-// it should not, and leaves its device files as they were written.
+// download. Each import ends with its documented result and downloads
+// nothing it should not. A failure before the download leaves no device
+// file: what was written went to the partial files, which are removed; a
+// failure in the download leaves the device files complete.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -74,6 +76,17 @@ struct Bench {
     return result;
   }
   bool Has(char letter) const { return memory.files.count(DeviceFileOf(letter)) > 0; }
+  bool HasPartial(char letter) const { return memory.files.count(DeviceFileOf(letter) + "~") > 0; }
+  // What the partial file held when it was removed.
+  Bytes Removed(char letter) const {
+    const auto it = memory.removed.find(DeviceFileOf(letter) + "~");
+    return it == memory.removed.end() ? Bytes() : it->second;
+  }
+  // Neither the device file nor its partial file is left.
+  void ExpectNone(char letter, const std::string& what) const {
+    EXPECT_FALSE(Has(letter)) << what << " " << letter;
+    EXPECT_FALSE(HasPartial(letter)) << what << " " << letter;
+  }
   Bytes File(char letter) const {
     const auto it = memory.files.find(DeviceFileOf(letter));
     return it == memory.files.end() ? Bytes() : it->second;
@@ -116,9 +129,10 @@ INSTANTIATE_TEST_SUITE_P(EveryImport, ImportFaultTest, ::testing::ValuesIn(Every
 
 // Disk space of every size short of what the files need: the write that no
 // longer fits takes what it can, the import stops with -3 and downloads
-// nothing; the files written before are whole, the one that failed holds
-// the start of its bytes, the ones not yet written are empty.
-TEST_P(ImportFaultTest, AFullDiskAtAnyByteGivesMinus3AndKeepsWhatFitted) {
+// nothing, and no device file is left. The partial files held, when they
+// were removed, what fitted: the files written before whole, the one that
+// failed the start of its bytes, the ones not yet written nothing.
+TEST_P(ImportFaultTest, AFullDiskAtAnyByteGivesMinus3AndLeavesNoDeviceFile) {
   for (const int lines : {kSmallText, kLargeText}) {
     const Done whole = Whole(lines);
     std::size_t total = 0;
@@ -146,8 +160,8 @@ TEST_P(ImportFaultTest, AFullDiskAtAnyByteGivesMinus3AndKeepsWhatFitted) {
       std::size_t before = 0;
       for (char letter : kind.writeOrder) {
         const Bytes& expected = whole.File(letter);
-        EXPECT_TRUE(b.Has(letter)) << what << " " << letter;
-        EXPECT_EQ(b.File(letter), Prefix(expected, space > before ? space - before : 0))
+        b.ExpectNone(letter, what);
+        EXPECT_EQ(b.Removed(letter), Prefix(expected, space > before ? space - before : 0))
             << what << " " << letter;
         before += expected.size();
       }
@@ -157,9 +171,9 @@ TEST_P(ImportFaultTest, AFullDiskAtAnyByteGivesMinus3AndKeepsWhatFitted) {
 
 // A text file that shrinks once the import has taken its length, to any
 // length short of it: the read that comes up short is a read error, -1,
-// nothing is downloaded. The file being written while the lines are read
-// holds what was written up to there; the files written after the reading
-// stay empty.
+// nothing is downloaded, and no device file is left. The partial file
+// written while the lines are read held what was written up to there; those
+// to be written after the reading held nothing.
 TEST_P(ImportFaultTest, ATextFileThatShrinksWhileReadGivesMinus1) {
   const Done whole = Whole(kLargeText);
   const std::size_t size = Text(kind, kLargeText).size();
@@ -172,11 +186,13 @@ TEST_P(ImportFaultTest, ATextFileThatShrinksWhileReadGivesMinus1) {
     EXPECT_EQ(b.Run(kind, Text(kind, kLargeText)), import::kTextNotOpened) << what;
     b.ExpectNoDownload(what);
     const char first = kind.writeOrder.front();
-    const Bytes kept = b.File(first);
+    const Bytes kept = b.Removed(first);
     EXPECT_EQ(kept, Prefix(whole.File(first), kept.size())) << what;
+    b.ExpectNone(first, what);
     for (char letter : kind.writeOrder.substr(1)) {
-      EXPECT_TRUE(b.Has(letter)) << what;
-      EXPECT_TRUE(b.File(letter).empty()) << what << " " << letter;
+      EXPECT_TRUE(b.memory.removed.count(DeviceFileOf(letter) + "~")) << what << " " << letter;
+      EXPECT_TRUE(b.Removed(letter).empty()) << what << " " << letter;
+      b.ExpectNone(letter, what);
     }
   }
 }

@@ -1,14 +1,22 @@
 // Faults of real files, through the platform's own file backend: a text
 // file or a device file cut short on disk while the library reads it; on
 // Windows, device files that are read-only or held open by another program
-// and text files locked against reading; on POSIX systems, a full disk and
-// a file that is a pipe.
+// and text files locked against reading; on POSIX systems, a full disk, a
+// file that is a pipe, an import killed in the middle, and links or files
+// planted at device file names.
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <set>
 #endif
 
 #include <gmock/gmock.h>
@@ -87,6 +95,11 @@ TEST_P(NativeFileFaultTest, ATextFileCutShortOnDiskWhileReadGivesMinus1) {
   EXPECT_EQ(Import(), import::kTextNotOpened);
   EXPECT_FALSE(pump.hook) << "the hook ran";
   ExpectNoDownload();
+  // What was written up to there went to partial files, now removed.
+  for (const char letter : kind.downloadOrder) {
+    EXPECT_FALSE(std::filesystem::exists(DeviceFile(letter))) << letter;
+    EXPECT_FALSE(std::filesystem::exists(DeviceFile(letter) + "~")) << letter;
+  }
 }
 
 // Another program cuts the first device file short while it is sent, after
@@ -196,6 +209,318 @@ TEST_P(NativeFileFaultTest, APipeIsRefusedAtOnceNotWaitedOn) {
   EXPECT_TRUE(device.sent.empty());
 }
 
+// ---- Interrupted imports, links and planted files ------------------------------
+
+// Calls the hook at every pump point with the number of pumps so far.
+class EveryPump final : public platform::MessagePump {
+ public:
+  std::function<void(int)> hook;
+  int pumps = 0;
+  void PumpMessages() override {
+    ++pumps;
+    if (hook) hook(pumps);
+  }
+};
+
+// A folder beside the test's own, for what links lead to; removed
+// afterwards.
+class OutsideFolder {
+ public:
+  explicit OutsideFolder(const TempDir& dir) : path_(dir.path().string() + "-outside") {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~OutsideFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  OutsideFolder(const OutsideFolder&) = delete;
+  OutsideFolder& operator=(const OutsideFolder&) = delete;
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  void Write(const std::string& name, const std::string& content) const {
+    std::ofstream(path_ / name, std::ios::binary) << content;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs imports of one kind in a folder of their own, and tells what they
+// left there.
+class Importer {
+ public:
+  Importer(const ImportKind& kind, const TempDir& dir)
+      : kind_(kind), dir_(dir), text_(dir.File("goods.txt")) {}
+
+  const std::string& Text() const { return text_; }
+  std::string DeviceFile(char letter) const { return text_ + letter; }
+
+  int Run(platform::FileSystem& files, platform::MessagePump& pump) {
+    ScriptedDevice device;
+    RecordingClock clock;
+    const link::LinkServices link{device, clock, pump, files};
+    return kind_.run(link, import::ImportArguments{text_.c_str(), 0, ","});
+  }
+  int Run() {
+    CountingPump pump;
+    return Run(*files_, pump);
+  }
+
+  // The device files of a complete import, by letter.
+  std::map<char, Bytes> Files() const {
+    std::map<char, Bytes> files;
+    for (const char letter : kind_.downloadOrder) files[letter] = ReadBytes(DeviceFile(letter));
+    return files;
+  }
+  // Whether anything sits at a name, a link that leads nowhere included.
+  static bool Present(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+  static bool RegularFile(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  // The folder holds the text file and the complete device files, and
+  // nothing else: no partial file is left.
+  void ExpectComplete(const std::map<char, Bytes>& whole, const std::string& what) const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      names.insert(entry.path().filename().string());
+    std::set<std::string> expected{"goods.txt"};
+    for (const char letter : kind_.downloadOrder) {
+      expected.insert(std::string("goods.txt") + letter);
+      EXPECT_TRUE(RegularFile(DeviceFile(letter))) << what << " " << letter;
+      EXPECT_EQ(ReadBytes(DeviceFile(letter)), whole.at(letter)) << what << " " << letter;
+    }
+    EXPECT_EQ(names, expected) << what;
+  }
+
+ private:
+  const ImportKind& kind_;
+  const TempDir& dir_;
+  std::string text_;
+  std::unique_ptr<platform::FileSystem> files_ = platform::MakeNativeFileSystem();
+};
+
+// An import killed at any of its pump points: while the text file is read
+// (the reading file half written, the later files created and empty), while
+// the later files are written, or once the files are in place, before each
+// announcement. Before it began, the folder held stale device files of an
+// earlier import. Whatever carries a device file's name afterwards is that
+// file complete; the next import of the text file removes what the killed
+// one left and writes every file whole.
+TEST_P(NativeFileFaultTest, AnImportKilledAnywhereLeavesNoPartFileUnderADeviceFilesName) {
+  Importer importer(kind, dir);
+  dir.Write("goods.txt", LongText(kind, kLines));
+  ASSERT_EQ(importer.Run(), kLines);
+  const std::map<char, Bytes> whole = importer.Files();
+  EveryPump counting;
+  ASSERT_EQ(importer.Run(*files, counting), kLines);
+  ASSERT_GE(counting.pumps, 5) << "pumps while reading and before each announcement";
+
+  for (int killAt = 1; killAt <= counting.pumps; ++killAt) {
+    const int signal = killAt % 2 ? SIGKILL : SIGTERM;
+    const std::string what = "killed by signal " + std::to_string(signal) + " at pump " +
+                             std::to_string(killAt);
+    for (const char letter : kind.downloadOrder)
+      dir.Write(std::string("goods.txt") + letter, "stale, from an earlier import");
+
+    int reached[2], never[2];
+    ASSERT_EQ(::pipe(reached), 0);
+    ASSERT_EQ(::pipe(never), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The child imports; at the chosen pump it tells the parent and waits
+      // for a byte that never comes, until it is killed.
+      ::close(reached[0]);
+      ::close(never[1]);
+      EveryPump pump;
+      pump.hook = [&](int n) {
+        if (n != killAt) return;
+        const char byte = 1;
+        if (::write(reached[1], &byte, 1) != 1) ::_exit(3);
+        char none = 0;
+        while (::read(never[0], &none, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(4);
+      };
+      importer.Run(*files, pump);
+      ::_exit(5);
+    }
+    ::close(reached[1]);
+    ::close(never[0]);
+    char byte = 0;
+    ssize_t got = 0;
+    do {
+      got = ::read(reached[0], &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    EXPECT_EQ(got, 1) << what << ": the child did not reach the pump";
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(reached[0]);
+    ::close(never[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << what;
+
+    for (const char letter : kind.downloadOrder) {
+      if (!Importer::Present(importer.DeviceFile(letter))) continue;
+      EXPECT_TRUE(Importer::RegularFile(importer.DeviceFile(letter))) << what << " " << letter;
+      EXPECT_EQ(ReadBytes(importer.DeviceFile(letter)), whole.at(letter)) << what << " " << letter;
+    }
+    ASSERT_EQ(importer.Run(), kLines) << what;
+    importer.ExpectComplete(whole, what);
+  }
+}
+
+// Links at a device file's name or at its partial name, leading nowhere or
+// to a file outside the text file's folder: the import writes nothing
+// through them. A link at the device file's name is deleted as a stale file
+// (the link, not what it leads to); one at the partial name is removed
+// before the partial file is created. The files are written whole in the
+// folder, and what the links lead to is untouched.
+TEST_P(NativeFileFaultTest, DeviceFilesAreNeverWrittenThroughALink) {
+  Importer importer(kind, dir);
+  dir.Write("goods.txt", LongText(kind, 10));
+  ASSERT_EQ(importer.Run(), 10);
+  const std::map<char, Bytes> whole = importer.Files();
+  const OutsideFolder outside(dir);
+  const std::string target = outside.File("target");
+  struct Row {
+    const char* name;
+    bool atPartialName;
+    bool targetExists;
+  } const rows[] = {
+      {"DanglingLinkAtTheName", false, false},
+      {"LinkToAFileOutsideAtTheName", false, true},
+      {"DanglingLinkAtThePartialName", true, false},
+      {"LinkToAFileOutsideAtThePartialName", true, true},
+  };
+  for (const Row& row : rows) {
+    for (const char letter : kind.downloadOrder) {
+      const std::string what = std::string(row.name) + " " + letter;
+      std::filesystem::remove(target);
+      if (row.targetExists) outside.Write("target", "outside the folder");
+      const std::string at = importer.DeviceFile(letter) + (row.atPartialName ? "~" : "");
+      std::filesystem::remove(at);
+      ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << what;
+      EXPECT_EQ(importer.Run(), 10) << what;
+      importer.ExpectComplete(whole, what);
+      if (row.targetExists) {
+        EXPECT_EQ(ReadText(target), "outside the folder") << what;
+      } else {
+        EXPECT_FALSE(Importer::Present(target)) << what;
+      }
+    }
+  }
+}
+
+// Passes every call on to the file system behind it; once, right after a
+// removal or before a creation of the path it names, runs a hook, as
+// another process would that plants something there in between.
+class PlantingFiles final : public platform::FileSystem {
+ public:
+  explicit PlantingFiles(platform::FileSystem& files) : files_(files) {}
+
+  std::string afterRemoving;   // the hook runs once this path was removed
+  std::string beforeCreating;  // ... or once this one is about to be created
+  std::function<void()> plant;
+
+  platform::NativePath ConvertPath(const char* narrow) override { return files_.ConvertPath(narrow); }
+  bool Exists(const platform::NativePath& path) override { return files_.Exists(path); }
+  bool Remove(const platform::NativePath& path) override {
+    const bool removed = files_.Remove(path);
+    if (path == afterRemoving) Plant();
+    return removed;
+  }
+  std::unique_ptr<platform::InputFile> OpenForReading(const platform::NativePath& path) override {
+    return files_.OpenForReading(path);
+  }
+  std::unique_ptr<platform::OutputFile> CreateNew(const platform::NativePath& path) override {
+    if (path == beforeCreating) Plant();
+    return files_.CreateNew(path);
+  }
+  bool Rename(const platform::NativePath& from, const platform::NativePath& to) override {
+    return files_.Rename(from, to);
+  }
+
+ private:
+  void Plant() {
+    if (plant) std::exchange(plant, nullptr)();
+  }
+  platform::FileSystem& files_;
+};
+
+// Another process plants a file or a link in the window between two steps.
+// At the partial name, between the removal of what was there and the
+// exclusive creation: the creation fails, -3, nothing is downloaded, what
+// was planted is untouched, and the device file's stale one is gone. At the
+// device file's name, after the stale file was deleted: the rename replaces
+// it, a link itself, never what it leads to, and the import succeeds.
+TEST_P(NativeFileFaultTest, AFilePlantedBetweenTheStepsIsNeverWrittenTo) {
+  Importer importer(kind, dir);
+  dir.Write("goods.txt", LongText(kind, 10));
+  ASSERT_EQ(importer.Run(), 10);
+  const std::map<char, Bytes> whole = importer.Files();
+  const OutsideFolder outside(dir);
+  const std::string target = outside.File("target");
+  enum Planted { kFile, kLink };
+  for (const char letter : kind.downloadOrder) {
+    for (const Planted planted : {kFile, kLink}) {
+      const std::string what = std::string(planted == kFile ? "a file" : "a link") + " for " + letter;
+      const std::string name = importer.DeviceFile(letter);
+      const std::string partial = name + "~";
+      const auto plantAt = [&](const std::string& at) {
+        return [&, at] {
+          if (planted == kFile) {
+            std::ofstream(at, std::ios::binary) << "planted";
+          } else {
+            ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
+          }
+        };
+      };
+      outside.Write("target", "outside the folder");
+
+      PlantingFiles native(*files);
+      native.afterRemoving = partial;
+      native.plant = plantAt(partial);
+      ScriptedDevice device;
+      RecordingClock clock;
+      CountingPump counting;
+      const link::LinkServices planting{device, clock, counting, native};
+      EXPECT_EQ(kind.run(planting, import::ImportArguments{importer.Text().c_str(), 0, ","}),
+                import::kDeviceFileFailed)
+          << what << " at the partial name";
+      EXPECT_TRUE(device.sent.empty()) << what;
+      EXPECT_EQ(ReadText(target), "outside the folder") << what;
+      if (planted == kFile) {
+        EXPECT_EQ(ReadText(partial), "planted") << what;
+      } else {
+        EXPECT_EQ(std::filesystem::read_symlink(partial), target) << what;
+      }
+      // Its stale file was deleted; those whose turn had not come yet are
+      // the earlier import's, whole.
+      EXPECT_FALSE(Importer::Present(name)) << what;
+      for (const char other : kind.downloadOrder) {
+        if (other == letter || !Importer::Present(importer.DeviceFile(other))) continue;
+        EXPECT_EQ(ReadBytes(importer.DeviceFile(other)), whole.at(other)) << what << " " << other;
+      }
+      std::filesystem::remove(partial);
+
+      PlantingFiles late(*files);
+      late.beforeCreating = partial;
+      late.plant = plantAt(name);
+      ScriptedDevice device2;
+      const link::LinkServices planting2{device2, clock, counting, late};
+      EXPECT_EQ(kind.run(planting2, import::ImportArguments{importer.Text().c_str(), 0, ","}), 10)
+          << what << " at the name";
+      importer.ExpectComplete(whole, what + " at the name");
+      EXPECT_EQ(ReadText(target), "outside the folder") << what;
+    }
+  }
+}
+
 // A stale device file that nobody may write is read-only: it is not deleted,
 // even by root, and the import gives -2 before the text file is opened.
 TEST_P(NativeFileFaultTest, AReadOnlyStaleDeviceFileGivesMinus2) {
@@ -212,20 +537,36 @@ TEST_P(NativeFileFaultTest, AReadOnlyStaleDeviceFileGivesMinus2) {
   ExpectNoDownload();
 }
 
-// A disk that is full fails the write, and a device file written there
-// reports it when it is closed.
-TEST(NativeFiles, AFullDiskFailsTheWriteAndTheDeviceFileSaysSo) {
+// The file system refuses to take more bytes (a file size limit, which
+// fails the write as a full disk does): the write fails, a device file
+// written there reports it when it is closed, never takes its name, and
+// leaves no partial file.
+TEST(NativeFiles, AWriteTheDiskRefusesFailsAndTheDeviceFileSaysSo) {
+  TempDir dir;
   const auto files = platform::MakeNativeFileSystem();
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const auto out = files->CreateForWriting("/dev/full");
-  ASSERT_TRUE(out);
-  EXPECT_FALSE(out->Write(Bytes(10, 1)));
-  // The name is the text path with the letter appended: /dev/ful + l.
-  import::DeviceFile device(*files, "/dev/ful", 'l');
-  ASSERT_EQ(device.Create(), 0);
-  EXPECT_TRUE(device.Write(Bytes(100, 2)));  // gathered, not yet written
-  EXPECT_FALSE(device.Close());
-  EXPECT_TRUE(device.Failed());
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = old;
+  limited.rlim_cur = 50;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  bool wrote = true, closed = true, failed = false;
+  {
+    const auto out = files->CreateNew(dir.File("raw~"));
+    if (out) wrote = out->Write(Bytes(100, 1));
+    import::DeviceFile device(*files, dir.File("t.txt"), 'G');
+    if (device.Create() == 0) {
+      closed = device.Write(Bytes(100, 2)) && device.Close();  // gathered, written at the close
+      failed = device.Failed() && !device.PutInPlace();
+    }
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(wrote);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("t.txtG")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("t.txtG~")));
 }
 
 #endif

@@ -149,8 +149,11 @@ TEST_F(BaseImportTest, ASecondImportRewritesTheFirstsFile) {
 
 TEST_F(BaseImportTest, FilesAreTouchedInOrderAndClosedBeforeTheDownload) {
   EXPECT_EQ(Base(CrLf({"a"})), 1);
-  EXPECT_THAT(memory.log, ElementsAre("exists b.txtD", "open b.txt", "create b.txtD",
-                                      "close b.txt", "close b.txtD",
+  // Written under the partial name, which an interrupted import may have
+  // left; flushed to the disk, closed, renamed once complete.
+  EXPECT_THAT(memory.log, ElementsAre("exists b.txtD", "open b.txt", "remove b.txtD~",
+                                      "create b.txtD~", "close b.txt", "sync b.txtD~",
+                                      "close b.txtD~", "rename b.txtD~ b.txtD",
                                       // DownloadCMD, then Transferfile
                                       "open b.txtD", "close b.txtD", "open b.txtD", "close b.txtD"));
 }
@@ -192,9 +195,10 @@ TEST_F(BaseImportTest, AMissingTextFileGivesMinus1) {
 }
 
 TEST_F(BaseImportTest, ADeviceFileThatCannotBeCreatedGivesMinus3) {
-  memory.uncreatable.insert("b.txtD");
+  memory.uncreatable.insert("b.txtD~");
   EXPECT_EQ(Base("a\r\n"), import::kDeviceFileFailed);
   EXPECT_EQ(memory.log.back(), "close b.txt");
+  EXPECT_FALSE(memory.files.count("b.txtD"));
   ExpectNoDownload();
 }
 
@@ -203,23 +207,44 @@ TEST_F(BaseImportTest, ReadErrorsDownloadNothing) {
   for (int i = 0; i < 2000; ++i) text += "abc,def,ghi\r\n";  // 26000 bytes
   memory.readFailsBeyond["b.txt"] = 20000;
   EXPECT_EQ(Base(text), import::kTextNotOpened);
-  EXPECT_TRUE(memory.Logged("close b.txtD"));
-  EXPECT_TRUE(DeviceFile().empty()) << "the block is written only at the end";
+  EXPECT_TRUE(memory.Logged("close b.txtD~"));
+  EXPECT_TRUE(memory.removed.at("b.txtD~").empty()) << "the block is written only at the end";
+  // Neither the device file nor its partial file is left.
+  EXPECT_FALSE(memory.files.count("b.txtD"));
+  EXPECT_FALSE(memory.files.count("b.txtD~"));
   ExpectNoDownload();
   memory.readFailsBeyond.clear();
   memory.shrinksTo["b.txt"] = 5000;
   EXPECT_EQ(Base(text), import::kTextNotOpened);
+  EXPECT_FALSE(memory.files.count("b.txtD"));
+  EXPECT_FALSE(memory.files.count("b.txtD~"));
   ExpectNoDownload();
 }
 
 TEST_F(BaseImportTest, WriteErrorsDownloadNothing) {
+  // The disk fills up: the 20 bytes that fitted went to the partial file,
+  // which is removed; no device file is left.
   memory.spaceLeft = 20;
   EXPECT_EQ(Base(FixtureText("base_data.txt")), import::kDeviceFileFailed);
-  EXPECT_EQ(DeviceFile().size(), 20u);
+  EXPECT_EQ(memory.removed.at("b.txtD~").size(), 20u);
+  EXPECT_FALSE(memory.files.count("b.txtD"));
+  EXPECT_FALSE(memory.files.count("b.txtD~"));
   ExpectNoDownload();
   memory.spaceLeft.reset();
-  memory.closeFails = true;
+  // The close, the flush to the disk or the rename fails.
+  for (const auto fault : {&MemoryFileSystem::closeFails, &MemoryFileSystem::syncFails}) {
+    memory.*fault = true;
+    EXPECT_EQ(Base(FixtureText("base_data.txt")), import::kDeviceFileFailed);
+    memory.*fault = false;
+    EXPECT_FALSE(memory.files.count("b.txtD"));
+    EXPECT_FALSE(memory.files.count("b.txtD~"));
+    ExpectNoDownload();
+  }
+  memory.unrenamable.insert("b.txtD");
   EXPECT_EQ(Base(FixtureText("base_data.txt")), import::kDeviceFileFailed);
+  EXPECT_TRUE(memory.Logged("rename b.txtD~ b.txtD"));
+  EXPECT_FALSE(memory.files.count("b.txtD"));
+  EXPECT_FALSE(memory.files.count("b.txtD~"));
   ExpectNoDownload();
 }
 

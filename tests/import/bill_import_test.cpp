@@ -210,13 +210,20 @@ TEST_F(BillImportTest, ReadAndWriteErrorsDownloadNothing) {
   for (int i = 0; i < 1000; ++i) text += "K" + std::to_string(i % 7) + ",text,more,1,2\r\n";
   memory.readFailsBeyond["b.txt"] = 10000;
   EXPECT_EQ(Bill(text), import::kTextNotOpened);
-  EXPECT_TRUE(memory.Logged("close b.txtB"));
+  EXPECT_TRUE(memory.Logged("close b.txtB~"));
+  // The blocks written before the error went to the partial file, which is
+  // removed: no file cut short carries the device file's name.
+  EXPECT_FALSE(memory.removed.at("b.txtB~").empty());
+  EXPECT_FALSE(memory.files.count("b.txtB"));
+  EXPECT_FALSE(memory.files.count("b.txtB~"));
   ExpectNoDownload();
   memory.readFailsBeyond.clear();
   // A disk that fills up while the blocks are written.
   memory.spaceLeft = 100;
   EXPECT_EQ(Bill(text), import::kDeviceFileFailed);
-  EXPECT_EQ(DeviceFile().size(), 100u);
+  EXPECT_EQ(memory.removed.at("b.txtB~").size(), 100u);
+  EXPECT_FALSE(memory.files.count("b.txtB"));
+  EXPECT_FALSE(memory.files.count("b.txtB~"));
   ExpectNoDownload();
   memory.spaceLeft.reset();
   memory.Put("b.txtB", "old");

@@ -275,12 +275,19 @@ TEST_F(GoodsImportTest, FileStepsInOrder) {
   std::vector<std::string> steps;
   for (const std::string& e : bench.files.log)
     if (e.rfind("open " + G, 0) != 0 && e.rfind("open " + I, 0) != 0 && e.rfind("open " + L, 0) != 0) steps.push_back(e);
-  // Up to the download step, where DownloadCMD and Transferfile open the files.
-  steps.resize(14);
+  // Up to the download step, where DownloadCMD and Transferfile open the
+  // files. Each file is created under its partial name (after what an
+  // interrupted import left there is removed), flushed to the disk, closed,
+  // and renamed once all three are complete, in download order.
+  const std::string g = G + "~", i = I + "~", l = L + "~";
+  steps.resize(23);
   EXPECT_THAT(steps, ElementsAre("exists " + G, "remove " + G, "exists " + I, "remove " + I,
-                                 "create " + I, "exists " + L, "remove " + L, "create " + L,
-                                 "open " + path, "create " + G, "close " + path, "close " + G,
-                                 "close " + L, "close " + I));
+                                 "remove " + i, "create " + i, "exists " + L, "remove " + L,
+                                 "remove " + l, "create " + l, "open " + path, "remove " + g,
+                                 "create " + g, "close " + path, "sync " + g, "close " + g,
+                                 "sync " + l, "close " + l, "sync " + i, "close " + i,
+                                 "rename " + g + " " + G, "rename " + i + " " + I,
+                                 "rename " + l + " " + L));
 }
 
 TEST_F(GoodsImportTest, FailuresBeforeTheReading) {
@@ -293,12 +300,12 @@ TEST_F(GoodsImportTest, FailuresBeforeTheReading) {
       {"StaleGoodsFile", [](auto& f) { f.Put("goods.txtG", "x"); f.undeletable.insert("goods.txtG"); }, -2, {}},
       {"DirectoryForTheGoodsFile", [](auto& f) { f.directories.insert("goods.txtG"); }, -2, {}},
       {"StaleIndexFile", [](auto& f) { f.Put("goods.txtI", "x"); f.undeletable.insert("goods.txtI"); }, -2, {}},
-      {"IndexFileNotCreated", [](auto& f) { f.uncreatable.insert("goods.txtI"); }, -3, {}},
+      {"IndexFileNotCreated", [](auto& f) { f.uncreatable.insert("goods.txtI~"); }, -3, {}},
       {"StaleLotFile", [](auto& f) { f.Put("goods.txtL", "x"); f.undeletable.insert("goods.txtL"); }, -2,
        {"goods.txtI"}},
-      {"LotFileNotCreated", [](auto& f) { f.uncreatable.insert("goods.txtL"); }, -3, {"goods.txtI"}},
+      {"LotFileNotCreated", [](auto& f) { f.uncreatable.insert("goods.txtL~"); }, -3, {"goods.txtI"}},
       {"TextFileMissing", [](auto& f) { f.files.erase("goods.txt"); }, -1, {"goods.txtI", "goods.txtL"}},
-      {"GoodsFileNotCreated", [](auto& f) { f.uncreatable.insert("goods.txtG"); }, -3,
+      {"GoodsFileNotCreated", [](auto& f) { f.uncreatable.insert("goods.txtG~"); }, -3,
        {"goods.txtI", "goods.txtL"}},
   };
   for (const Case& c : cases) {
@@ -306,12 +313,19 @@ TEST_F(GoodsImportTest, FailuresBeforeTheReading) {
     b.files.Put(path, Lines({"A,G,,,,1,,,L,,,"}));
     c.fault(b.files);
     EXPECT_EQ(import::ImportGoods(b.link, ImportArguments{path.c_str(), 0, ","}, 1, 4, 5), c.result) << c.name;
-    for (const char* f : {"goods.txtG", "goods.txtI", "goods.txtL"}) {
-      const bool created = b.files.Logged(std::string("create ") + f) && b.Has(f);
+    // The files created before the failure were partial files, removed
+    // again, empty: none is left, under its partial name or its own.
+    for (const std::string f : {"goods.txtG", "goods.txtI", "goods.txtL"}) {
+      const std::string partial = f + "~";
+      const bool created = b.files.Logged("create " + partial) && b.files.removed.count(partial);
       const bool expected = std::find(c.created.begin(), c.created.end(), f) != c.created.end();
       EXPECT_EQ(created, expected) << c.name << " " << f;
       if (expected) {
-        EXPECT_TRUE(b.File(f).empty()) << c.name << " " << f;
+        EXPECT_TRUE(b.files.removed.at(partial).empty()) << c.name << " " << f;
+      }
+      EXPECT_FALSE(b.Has(partial)) << c.name << " " << f;
+      if (!b.files.undeletable.count(f)) {
+        EXPECT_FALSE(b.Has(f)) << c.name << " " << f;
       }
     }
     EXPECT_TRUE(b.device.calls.empty()) << c.name;
@@ -341,6 +355,9 @@ TEST_F(GoodsImportTest, ErrorsAfterTheReadingHasBegunDownloadNothing) {
       {"LotWriteError", [](auto& f) { f.spaceLeft = 11460 + 100; }, -3},
       {"IndexWriteError", [](auto& f) { f.spaceLeft = 11460 + 5410 + 100; }, -3},
       {"CloseFails", [](auto& f) { f.closeFails = true; }, -3},
+      // The last file of the three cannot take its name: the two renamed
+      // before it are withdrawn again.
+      {"LotFileNotRenamed", [](auto& f) { f.unrenamable.insert("goods.txtL"); }, -3},
   };
   for (const Case& c : cases) {
     ImportBench b;
@@ -357,6 +374,9 @@ TEST_F(GoodsImportTest, ErrorsAfterTheReadingHasBegunDownloadNothing) {
     EXPECT_EQ(import::ImportGoods(b.link, ImportArguments{path.c_str(), 0, ","}, 1, 4, 5), c.result) << c.name;
     EXPECT_TRUE(b.device.calls.empty()) << c.name;
     EXPECT_TRUE(b.device.sent.empty()) << c.name;
+    // Only the text file is left.
+    EXPECT_EQ(b.files.files.size(), 1u) << c.name;
+    EXPECT_TRUE(b.Has(path)) << c.name;
   }
 }
 

@@ -192,9 +192,13 @@ TEST_F(K8ImportTest, FileStepsInOrder) {
   bench.files.Put(G, "old");
   bench.files.Put(I, "old");
   ASSERT_EQ(Import(Lines({Line({"A", "G"})})), 1);
-  std::vector<std::string> steps(bench.files.log.begin(), bench.files.log.begin() + 10);
-  EXPECT_THAT(steps, ElementsAre("exists " + G, "remove " + G, "exists " + I, "remove " + I, "create " + I,
-                                 "open " + path, "create " + G, "close " + path, "close " + G, "close " + I));
+  std::vector<std::string> steps(bench.files.log.begin(), bench.files.log.begin() + 18);
+  const std::string g = G + "~", i = I + "~";
+  EXPECT_THAT(steps, ElementsAre("exists " + G, "remove " + G, "exists " + I, "remove " + I,
+                                 "remove " + i, "create " + i, "open " + path, "remove " + g,
+                                 "create " + g, "close " + path, "sync " + g, "close " + g,
+                                 "sync " + i, "close " + i, "rename " + g + " " + G,
+                                 "rename " + i + " " + I, "open " + G, "close " + G));
 }
 
 TEST_F(K8ImportTest, Failures) {
@@ -206,12 +210,13 @@ TEST_F(K8ImportTest, Failures) {
   } cases[] = {
       {"StaleGoodsFile", [](ImportBench& b) { b.files.directories.insert("k8.txtG"); }, -2, false},
       {"StaleIndexFile", [](ImportBench& b) { b.files.Put("k8.txtI", "x"); b.files.undeletable.insert("k8.txtI"); }, -2, false},
-      {"IndexFileNotCreated", [](ImportBench& b) { b.files.uncreatable.insert("k8.txtI"); }, -3, false},
+      {"IndexFileNotCreated", [](ImportBench& b) { b.files.uncreatable.insert("k8.txtI~"); }, -3, false},
       {"TextFileMissing", [](ImportBench& b) { b.files.files.erase("k8.txt"); }, -1, false},
-      {"GoodsFileNotCreated", [](ImportBench& b) { b.files.uncreatable.insert("k8.txtG"); }, -3, false},
+      {"GoodsFileNotCreated", [](ImportBench& b) { b.files.uncreatable.insert("k8.txtG~"); }, -3, false},
       {"ReadError", [](ImportBench& b) { b.files.readFailsBeyond["k8.txt"] = 1; }, -1, false},
       {"GoodsWriteError", [](ImportBench& b) { b.files.spaceLeft = 30; }, -3, false},
       {"IndexWriteError", [](ImportBench& b) { b.files.spaceLeft = 32 + 3; }, -3, false},
+      {"IndexNotRenamed", [](ImportBench& b) { b.files.unrenamable.insert("k8.txtI"); }, -3, false},
       {"NoDevice", [](ImportBench& b) { b.device.attached = 0; }, -4, false},
       {"TransferFails", [](ImportBench& b) { b.files.readFailsBeyond["k8.txtG"] = 0; }, -6, true},
   };
@@ -221,6 +226,13 @@ TEST_F(K8ImportTest, Failures) {
     c.fault(b);
     EXPECT_EQ(import::ImportK8Goods(b.link, ImportArguments{"k8.txt", 0, ","}, 1, 4), c.result) << c.name;
     EXPECT_EQ(!b.device.sent.empty(), c.downloads) << c.name;
+    // A failure before the download leaves no device file and no partial
+    // file: the goods file already in place when the index file could not
+    // be renamed is withdrawn again.
+    if (c.result == -1 || c.result == -3) {
+      for (const char* f : {"k8.txtG", "k8.txtI", "k8.txtG~", "k8.txtI~"})
+        EXPECT_FALSE(b.Has(f)) << c.name << " " << f;
+    }
   }
   ImportBench b;
   EXPECT_EQ(import::ImportK8Goods(b.link, ImportArguments{"", 0, ","}, 1, 4), -1);

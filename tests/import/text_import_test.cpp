@@ -311,6 +311,7 @@ TEST_F(DeviceFileTest, WritesAreGatheredAndFailuresRemembered) {
   EXPECT_TRUE(second.Write(Bytes{4}));
   EXPECT_EQ(second.Size(), 70004u);
   EXPECT_TRUE(second.Close());
+  ASSERT_TRUE(second.PutInPlace());
   Bytes expected(70004, 7);
   expected[0] = 1;
   expected[1] = 2;
@@ -326,6 +327,7 @@ TEST_F(DeviceFileTest, WritesAreGatheredAndFailuresRemembered) {
   EXPECT_FALSE(full.Close());
   EXPECT_TRUE(full.Failed());
   EXPECT_FALSE(full.Write(Bytes{1}));
+  EXPECT_FALSE(full.PutInPlace());
 
   fs.spaceLeft.reset();
   fs.closeFails = true;
@@ -333,9 +335,100 @@ TEST_F(DeviceFileTest, WritesAreGatheredAndFailuresRemembered) {
   ASSERT_EQ(unclosable.Create(), 0);
   EXPECT_TRUE(unclosable.Write(Bytes{1}));
   EXPECT_FALSE(unclosable.Close());
+  EXPECT_FALSE(unclosable.PutInPlace());
+  fs.closeFails = false;
 
-  fs.uncreatable.insert("u.txtB");
+  // Data that may not have reached the disk: the file is not complete.
+  fs.syncFails = true;
+  import::DeviceFile unsynced(fs, "t.txt", 'D');
+  ASSERT_EQ(unsynced.Create(), 0);
+  EXPECT_TRUE(unsynced.Write(Bytes{1}));
+  EXPECT_FALSE(unsynced.Close());
+  EXPECT_FALSE(unsynced.PutInPlace());
+  EXPECT_EQ(fs.files.count("t.txtD"), 0u);
+
+  fs.uncreatable.insert("u.txtB~");
   EXPECT_EQ(import::DeviceFile(fs, "u.txt", 'B').Create(), import::kDeviceFileFailed);
+}
+
+// A device file is written under its partial name, flushed to the disk,
+// closed, and only then renamed to its own name.
+TEST_F(DeviceFileTest, WrittenUnderItsPartialNameAndRenamedOnceComplete) {
+  {
+    import::DeviceFile file(fs, "t.txt", 'G');
+    EXPECT_EQ(file.PartialPath(), platform::NativePath(file.Path()) + platform::kPartialMark);
+    ASSERT_EQ(file.Create(), 0);
+    EXPECT_TRUE(file.Write(Bytes{1, 2}));
+    EXPECT_FALSE(file.PutInPlace()) << "still open";
+    EXPECT_EQ(fs.files.count("t.txtG"), 0u);
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(fs.files.count("t.txtG"), 0u) << "complete, but not yet in place";
+    EXPECT_EQ(Content("t.txtG~"), (Bytes{1, 2}));
+    ASSERT_TRUE(file.PutInPlace());
+  }
+  EXPECT_EQ(Content("t.txtG"), (Bytes{1, 2}));
+  EXPECT_EQ(fs.files.count("t.txtG~"), 0u);
+  EXPECT_THAT(fs.log, ElementsAre("remove t.txtG~", "create t.txtG~", "sync t.txtG~",
+                                  "close t.txtG~", "rename t.txtG~ t.txtG"));
+}
+
+// Destroyed before it was put in place (a failure ended the import): the
+// partial file is removed, and nothing carries the device file's name.
+TEST_F(DeviceFileTest, AFileLeftUnfinishedLeavesNothing) {
+  for (const bool closed : {false, true}) {
+    fs.files.clear();
+    {
+      import::DeviceFile file(fs, "t.txt", 'L');
+      ASSERT_EQ(file.Create(), 0);
+      EXPECT_TRUE(file.Write(Bytes(10, 3)));
+      if (closed) {
+        EXPECT_TRUE(file.Close());
+      }
+    }
+    EXPECT_TRUE(fs.files.empty()) << closed;
+    EXPECT_EQ(fs.removed["t.txtL~"], Bytes(closed ? 10 : 0, 3)) << closed;
+  }
+  // A file put in place stays; one withdrawn again is gone.
+  {
+    import::DeviceFile file(fs, "t.txt", 'L');
+    ASSERT_EQ(file.Create(), 0);
+    ASSERT_TRUE(file.Close());
+    ASSERT_TRUE(file.PutInPlace());
+    file.Withdraw();
+  }
+  EXPECT_TRUE(fs.files.empty());
+  // A rename that fails leaves the file under its partial name, which goes.
+  fs.unrenamable.insert("t.txtL");
+  {
+    import::DeviceFile file(fs, "t.txt", 'L');
+    ASSERT_EQ(file.Create(), 0);
+    ASSERT_TRUE(file.Close());
+    EXPECT_FALSE(file.PutInPlace());
+  }
+  EXPECT_TRUE(fs.files.empty());
+}
+
+// What an interrupted import left at the partial name is removed first; what
+// cannot be removed, or is there again when the file is created, fails the
+// exclusive creation: -3, and it is not touched.
+TEST_F(DeviceFileTest, ThePartialFileIsCreatedExclusively) {
+  fs.Put("t.txtG~", "left by a killed import");
+  {
+    import::DeviceFile file(fs, "t.txt", 'G');
+    ASSERT_EQ(file.Create(), 0);
+    EXPECT_TRUE(Content("t.txtG~").empty());
+  }
+  fs.Put("t.txtG~", "held");
+  fs.undeletable.insert("t.txtG~");
+  EXPECT_EQ(import::DeviceFile(fs, "t.txt", 'G').Create(), import::kDeviceFileFailed);
+  EXPECT_EQ(fs.Text("t.txtG~"), "held");
+  fs.directories.insert("t.txtI~");
+  EXPECT_EQ(import::DeviceFile(fs, "t.txt", 'I').Create(), import::kDeviceFileFailed);
+  EXPECT_TRUE(fs.directories.count("t.txtI~"));
+  // A name the path rule refuses gets no partial file.
+  const std::string longText(259, 'p');
+  EXPECT_EQ(import::DeviceFile(fs, longText, 'G').Create(), import::kDeviceFileFailed);
+  EXPECT_FALSE(fs.Logged("create " + longText + "G~"));
 }
 
 TEST(PagedLayout, RecordsNeverCrossAPage) {
@@ -368,6 +461,7 @@ TEST(PagedLayout, TheWriterFillsWithZerosAndNothingAfterTheLast) {
   ASSERT_TRUE(writer.Append(Bytes(100, 0xBB), offset));
   EXPECT_EQ(offset, 4096u);
   ASSERT_TRUE(file.Close());
+  ASSERT_TRUE(file.PutInPlace());
   Bytes expected(4000, 0xAA);
   expected.resize(4096, 0);
   expected.resize(4196, 0xBB);
@@ -389,6 +483,7 @@ TEST(BlockLayout, OffsetsCountFromTheBlocksFirstByte) {
   ASSERT_EQ(file.Create(), 0);
   ASSERT_TRUE(import::WriteBlock(file, block));
   ASSERT_TRUE(file.Close());
+  ASSERT_TRUE(file.PutInPlace());
   EXPECT_EQ(fs.files["t.txtB"], (Bytes{0x99, 0x99, 0x99, 0x99, 0x99,   //
                                        0, 0, 0, 17, 0, 0x11,             //
                                        0, 0, 0, 20, 0, 0x22,             //

@@ -243,9 +243,10 @@ class ShrinkingFiles final : public platform::FileSystem {
     };
     return std::make_unique<File>(*this);
   }
-  std::unique_ptr<platform::OutputFile> CreateForWriting(const platform::NativePath&) override {
+  std::unique_ptr<platform::OutputFile> CreateNew(const platform::NativePath&) override {
     return nullptr;
   }
+  bool Rename(const platform::NativePath&, const platform::NativePath&) override { return false; }
 };
 
 TEST_F(LinkTest, TransferfileOfAShrunkFileSendsWhatWasReadAndFails) {

@@ -1,7 +1,8 @@
 // An in-memory file system for the file seam, with faults on demand: files
-// that cannot be deleted, opened or created, directories in the way, reads
-// that fail or come up short, a disk that fills up, closes that fail. Every
-// call is logged ("exists P", "remove P", "open P", "create P", "close P").
+// that cannot be deleted, opened, created or renamed, directories in the
+// way, reads that fail or come up short, a disk that fills up, flushes and
+// closes that fail. Every call is logged ("exists P", "remove P", "open P",
+// "create P", "sync P", "close P", "rename P Q").
 #pragma once
 
 #include <algorithm>
@@ -26,6 +27,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::set<std::string> undeletable;
   std::set<std::string> unopenable;
   std::set<std::string> uncreatable;
+  // Renames to these names fail.
+  std::set<std::string> unrenamable;
   // A read that would reach beyond this many bytes of the file fails.
   std::map<std::string, std::uint64_t> readFailsBeyond;
   // The file shrinks to this many bytes once opened: its length is the old
@@ -33,8 +36,11 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::map<std::string, std::uint64_t> shrinksTo;
   // Bytes the disk still takes, all written files together.
   std::optional<std::uint64_t> spaceLeft;
+  bool syncFails = false;
   bool closeFails = false;
   std::vector<std::string> log;
+  // What each removed file held when it was removed, by path.
+  std::map<std::string, Bytes> removed;
 
   void Put(const std::string& path, const std::string& content) {
     files[path] = Bytes(content.begin(), content.end());
@@ -68,9 +74,14 @@ class MemoryFileSystem final : public platform::FileSystem {
   bool Remove(const platform::NativePath& nativePath) override {
     const std::string path = Narrow(nativePath);
     log.push_back("remove " + path);
-    if (platform::IsRefusedPath(nativePath) || directories.count(path) || undeletable.count(path))
+    if (platform::IsRefusedPartialPath(nativePath) || directories.count(path) ||
+        undeletable.count(path))
       return false;
-    return files.erase(path) > 0;
+    const auto it = files.find(path);
+    if (it == files.end()) return false;
+    removed[path] = it->second;
+    files.erase(it);
+    return true;
   }
 
   std::unique_ptr<platform::InputFile> OpenForReading(const platform::NativePath& nativePath) override {
@@ -86,13 +97,28 @@ class MemoryFileSystem final : public platform::FileSystem {
     return file;
   }
 
-  std::unique_ptr<platform::OutputFile> CreateForWriting(const platform::NativePath& nativePath) override {
+  // Exclusive: nothing of that name may exist.
+  std::unique_ptr<platform::OutputFile> CreateNew(const platform::NativePath& nativePath) override {
     const std::string path = Narrow(nativePath);
     log.push_back("create " + path);
-    if (platform::IsRefusedPath(nativePath) || directories.count(path) || uncreatable.count(path))
+    if (platform::IsRefusedPartialPath(nativePath) || files.count(path) ||
+        directories.count(path) || uncreatable.count(path))
       return nullptr;
     files[path].clear();
     return std::make_unique<Output>(*this, path);
+  }
+
+  bool Rename(const platform::NativePath& nativeFrom, const platform::NativePath& nativeTo) override {
+    const std::string from = Narrow(nativeFrom), to = Narrow(nativeTo);
+    log.push_back("rename " + from + " " + to);
+    const auto it = files.find(from);
+    if (platform::IsRefusedPartialPath(nativeFrom) || platform::IsRefusedPath(nativeTo) ||
+        it == files.end() || directories.count(to) || unrenamable.count(to))
+      return false;
+    Bytes bytes = std::move(it->second);
+    files.erase(it);
+    files[to] = std::move(bytes);
+    return true;
   }
 
  private:
@@ -136,6 +162,10 @@ class MemoryFileSystem final : public platform::FileSystem {
       }
       file.insert(file.end(), bytes.begin(), bytes.end());
       return true;
+    }
+    bool Sync() override {
+      fs.log.push_back("sync " + path);
+      return !closed && !fs.syncFails;
     }
     bool Close() override {
       if (closed) return true;

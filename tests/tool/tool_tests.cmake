@@ -1,11 +1,13 @@
 # More of the tool, run as processes: the command line and its exit codes,
-# device access, feeding the virtual device, traces, a terminal.
+# device access, feeding the virtual device, traces, a terminal, device
+# files that inspect finds cut short or inconsistent.
 target_sources(tool_tests PRIVATE
   tool/command_line_test.cpp
   tool/device_commands_test.cpp
   tool/feed_command_test.cpp
   tool/trace_command_test.cpp
-  tool/terminal_test.cpp)
+  tool/terminal_test.cpp
+  tool/inspect_command_test.cpp)
 target_link_libraries(tool_tests PRIVATE util)
 
 # The tool's parts that take a clock or a system state of their own, with

@@ -194,36 +194,113 @@ TEST_F(WindowsFilesTest, ReadingFailsOnWhatIsNoFileOnDisk) {
   EXPECT_FALSE(files->OpenForReading(Wide("locked.txt")));
 }
 
-TEST_F(WindowsFilesTest, WritingReplacesTheFileAndSharesItWithNobody) {
+// Device files are created under their partial names, exclusively, with
+// no other opener allowed, flushed to the disk, and renamed over whatever
+// file sits at the device file's name.
+TEST_F(WindowsFilesTest, ANewFileIsCreatedExclusivelyAndRenamedOverTheOldOne) {
   dir.Write("goods.txtG", std::string(100, 'o'));
-  auto out = files->CreateForWriting(Wide("goods.txtG"));
+  auto out = files->CreateNew(Wide("goods.txtG~"));
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->Write(Bytes{1, 2, 3}));
   EXPECT_TRUE(out->Write(Bytes{}));
   // Nobody else may open it meanwhile, not even to read.
-  EXPECT_EQ(Hold("goods.txtG", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING).h,
+  EXPECT_EQ(Hold("goods.txtG~", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING).h,
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(out->Sync());
   EXPECT_TRUE(out->Close());
   EXPECT_TRUE(out->Close());  // once closed, it stays closed
+  EXPECT_FALSE(out->Sync());
+  EXPECT_EQ(ReadBytes(dir.File("goods.txtG")), Bytes(100, 'o'));
+  EXPECT_TRUE(files->Rename(Wide("goods.txtG~"), Wide("goods.txtG")));
   EXPECT_EQ(ReadBytes(dir.File("goods.txtG")), Bytes({1, 2, 3}));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "goods.txtG~"));
+  // Onto a name where nothing is, too.
+  ASSERT_TRUE(files->CreateNew(Wide("new.txtG~")));
+  EXPECT_TRUE(files->Rename(Wide("new.txtG~"), Wide("new.txtG")));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "new.txtG"));
 }
 
-TEST_F(WindowsFilesTest, WritingFails) {
+TEST_F(WindowsFilesTest, CreatingAndRenamingFail) {
   std::filesystem::create_directory(dir.path() / "folder");
-  EXPECT_FALSE(files->CreateForWriting(Wide("folder")));
-  EXPECT_FALSE(files->CreateForWriting(Wide("no-such-folder\\file")));
-  EXPECT_FALSE(files->CreateForWriting(NativePath()));
-  EXPECT_FALSE(files->CreateForWriting(Wide(std::string(260, 'w'))));
+  EXPECT_FALSE(files->CreateNew(Wide("folder")));
+  EXPECT_FALSE(files->CreateNew(Wide("no-such-folder\\file")));
+  EXPECT_FALSE(files->CreateNew(NativePath()));
+  EXPECT_FALSE(files->CreateNew(Wide(std::string(260, 'w'))));
+  // Exclusive: a file of that name is neither replaced nor opened.
+  dir.Write("left.txtG~", "keep");
+  EXPECT_FALSE(files->CreateNew(Wide("left.txtG~")));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  EXPECT_EQ(ReadText(dir.File("left.txtG~")), "keep");
+  // A directory is not replaced; a missing file is not renamed.
+  EXPECT_FALSE(files->Rename(Wide("left.txtG~"), Wide("folder")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
+  EXPECT_FALSE(files->Rename(Wide("missing~"), Wide("missing")));
   // A file another program has open cannot be replaced.
-  dir.Write("open.txtG", "keep");
+  dir.Write("open.txtG", "kept");
   {
     const Held other = Hold("open.txtG", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             OPEN_EXISTING);
     ASSERT_NE(other.h, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(files->CreateForWriting(Wide("open.txtG")));
+    EXPECT_FALSE(files->Rename(Wide("left.txtG~"), Wide("open.txtG")));
   }
-  EXPECT_EQ(ReadText(dir.File("open.txtG")), "keep");
+  EXPECT_EQ(ReadText(dir.File("open.txtG")), "kept");
+  EXPECT_EQ(ReadText(dir.File("left.txtG~")), "keep");
+}
+
+// A device file name of 259 characters, the longest the path rule lets
+// through, has a partial name of 260, past what the plain wide API takes:
+// it is created, renamed and removed all the same.
+TEST_F(WindowsFilesTest, APartialNameOneCharacterPastThePathLimit) {
+  const NativePath folder = dir.path().wstring() + L"\\";
+  ASSERT_LT(folder.size(), 200u);
+  const NativePath name = folder + NativePath(259 - folder.size(), L'n');
+  ASSERT_EQ(name.size(), 259u);
+  const NativePath partial = platform::PartialPath(name);
+  ASSERT_EQ(partial.size(), 260u);
+  auto out = files->CreateNew(partial);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->Write(Bytes{7}));
+  EXPECT_TRUE(out->Sync());
+  EXPECT_TRUE(out->Close());
+  EXPECT_FALSE(files->Exists(name));
+  EXPECT_TRUE(files->Rename(partial, name));
+  EXPECT_EQ(ReadWhole(name), Bytes{7});
+  ASSERT_TRUE(files->CreateNew(partial));
+  EXPECT_TRUE(files->Remove(partial));
+  EXPECT_TRUE(files->Remove(name));
+  EXPECT_FALSE(files->Exists(name));
+  // One more is refused, as the path rule refuses 260.
+  EXPECT_FALSE(files->CreateNew(partial + L"x"));
+}
+
+// A symbolic link at a partial name is never followed: the exclusive
+// creation fails on it, wherever it leads, and nothing is created there;
+// a rename replaces a link at the device file's name, not what it leads to.
+TEST_F(WindowsFilesTest, LinksAreNeverFollowed) {
+  const NativePath target = Wide("target");
+  // Wine 8 reports success without making a link.
+  const bool made = ::CreateSymbolicLinkW(Wide("link.txtG~").c_str(), target.c_str(), 0) != FALSE;
+  const DWORD attributes = ::GetFileAttributesW(Wide("link.txtG~").c_str());
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  }
+  EXPECT_FALSE(files->CreateNew(Wide("link.txtG~")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "target"));
+  EXPECT_TRUE(files->Exists(Wide("link.txtG~")));
+  EXPECT_TRUE(files->Remove(Wide("link.txtG~")));
+  EXPECT_FALSE(files->Exists(Wide("link.txtG~")));
+
+  dir.Write("target", "outside");
+  ASSERT_TRUE(::CreateSymbolicLinkW(Wide("link.txtG").c_str(), target.c_str(), 0));
+  auto out = files->CreateNew(Wide("link.txtG~"));
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->Write(Bytes{5}));
+  EXPECT_TRUE(out->Close());
+  EXPECT_TRUE(files->Rename(Wide("link.txtG~"), Wide("link.txtG")));
+  EXPECT_EQ(ReadText(dir.File("target")), "outside");
+  EXPECT_EQ(ReadWhole(Wide("link.txtG")), Bytes{5});
 }
 
 // A message-only window that records what reaches it.

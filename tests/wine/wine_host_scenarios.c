@@ -234,22 +234,32 @@ static struct {
   int outsideAnImport;
   int insideAnImport;
   const char* deviceFile;
+  const char* partialFile;
   const char* textFile;
   DWORD deviceFileError;
+  DWORD partialFileError;
   int textFileOpened;
 } seen;
+
+/* The error of opening a file for reading with every share mode allowed; 0
+ * when it opens. */
+static DWORD OpeningError(const char* path) {
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(h);
+  return 0;
+}
 
 static LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_USER) return DefWindowProcA(window, message, wParam, lParam);
   ++seen.userMessages;
   if (!seen.insideAnImport) ++seen.outsideAnImport;
   if (seen.deviceFile != NULL) {
-    /* Any other opener is refused while the import writes. */
-    HANDLE h = CreateFileA(seen.deviceFile, GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    seen.deviceFileError = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    /* While the import writes, the device file is only under its partial
+     * name, and any other opener of that is refused. */
+    seen.deviceFileError = OpeningError(seen.deviceFile);
+    seen.partialFileError = OpeningError(seen.partialFile);
   }
   if (seen.textFile != NULL) {
     /* The text file may be read and written by others meanwhile. */
@@ -295,12 +305,13 @@ static void WindowMessagesAreDispatchedByTheImport(HWND window) {
 }
 
 /* A message dispatched at the pump after line 500, while the device file
- * is being written: the device file admits no other opener, the text file
- * may be opened for reading and writing. */
+ * is being written: it has no file under its name yet, its partial file
+ * admits no other opener, the text file may be opened for reading and
+ * writing. */
 static void TheFilesWhileTheImportReads(HWND window) {
   BaseImportFn base = RESOLVE(BaseImportFn, "ImportTextBase");
   enum { kLines = 600 };
-  char path[MAX_PATH], device[MAX_PATH];
+  char path[MAX_PATH], device[MAX_PATH], partial[MAX_PATH + 1];
   char* text = (char*)malloc(kLines * 32);
   size_t at = 0, size = 0;
   unsigned char* file;
@@ -314,6 +325,8 @@ static void TheFilesWhileTheImportReads(HWND window) {
   DevicePath(device, sizeof device, path, 'D');
   memset(&seen, 0, sizeof seen);
   seen.deviceFile = device;
+  sprintf(partial, "%s~", device);
+  seen.partialFile = partial;
   seen.textFile = path;
   CHECK(PostMessageA(window, WM_USER, 0, 0), "PostMessage failed with error %lu", GetLastError());
   seen.insideAnImport = 1;
@@ -321,11 +334,14 @@ static void TheFilesWhileTheImportReads(HWND window) {
   seen.insideAnImport = 0;
   CHECK(rc == kLines, "ImportTextBase of %d lines gave %d", kLines, rc);
   CHECK(seen.userMessages == 1, "the import dispatched %d messages, not 1", seen.userMessages);
-  CHECK(seen.deviceFileError == ERROR_SHARING_VIOLATION,
-        "opening the device file during the import gave error %lu, not a sharing violation",
+  CHECK(seen.deviceFileError == ERROR_FILE_NOT_FOUND,
+        "opening the device file during the import gave error %lu, not file not found",
         seen.deviceFileError);
+  CHECK(seen.partialFileError == ERROR_SHARING_VIOLATION,
+        "opening the partial file during the import gave error %lu, not a sharing violation",
+        seen.partialFileError);
   CHECK(seen.textFileOpened, "the text file could not be opened during the import");
-  seen.deviceFile = seen.textFile = NULL;
+  seen.deviceFile = seen.partialFile = seen.textFile = NULL;
 
   file = CaseReadFile(device, &size);
   CHECK(file != NULL && size > 4096, "the device file holds %u bytes", (unsigned)size);

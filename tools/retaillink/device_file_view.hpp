@@ -33,10 +33,33 @@ struct RecordView {
 
 struct FileView {
   std::vector<RecordView> records;
-  std::vector<std::string> problems;  // bytes that do not read as a record
+  // Where the file stops reading as its kind, or where it does not hold
+  // together: its size against its records, the counts and sizes its
+  // headers give, the numbering of the goods records. Each says at which
+  // offset and what is wrong.
+  std::vector<std::string> problems;
 };
 
 FileView ViewDeviceFile(DeviceFileKind kind, std::span<const std::uint8_t> bytes);
+
+// What an index file and the goods file it points into must agree on: every
+// offset the index lists is where a goods record begins whose key is the
+// index record's key. The goods file is of goodsKind (goods or goods-k8);
+// the names say which file is which in the problems. Nothing when they
+// agree.
+std::vector<std::string> CheckIndexAgainstGoods(std::span<const std::uint8_t> index,
+                                                const std::string& indexName,
+                                                std::span<const std::uint8_t> goods,
+                                                DeviceFileKind goodsKind,
+                                                const std::string& goodsName);
+
+// What a lot file and the goods file beside it must agree on: every lot
+// names a goods record the goods file holds (or 0, for lots before the
+// first goods record).
+std::vector<std::string> CheckLotsAgainstGoods(std::span<const std::uint8_t> lots,
+                                               const std::string& lotName,
+                                               std::span<const std::uint8_t> goods,
+                                               const std::string& goodsName);
 
 // Which goods import wrote a goods file: the goods import's, unless its
 // records are not numbered 1, 2, ... and the file reads whole as a K8/T4

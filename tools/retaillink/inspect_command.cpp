@@ -1,6 +1,10 @@
 // inspect DEVICEFILE: a device file, readable, every field named. Offsets
 // are resolved against the goods file beside it: an index record shows the
-// keys of the goods records it points at, a lot record its goods key.
+// keys of the goods records it points at, a lot record its goods key. A file
+// that does not read whole as its kind, or does not hold together (its size
+// against its records, the counts and sizes in its headers, the references
+// between a goods file and its index and lot files), is named with the
+// offset and what is wrong, and inspect exits with 4.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -53,6 +57,44 @@ GoodsLookup LoadGoods(const std::string& goodsPath) {
     if (const Field* n = FindField(r, "record_number")) lookup.keyOfNumber[n->text] = key ? key->text : "";
   }
   return lookup;
+}
+
+// The file of the same import with another letter: goods.txtI beside
+// goods.txtG.
+std::string Sibling(const std::string& file, char letter) {
+  return file.substr(0, file.size() - 1) + letter;
+}
+
+// A goods file and the index and lot files beside it point into each
+// other: an index file lists goods record offsets, a lot file goods record
+// numbers. Whichever of them is inspected, the others that are there are
+// checked against it, so that a goods file cut short at a page boundary,
+// whose records all read, is found by the offsets and numbers past its end.
+std::vector<std::string> CheckAgainstSiblings(const std::string& file, DeviceFileKind kind,
+                                              const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::string> problems;
+  const auto add = [&](std::vector<std::string> more) {
+    problems.insert(problems.end(), more.begin(), more.end());
+  };
+  const bool goodsFile = kind == DeviceFileKind::kGoods || kind == DeviceFileKind::kGoodsK8;
+  if (goodsFile) {
+    if (const std::string index = Sibling(file, 'I'); FileExists(index))
+      add(CheckIndexAgainstGoods(ReadFile(index), index, bytes, kind, file));
+    if (const std::string lots = Sibling(file, 'L'); kind == DeviceFileKind::kGoods && FileExists(lots))
+      add(CheckLotsAgainstGoods(ReadFile(lots), lots, bytes, file));
+    return problems;
+  }
+  const std::string goods = Sibling(file, 'G');
+  if (!FileExists(goods)) return problems;
+  const std::vector<std::uint8_t> goodsBytes = ReadFile(goods);
+  if (kind == DeviceFileKind::kIndex || kind == DeviceFileKind::kIndexK8) {
+    const DeviceFileKind goodsKind =
+        kind == DeviceFileKind::kIndexK8 ? DeviceFileKind::kGoodsK8 : GoodsKindOf(goodsBytes);
+    add(CheckIndexAgainstGoods(bytes, file, goodsBytes, goodsKind, goods));
+  } else if (kind == DeviceFileKind::kLot) {
+    add(CheckLotsAgainstGoods(bytes, file, goodsBytes, goods));
+  }
+  return problems;
 }
 
 void PrintRecord(const RecordView& r, const GoodsLookup& goods, bool json) {
@@ -126,13 +168,17 @@ void Inspect(const InspectOptions& o) {
   }
   FileView view = *kind == DeviceFileKind::kGoods ? ViewGoods(bytes, *kind)
                                                    : ViewDeviceFile(*kind, bytes);
+  if (view.problems.empty()) view.problems = CheckAgainstSiblings(o.file, *kind, bytes);
   if (!o.json) {
     std::printf("%s: %s file, %zu bytes, %zu entries\n", o.file.c_str(), KindName(*kind),
                 bytes.size(), view.records.size());
   }
   for (const RecordView& r : view.records) PrintRecord(r, goods, o.json);
   for (const std::string& p : view.problems) std::fprintf(stderr, "retaillink: inspect: %s\n", p.c_str());
-  if (!view.problems.empty()) throw Failure{"inspect: " + o.file + " is not a well-formed " + KindName(*kind) + " file"};
+  if (!view.problems.empty()) {
+    throw Failure{"inspect: " + o.file + " is not a well-formed " + KindName(*kind) + " file",
+                  kExitBadData};
+  }
 }
 
 }  // namespace

@@ -66,9 +66,11 @@ class WatchedFiles final : public platform::FileSystem {
   bool Exists(const platform::NativePath& path) override { return inner_.Exists(path); }
   bool Remove(const platform::NativePath& path) override { return inner_.Remove(path); }
   std::unique_ptr<platform::InputFile> OpenForReading(const platform::NativePath& path) override;
-  std::unique_ptr<platform::OutputFile> CreateForWriting(
-      const platform::NativePath& path) override {
-    return inner_.CreateForWriting(path);
+  std::unique_ptr<platform::OutputFile> CreateNew(const platform::NativePath& path) override {
+    return inner_.CreateNew(path);
+  }
+  bool Rename(const platform::NativePath& from, const platform::NativePath& to) override {
+    return inner_.Rename(from, to);
   }
 
  private:
