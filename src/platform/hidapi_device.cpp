@@ -57,8 +57,10 @@ class HidapiDevice final : public CHIDDevice {
     hid_device_info* list = hid_enumerate(vendorId, productId);
     hid_device_info* d = list;
     for (std::uint32_t i = 0; d && i < deviceIndex; ++i) d = d->next;
-    if (d && d->path) handle_ = hid_open_path(d->path);
-    if (handle_) path_ = d->path;
+    if (d && d->path) {
+      handle_ = hid_open_path(d->path);
+      if (handle_) path_ = d->path;
+    }
     hid_free_enumeration(list);
     return handle_ ? kHidSuccess : kHidFailure;
   }

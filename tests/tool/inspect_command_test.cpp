@@ -22,7 +22,7 @@ Bytes Cut(Bytes b, std::size_t n) {
 }
 
 Bytes Put32(Bytes b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  for (std::size_t i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
   return b;
 }
 
