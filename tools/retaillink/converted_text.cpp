@@ -1,6 +1,7 @@
 #include "converted_text.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace retaillink::tool {
 namespace {
@@ -62,7 +63,7 @@ class ConvertedInput final : public platform::InputFile {
 
  private:
   void CountLines(std::span<const std::uint8_t> bytes) {
-    linesRead_ += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), kCarriageReturn));
+    linesRead_ += CountCarriageReturns(bytes);
   }
 
   // Converts the next piece of the file. false when the file ends early
@@ -99,75 +100,116 @@ class ConvertedInput final : public platform::InputFile {
 
 }  // namespace
 
+std::uint64_t LineEndConverter::Characters(const std::uint8_t* from, const std::uint8_t* to) const {
+  if (!utf8_) return static_cast<std::uint64_t>(to - from);
+  std::uint64_t n = 0;
+  for (; from != to; ++from) n += (*from & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
 std::optional<std::size_t> LineEndConverter::Convert(std::span<const std::uint8_t> in, bool last,
                                                      std::span<std::uint8_t> out) {
+  const std::uint8_t* p = in.data();
+  const std::uint8_t* const end = p + in.size();
   std::uint8_t* o = out.data();
-  const auto data = [&](std::uint8_t b) {
-    *o++ = b;
-    lineOpen_ = true;
-    if (!utf8_ || (b & 0xC0) != 0x80) ++column_;
-  };
-  const auto lineEnd = [&] {
-    *o++ = kCarriageReturn;
-    *o++ = kLineFeed;
-    ++line_;
-    column_ = 0;
-    lineOpen_ = false;
-  };
   const auto releaseByteOrderMark = [&] {
     // Bytes held back as the start of a byte order mark that none is.
-    for (std::size_t k = 0; k < byteOrderMark_; ++k) data(kByteOrderMark[k]);
+    for (std::size_t k = 0; k < byteOrderMark_; ++k) *o++ = kByteOrderMark[k];
+    if (byteOrderMark_ > 0) lineOpen_ = true;
+    columnBase_ += byteOrderMark_ > 0 ? 1 : 0;  // one character begins there
     byteOrderMark_ = 0;
     started_ = true;
   };
-  for (const std::uint8_t b : in) {
-    if (!started_) {
-      if (utf8_ && b == kByteOrderMark[byteOrderMark_]) {
-        if (++byteOrderMark_ == kByteOrderMark.size()) {
-          byteOrderMark_ = 0;  // dropped: UTF-8 needs no mark, code page 936 has none
-          started_ = true;
-        }
-        continue;
+  while (!started_ && p != end) {
+    if (utf8_ && *p == kByteOrderMark[byteOrderMark_]) {
+      ++p;
+      if (++byteOrderMark_ == kByteOrderMark.size()) {
+        byteOrderMark_ = 0;  // dropped: UTF-8 needs no mark, code page 936 has none
+        started_ = true;
       }
-      releaseByteOrderMark();
-    }
-    if (lineEnds_ == LineEnds::kAsRead) {
-      *o++ = b;
       continue;
     }
-    if (carriageReturnPending_) {
-      carriageReturnPending_ = false;
-      if (b == kLineFeed) {
-        lineEnd();
-        continue;
-      }
-      if (lineEnds_ != LineEnds::kAuto) {
-        problem_ = {line_, pendingColumn_, LoneCarriageReturn(lineEnds_)};
-        return std::nullopt;
-      }
-      lineEnd();
-    }
-    if (b == kCarriageReturn) {
-      if (lineEnds_ == LineEnds::kCr) {
-        lineEnd();
-      } else {
-        carriageReturnPending_ = true;
-        pendingColumn_ = column_ + 1;
-      }
-    } else if (b == kLineFeed && (lineEnds_ == LineEnds::kAuto || lineEnds_ == LineEnds::kLf)) {
-      lineEnd();
+    releaseByteOrderMark();
+  }
+  if (lineEnds_ == LineEnds::kAsRead) {
+    o = std::copy(p, end, o);
+    if (last && !started_) releaseByteOrderMark();
+    return static_cast<std::size_t>(o - out.data());
+  }
+
+  const std::uint8_t* lineStart = p;  // where the current line's bytes in this piece begin
+  const auto lineEnd = [&](const std::uint8_t* next) {
+    *o++ = kCarriageReturn;
+    *o++ = kLineFeed;
+    ++line_;
+    columnBase_ = 0;
+    lineOpen_ = false;
+    lineStart = next;
+  };
+  const auto loneCarriageReturn = [&](std::uint64_t column) {
+    problem_ = {line_, column, LoneCarriageReturn(lineEnds_)};
+  };
+  if (carriageReturnPending_ && p != end) {
+    // The carriage return that ended the last piece.
+    carriageReturnPending_ = false;
+    if (*p == kLineFeed) {
+      lineEnd(++p);
+    } else if (lineEnds_ != LineEnds::kAuto) {
+      loneCarriageReturn(pendingColumn_);
+      return std::nullopt;
     } else {
-      data(b);
+      lineEnd(p);
     }
   }
+  // Runs of bytes up to the next CR or LF are copied whole; memchr finds them.
+  const std::uint8_t* nextCr = nullptr;
+  const std::uint8_t* nextLf = nullptr;
+  const auto find = [&](const std::uint8_t*& next, std::uint8_t byte) {
+    if (next == nullptr || next < p) {
+      const void* at = std::memchr(p, byte, static_cast<std::size_t>(end - p));
+      next = at ? static_cast<const std::uint8_t*>(at) : end;
+    }
+    return next;
+  };
+  while (p != end) {
+    const std::uint8_t* stop = std::min(find(nextCr, kCarriageReturn), find(nextLf, kLineFeed));
+    if (stop != p) {
+      o = std::copy(p, stop, o);
+      lineOpen_ = true;
+      p = stop;
+      if (p == end) break;
+    }
+    const std::uint8_t b = *p++;
+    if (b == kCarriageReturn) {
+      if (lineEnds_ == LineEnds::kCr) {
+        lineEnd(p);
+      } else if (p == end) {
+        // The next piece says what this carriage return is.
+        carriageReturnPending_ = true;
+        pendingColumn_ = columnBase_ + Characters(lineStart, p - 1) + 1;
+      } else if (*p == kLineFeed) {
+        lineEnd(++p);
+      } else if (lineEnds_ != LineEnds::kAuto) {
+        loneCarriageReturn(columnBase_ + Characters(lineStart, p - 1) + 1);
+        return std::nullopt;
+      } else {
+        lineEnd(p);
+      }
+    } else if (lineEnds_ == LineEnds::kAuto || lineEnds_ == LineEnds::kLf) {
+      lineEnd(p);
+    } else {
+      *o++ = kLineFeed;  // a data byte of the line
+      lineOpen_ = true;
+    }
+  }
+  // A line that goes on in the next piece keeps its columns so far.
+  if (!carriageReturnPending_) columnBase_ += Characters(lineStart, end);
   if (last) {
     if (!started_) releaseByteOrderMark();
-    if (lineEnds_ != LineEnds::kAsRead) {
-      // A carriage return that ends the file ends its last line; a last
-      // line without a line end is a line all the same.
-      if (carriageReturnPending_ || lineOpen_) lineEnd();
-      carriageReturnPending_ = false;
-    }
+    // A carriage return that ends the file ends its last line; a last line
+    // without a line end is a line all the same.
+    if (carriageReturnPending_ || lineOpen_) lineEnd(end);
+    carriageReturnPending_ = false;
   }
   return static_cast<std::size_t>(o - out.data());
 }

@@ -49,6 +49,9 @@ class LineEndConverter {
   const TextProblem& Problem() const { return problem_; }
 
  private:
+  // The characters (or bytes) of a stretch of a line, for a column.
+  std::uint64_t Characters(const std::uint8_t* from, const std::uint8_t* to) const;
+
   LineEnds lineEnds_;
   bool utf8_;
   bool carriageReturnPending_ = false;  // a CR whose meaning the next byte decides
@@ -57,7 +60,7 @@ class LineEndConverter {
   std::size_t byteOrderMark_ = 0;       // bytes of a byte order mark held back
   bool started_ = false;                // past the place of a byte order mark
   std::uint64_t line_ = 1;
-  std::uint64_t column_ = 0;
+  std::uint64_t columnBase_ = 0;  // columns of the line in earlier pieces
   TextProblem problem_;
 };
 

@@ -9,6 +9,7 @@
 #include "commands.hpp"
 #include "device_file_view.hpp"
 #include "json_text.hpp"
+#include "text_encoding.hpp"
 
 namespace retaillink::tool {
 namespace {
@@ -23,6 +24,16 @@ bool FileExists(const std::string& path) { return static_cast<bool>(std::ifstrea
 
 std::string Quoted(const std::string& text, bool json) {
   return json ? JsonQuote(text) : "\"" + Printable(text) + "\"";
+}
+
+// A device text for people: in the terminal's character set, or decoded
+// into a JSON string.
+std::string ShownText(const std::string& bytes, bool json) {
+  return json ? JsonQuote(UnicodeText(bytes)) : "\"" + TerminalText(bytes) + "\"";
+}
+
+std::string QuotedHex(const std::string& bytes) {
+  return "\"" + HexString(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) + "\"";
 }
 
 const Field* FindField(const RecordView& r, const std::string& name) {
@@ -75,20 +86,28 @@ void PrintRecord(const RecordView& r, const GoodsLookup& goods, bool json) {
       keys.push_back(it == goods.keyAtOffset.end() ? "?" : it->second);
       continue;
     }
-    add(f.name, f.isNumber ? f.text : Quoted(f.text, json));
+    add(f.name, f.isNumber ? f.text : ShownText(f.text, json));
+    // JSON gives the bytes of every text as well: they are what the device holds.
+    if (json && !f.isNumber) add(f.name + "_hex", QuotedHex(f.text));
     if (r.type == "lot" && f.name == "record_number" && !goods.keyOfNumber.empty()) {
       const auto it = goods.keyOfNumber.find(f.text);
-      add("goods_key", Quoted(it == goods.keyOfNumber.end() ? "?" : it->second, json));
+      const std::string key = it == goods.keyOfNumber.end() ? "?" : it->second;
+      add("goods_key", ShownText(key, json));
+      if (json) add("goods_key_hex", QuotedHex(key));
     }
   }
   if (r.type == "index") {
-    std::string list, keyList;
+    std::string list, keyList, hexList;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
       list += (i ? "," : "") + offsets[i];
-      keyList += (i ? "," : "") + Quoted(keys[i], json);
+      keyList += (i ? "," : "") + ShownText(keys[i], json);
+      hexList += (i ? "," : "") + QuotedHex(keys[i]);
     }
     add("offsets", json ? "[" + list + "]" : list);
-    if (!goods.keyAtOffset.empty()) add("goods_keys", json ? "[" + keyList + "]" : keyList);
+    if (!goods.keyAtOffset.empty()) {
+      add("goods_keys", json ? "[" + keyList + "]" : keyList);
+      if (json) add("goods_keys_hex", "[" + hexList + "]");
+    }
   }
   if (json) line += "}";
   std::printf("%s\n", line.c_str());

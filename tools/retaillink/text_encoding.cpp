@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "tool.hpp"
@@ -76,9 +77,31 @@ void WalkDeviceText(std::string_view text, Ascii ascii, Character character, Bad
   }
 }
 
-// The length of the well-formed UTF-8 character at the start of bytes, or
-// 0 when the bytes begin none (a lone continuation byte, an overlong form,
-// a surrogate, a value beyond U+10FFFF, a character cut short).
+}  // namespace
+
+std::uint64_t CountCarriageReturns(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr std::uint64_t kPattern = kOnes * kCarriageReturn;
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  while (i + 8 <= bytes.size()) {
+    // Per byte 0 or 1 (a carriage return), summed in byte lanes for at most
+    // 255 words, then across the lanes.
+    std::uint64_t lanes = 0;
+    for (int word = 0; word < 255 && i + 8 <= bytes.size(); ++word, i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, bytes.data() + i, sizeof w);
+      const std::uint64_t x = w ^ kPattern;  // a zero byte where a carriage return was
+      const std::uint64_t nonZero = ((x & kLow7) + kLow7) | x;
+      lanes += (~nonZero >> 7) & kOnes;
+    }
+    count += (lanes * kOnes) >> 56;
+  }
+  for (; i < bytes.size(); ++i) count += bytes[i] == kCarriageReturn ? 1 : 0;
+  return count;
+}
+
 std::size_t Utf8Length(std::span<const std::uint8_t> bytes, char32_t& value) {
   if (bytes.empty()) return 0;
   const std::uint8_t b = bytes[0];
@@ -108,6 +131,8 @@ std::size_t Utf8Length(std::span<const std::uint8_t> bytes, char32_t& value) {
   }
   return length;
 }
+
+namespace {
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {
   std::string s;
@@ -235,17 +260,26 @@ DeviceTextEncoder::DeviceTextEncoder() : iconv_(kDeviceCodePage, "UTF-8") {
 }
 
 void DeviceTextEncoder::Count(std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t b : bytes) {
-    if (b == kCarriageReturn) {
-      ++line_;
+  // Lines by their carriage returns; columns only for the line after the
+  // last one.
+  std::size_t tail = 0;
+  for (std::size_t i = bytes.size(); i > 0; --i) {
+    if (bytes[i - 1] == kCarriageReturn) {
+      line_ += CountCarriageReturns(bytes.first(i));
       column_ = 0;
       afterCarriageReturn_ = true;
-    } else if (b == kLineFeed && afterCarriageReturn_) {
-      afterCarriageReturn_ = false;
-    } else {
-      if ((b & 0xC0) != 0x80) ++column_;
-      afterCarriageReturn_ = false;
+      tail = i;
+      break;
     }
+  }
+  for (std::size_t i = tail; i < bytes.size(); ++i) {
+    const std::uint8_t b = bytes[i];
+    if (b == kLineFeed && afterCarriageReturn_) {
+      afterCarriageReturn_ = false;
+      continue;
+    }
+    if ((b & 0xC0) != 0x80) ++column_;
+    afterCarriageReturn_ = false;
   }
 }
 

@@ -55,6 +55,16 @@ std::string TerminalText(std::string_view deviceText);
 // characters \xNN.
 std::string UnicodeText(std::string_view deviceText);
 
+// The carriage returns among bytes (each ends a line the device's import
+// reads), eight bytes at a time.
+std::uint64_t CountCarriageReturns(std::span<const std::uint8_t> bytes);
+
+// The length of the well-formed UTF-8 character at the start of bytes (its
+// value in value), or 0 when the bytes begin none: a lone continuation
+// byte, an overlong form, a surrogate, a value beyond U+10FFFF, a character
+// cut short.
+std::size_t Utf8Length(std::span<const std::uint8_t> bytes, char32_t& value);
+
 // Where a host text cannot be encoded: its line and column (characters,
 // from 1) and what is wrong there.
 struct TextProblem {
