@@ -96,7 +96,9 @@ std::uint64_t CountCarriageReturns(std::span<const std::uint8_t> bytes) {
       const std::uint64_t nonZero = ((x & kLow7) + kLow7) | x;
       lanes += (~nonZero >> 7) & kOnes;
     }
-    count += (lanes * kOnes) >> 56;
+    // Eight lanes of up to 255 each: summed in four 16-bit lanes first.
+    const std::uint64_t pairs = (lanes & 0x00FF00FF00FF00FFu) + ((lanes >> 8) & 0x00FF00FF00FF00FFu);
+    count += (pairs * 0x0001000100010001u) >> 48;
   }
   for (; i < bytes.size(); ++i) count += bytes[i] == kCarriageReturn ? 1 : 0;
   return count;
@@ -228,10 +230,15 @@ std::string Utf8Problem(std::span<const std::uint8_t> at, bool textEnds) {
                                : lead >= 0xE0 && lead <= 0xEF ? 3
                                : lead >= 0xF0 && lead <= 0xF4 ? 4
                                                               : 1;
-    const std::span<const std::uint8_t> shown = at.first(std::min(at.size(), needed));
-    bool cut = textEnds && needed > 1 && at.size() < needed;
-    for (std::size_t k = 1; k < at.size(); ++k) cut = cut && (at[k] & 0xC0) == 0x80;
-    if (cut) return "the text ends inside a UTF-8 character (bytes " + HexBytes(shown) + ")";
+    // The lead byte and the continuation bytes that follow it.
+    std::size_t begun = 1;
+    while (begun < needed && begun < at.size() && (at[begun] & 0xC0) == 0x80) ++begun;
+    const std::span<const std::uint8_t> shown = at.first(std::min(at.size(), begun));
+    if (needed > 1 && begun < needed) {
+      if (textEnds && begun == at.size())
+        return "the text ends inside a UTF-8 character (bytes " + HexBytes(shown) + ")";
+      return "a UTF-8 character is cut short (bytes " + HexBytes(shown) + ")";
+    }
     return (shown.size() == 1 ? "the byte " : "the bytes ") + HexBytes(shown) +
            (shown.size() == 1 ? " is" : " are") + " not UTF-8";
   }
