@@ -107,6 +107,43 @@ TEST(TextConverterTest, NamesTheLineAndColumnOfAProblem) {
   }
 }
 
+// Texts made of the pieces that matter (line ends, separators, characters
+// of one to four bytes, bytes that are not UTF-8, a byte order mark) give
+// the same bytes, or the same problem at the same place, however the file
+// is cut into pieces.
+TEST(TextConverterTest, ThePiecesNeverChangeTheResult) {
+  const char* parts[] = {"a", ",", "\r", "\n", "\r\n", "\xc3\xa9", "\xe6\xb5\x8b", "\xf0\x9f\x98\x80",
+                         "\xff", "\xe6", "\xef\xbb\xbf", "\xe2\x82\xac", " "};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t length = next() % 40;
+    for (std::size_t i = 0; i < length; ++i) text += parts[next() % std::size(parts)];
+    for (LineEnds ends : {LineEnds::kAsRead, LineEnds::kAuto, LineEnds::kLf, LineEnds::kCrLf, LineEnds::kCr}) {
+      for (bool utf8 : {false, true}) {
+        const TextConversion conversion{ends, utf8};
+        const Converted whole = Convert(conversion, text, 4096);
+        for (std::size_t piece : {1, 2, 3, 7}) {
+          const Converted cut = Convert(conversion, text, piece);
+          ASSERT_EQ(cut.problem.has_value(), whole.problem.has_value()) << round << " " << piece;
+          if (whole.problem) {
+            EXPECT_EQ(cut.problem->line, whole.problem->line) << round << " " << piece;
+            EXPECT_EQ(cut.problem->column, whole.problem->column) << round << " " << piece;
+            EXPECT_EQ(cut.problem->what, whole.problem->what) << round << " " << piece;
+          } else {
+            EXPECT_EQ(cut.bytes, whole.bytes) << round << " " << piece;
+          }
+        }
+        if (!whole.problem && ends != LineEnds::kAsRead) {
+          // Every line the import reads ends in CR LF, the last one too.
+          EXPECT_TRUE(whole.bytes.empty() || whole.bytes.ends_with("\r\n")) << round;
+        }
+      }
+    }
+  }
+}
+
 TEST(DeviceTextTest, DecodesCodePage936AndKeepsWhatDoesNotDecodeVisible) {
   struct Case {
     std::string device;

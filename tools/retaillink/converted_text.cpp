@@ -148,6 +148,7 @@ std::optional<std::size_t> LineEndConverter::Convert(std::span<const std::uint8_
   };
   const auto loneCarriageReturn = [&](std::uint64_t column) {
     problem_ = {line_, column, LoneCarriageReturn(lineEnds_)};
+    written_ = static_cast<std::size_t>(o - out.data());
   };
   if (carriageReturnPending_ && p != end) {
     // The carriage return that ended the last piece.
@@ -223,18 +224,20 @@ std::optional<std::span<const std::uint8_t>> TextConverter::Convert(
     std::span<const std::uint8_t> piece, bool last) {
   if (!conversion_.Converts()) return piece;
   const auto lines = lineEnds_.Convert(piece, last, lines_);
-  if (!lines) {
-    problem_ = lineEnds_.Problem();
-    return std::nullopt;
-  }
-  std::span<const std::uint8_t> converted = std::span(lines_).first(*lines);
+  std::span<const std::uint8_t> converted = std::span(lines_).first(lines ? *lines : lineEnds_.Written());
   if (encoder_) {
-    const auto encoded = encoder_->Encode(converted, last, encoded_);
+    // What came before a line end problem is encoded first: a problem
+    // there is the first of the file.
+    const auto encoded = encoder_->Encode(converted, last && lines, encoded_);
     if (!encoded) {
       problem_ = encoder_->Problem();
       return std::nullopt;
     }
     converted = std::span(encoded_).first(*encoded);
+  }
+  if (!lines) {
+    problem_ = lineEnds_.Problem();
+    return std::nullopt;
   }
   return converted;
 }

@@ -43,10 +43,12 @@ class LineEndConverter {
 
   // out must have room for 2 * in.size() + 4 bytes. The bytes written, or
   // nothing once a problem is found (a carriage return that the mode does
-  // not take as a line end, which the device's import would).
+  // not take as a line end, which the device's import would): then
+  // Written() bytes before it were written.
   std::optional<std::size_t> Convert(std::span<const std::uint8_t> in, bool last,
                                      std::span<std::uint8_t> out);
   const TextProblem& Problem() const { return problem_; }
+  std::size_t Written() const { return written_; }
 
  private:
   // The characters (or bytes) of a stretch of a line, for a column.
@@ -62,6 +64,7 @@ class LineEndConverter {
   std::uint64_t line_ = 1;
   std::uint64_t columnBase_ = 0;  // columns of the line in earlier pieces
   TextProblem problem_;
+  std::size_t written_ = 0;
 };
 
 // The whole conversion of a text file, piece by piece: line ends, then the

@@ -1,6 +1,7 @@
-// inspect DEVICEFILE: a device file, readable, every field named. Offsets
-// are resolved against the goods file beside it: an index record shows the
-// keys of the goods records it points at, a lot record its goods key.
+// inspect DEVICEFILE: a device file, readable, every field named, texts
+// decoded from code page 936. Offsets are resolved against the goods file
+// beside it: an index record shows the keys of the goods records it points
+// at, a lot record its goods key.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -68,7 +69,8 @@ GoodsLookup LoadGoods(const std::string& goodsPath) {
 
 void PrintRecord(const RecordView& r, const GoodsLookup& goods, bool json) {
   std::string line;
-  std::vector<std::string> offsets, keys;
+  std::vector<std::string> offsets;
+  std::vector<std::optional<std::string>> keys;  // nothing where no goods record starts
   const auto add = [&](const std::string& name, const std::string& value) {
     if (json) {
       line += (line.size() > 1 ? "," : "") + Quoted(name, true) + ":" + value;
@@ -83,7 +85,7 @@ void PrintRecord(const RecordView& r, const GoodsLookup& goods, bool json) {
     if (r.type == "index" && f.name == "offset") {
       offsets.push_back(f.text);
       const auto it = goods.keyAtOffset.find(std::stoull(f.text));
-      keys.push_back(it == goods.keyAtOffset.end() ? "?" : it->second);
+      keys.push_back(it == goods.keyAtOffset.end() ? std::optional<std::string>() : it->second);
       continue;
     }
     add(f.name, f.isNumber ? f.text : ShownText(f.text, json));
@@ -91,17 +93,17 @@ void PrintRecord(const RecordView& r, const GoodsLookup& goods, bool json) {
     if (json && !f.isNumber) add(f.name + "_hex", QuotedHex(f.text));
     if (r.type == "lot" && f.name == "record_number" && !goods.keyOfNumber.empty()) {
       const auto it = goods.keyOfNumber.find(f.text);
-      const std::string key = it == goods.keyOfNumber.end() ? "?" : it->second;
-      add("goods_key", ShownText(key, json));
-      if (json) add("goods_key_hex", QuotedHex(key));
+      const bool found = it != goods.keyOfNumber.end();
+      add("goods_key", ShownText(found ? it->second : "?", json));
+      if (json) add("goods_key_hex", found ? QuotedHex(it->second) : "null");
     }
   }
   if (r.type == "index") {
     std::string list, keyList, hexList;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
       list += (i ? "," : "") + offsets[i];
-      keyList += (i ? "," : "") + ShownText(keys[i], json);
-      hexList += (i ? "," : "") + QuotedHex(keys[i]);
+      keyList += (i ? "," : "") + ShownText(keys[i].value_or("?"), json);
+      hexList += (i ? "," : "") + (keys[i] ? QuotedHex(*keys[i]) : "null");
     }
     add("offsets", json ? "[" + list + "]" : list);
     if (!goods.keyAtOffset.empty()) {
