@@ -147,6 +147,7 @@ TEST_F(ToolImportTest, BuildOnlyDownloadsNothing) {
                                     "--separator", "tab", "--build-only"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("nothing downloaded"));
+  EXPECT_THAT(run.out, HasSubstr("11 lines read from " + text + "; the device files are built (nothing downloaded)"));
   EXPECT_THAT(run.out, HasSubstr("goods.txtG  575 bytes  code 1  not sent"));
   EXPECT_FALSE(std::filesystem::exists(dir.File("received")));
   // Only the pump points of the reading and of the lot and index walks.
@@ -159,6 +160,7 @@ TEST_F(ToolImportTest, WarnsAboutBytesAfterTheLastLineEnd) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("2 lines read"));
   EXPECT_THAT(run.err, HasSubstr("warning: 4 bytes after the last line end"));
+  EXPECT_THAT(run.err, HasSubstr("end the file with a line end, or give --newline auto to read them as a line"));
   EXPECT_EQ(RunTool(dir, {"--device", device, "import", "base", dir.Write("u.txt", "A\r\n"), "--code", "7"}).err, "");
 }
 

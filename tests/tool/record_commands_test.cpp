@@ -128,11 +128,14 @@ TEST(ToolListenTest, DecodesAcknowledgesAndPrints) {
   EXPECT_EQ(run.out, "ABC\txy\ta\tb\t\tQZ\t       -1.00\t      123.45\t5\t7\t42\t2026-12-22 15:30:00\n");
   EXPECT_THAT(ReadText(dir.File("trace")), HasSubstr("sleep 1\nout 02041007002a"));
 
+  // Each text decoded from code page 936, with its bytes as hex beside it.
   run = RunTool(dir, {"--device", device, "listen", "--json"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out,
-            "{\"decode\":\"transaction\",\"length\":42,\"text1\":\"ABC\",\"text2\":\"xy\","
-            "\"text3\":\"a\\tb\",\"text4\":\"\",\"text5\":\"QZ\",\"value2\":-1.00,\"value1\":123.45,"
+            "{\"decode\":\"transaction\",\"length\":42,\"text1\":\"ABC\",\"text1_hex\":\"414243\","
+            "\"text2\":\"xy\",\"text2_hex\":\"7879\",\"text3\":\"a\\tb\",\"text3_hex\":\"610962\","
+            "\"text4\":\"\",\"text4_hex\":\"\",\"text5\":\"QZ\",\"text5_hex\":\"515a\","
+            "\"value2\":-1.00,\"value1\":123.45,"
             "\"number\":5,\"kind\":7,\"record_number\":42,\"date\":\"2026-12-22 15:30:00\","
             "\"head\":\"fdfa0701\"}\n");
 }

@@ -1,26 +1,32 @@
 # More of the tool, run as processes: the command line and its exit codes,
 # device access, feeding the virtual device, traces, a terminal, device
-# files that inspect finds cut short or inconsistent.
+# files that inspect finds cut short or inconsistent, host text files and
+# device texts.
 target_sources(tool_tests PRIVATE
   tool/command_line_test.cpp
   tool/device_commands_test.cpp
   tool/feed_command_test.cpp
   tool/trace_command_test.cpp
   tool/terminal_test.cpp
-  tool/inspect_command_test.cpp)
+  tool/inspect_command_test.cpp
+  tool/text_commands_test.cpp)
 target_link_libraries(tool_tests PRIVATE util)
 
 # The tool's parts that take a clock or a system state of their own, with
-# fakes: the progress bar, the diagnosis of the device, the input reports.
+# fakes: the progress bar, the diagnosis of the device, the input reports,
+# the conversion of the text file as the import reads it.
 set(tool_dir ${PROJECT_SOURCE_DIR}/tools/retaillink)
 add_executable(tool_unit_tests
   tool/progress_test.cpp
   tool/device_access_test.cpp
   tool/input_reports_test.cpp
+  tool/converted_text_test.cpp
   ${tool_dir}/progress.cpp
   ${tool_dir}/device_access.cpp
   ${tool_dir}/input_reports.cpp
-  ${tool_dir}/tool.cpp)
+  ${tool_dir}/tool.cpp
+  ${tool_dir}/converted_text.cpp
+  ${tool_dir}/text_encoding.cpp)
 target_include_directories(tool_unit_tests PRIVATE ${tool_dir})
 target_link_libraries(tool_unit_tests PRIVATE retaillink_core retaillink_platform
                       retaillink_test_support retaillink_test_warnings)
@@ -31,3 +37,14 @@ add_test(NAME tool_pages
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tool/check_pages.sh
           ${PROJECT_BINARY_DIR}/tools/retaillink/retaillink.1
           ${PROJECT_BINARY_DIR}/tools/retaillink/retaillink.bash)
+
+# Counts the tool's heap allocations when preloaded into it: an import must
+# not allocate per read. The sanitizers replace the allocator themselves.
+if(NOT RETAILLINK_SANITIZE)
+  add_library(tool_allocation_counter MODULE tool/allocation_counter.c)
+  # Its allocator functions must be seen to take the C library's place.
+  set_target_properties(tool_allocation_counter PROPERTIES C_VISIBILITY_PRESET default)
+  add_dependencies(tool_tests tool_allocation_counter)
+  target_compile_definitions(tool_tests PRIVATE
+    RETAILLINK_ALLOCATION_COUNTER="$<TARGET_FILE:tool_allocation_counter>")
+endif()

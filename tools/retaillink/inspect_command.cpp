@@ -1,10 +1,11 @@
-// inspect DEVICEFILE: a device file, readable, every field named. Offsets
-// are resolved against the goods file beside it: an index record shows the
-// keys of the goods records it points at, a lot record its goods key. A file
-// that does not read whole as its kind, or does not hold together (its size
-// against its records, the counts and sizes in its headers, the references
-// between a goods file and its index and lot files), is named with the
-// offset and what is wrong, and inspect exits with 4.
+// inspect DEVICEFILE: a device file, readable, every field named, texts
+// decoded from code page 936. Offsets are resolved against the goods file
+// beside it: an index record shows the keys of the goods records it points
+// at, a lot record its goods key. A file that does not read whole as its
+// kind, or does not hold together (its size against its records, the counts
+// and sizes in its headers, the references between a goods file and its
+// index and lot files), is named with the offset and what is wrong, and
+// inspect exits with 4.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "commands.hpp"
 #include "device_file_view.hpp"
 #include "json_text.hpp"
+#include "text_encoding.hpp"
 
 namespace retaillink::tool {
 namespace {
@@ -27,6 +29,16 @@ bool FileExists(const std::string& path) { return static_cast<bool>(std::ifstrea
 
 std::string Quoted(const std::string& text, bool json) {
   return json ? JsonQuote(text) : "\"" + Printable(text) + "\"";
+}
+
+// A device text for people: in the terminal's character set, or decoded
+// into a JSON string.
+std::string ShownText(const std::string& bytes, bool json) {
+  return json ? JsonQuote(UnicodeText(bytes)) : "\"" + TerminalText(bytes) + "\"";
+}
+
+std::string QuotedHex(const std::string& bytes) {
+  return "\"" + HexString(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) + "\"";
 }
 
 const Field* FindField(const RecordView& r, const std::string& name) {
@@ -99,7 +111,8 @@ std::vector<std::string> CheckAgainstSiblings(const std::string& file, DeviceFil
 
 void PrintRecord(const RecordView& r, const GoodsLookup& goods, bool json) {
   std::string line;
-  std::vector<std::string> offsets, keys;
+  std::vector<std::string> offsets;
+  std::vector<std::optional<std::string>> keys;  // nothing where no goods record starts
   const auto add = [&](const std::string& name, const std::string& value) {
     if (json) {
       line += (line.size() > 1 ? "," : "") + Quoted(name, true) + ":" + value;
@@ -114,23 +127,31 @@ void PrintRecord(const RecordView& r, const GoodsLookup& goods, bool json) {
     if (r.type == "index" && f.name == "offset") {
       offsets.push_back(f.text);
       const auto it = goods.keyAtOffset.find(std::stoull(f.text));
-      keys.push_back(it == goods.keyAtOffset.end() ? "?" : it->second);
+      keys.push_back(it == goods.keyAtOffset.end() ? std::optional<std::string>() : it->second);
       continue;
     }
-    add(f.name, f.isNumber ? f.text : Quoted(f.text, json));
+    add(f.name, f.isNumber ? f.text : ShownText(f.text, json));
+    // JSON gives the bytes of every text as well: they are what the device holds.
+    if (json && !f.isNumber) add(f.name + "_hex", QuotedHex(f.text));
     if (r.type == "lot" && f.name == "record_number" && !goods.keyOfNumber.empty()) {
       const auto it = goods.keyOfNumber.find(f.text);
-      add("goods_key", Quoted(it == goods.keyOfNumber.end() ? "?" : it->second, json));
+      const bool found = it != goods.keyOfNumber.end();
+      add("goods_key", ShownText(found ? it->second : "?", json));
+      if (json) add("goods_key_hex", found ? QuotedHex(it->second) : "null");
     }
   }
   if (r.type == "index") {
-    std::string list, keyList;
+    std::string list, keyList, hexList;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
       list += (i ? "," : "") + offsets[i];
-      keyList += (i ? "," : "") + Quoted(keys[i], json);
+      keyList += (i ? "," : "") + ShownText(keys[i].value_or("?"), json);
+      hexList += (i ? "," : "") + (keys[i] ? QuotedHex(*keys[i]) : "null");
     }
     add("offsets", json ? "[" + list + "]" : list);
-    if (!goods.keyAtOffset.empty()) add("goods_keys", json ? "[" + keyList + "]" : keyList);
+    if (!goods.keyAtOffset.empty()) {
+      add("goods_keys", json ? "[" + keyList + "]" : keyList);
+      if (json) add("goods_keys_hex", "[" + hexList + "]");
+    }
   }
   if (json) line += "}";
   std::printf("%s\n", line.c_str());

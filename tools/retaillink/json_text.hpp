@@ -8,6 +8,8 @@
 
 namespace retaillink::tool {
 
+// A JSON string of UTF-8 text; a byte that begins no UTF-8 character is
+// given as the four characters \xNN, so the string is always valid.
 std::string JsonQuote(const std::string& text);
 std::string HexString(std::span<const std::uint8_t> bytes);
 // Bytes outside printable ASCII (and tabs) as \xNN.
@@ -19,6 +21,9 @@ class JsonLine {
   JsonLine& Text(const std::string& name, const std::string& value) {
     return Raw(name, JsonQuote(value));
   }
+  // A device text: decoded from code page 936 under name, its bytes as hex
+  // under name_hex.
+  JsonLine& DeviceText(const std::string& name, const std::string& bytes);
   JsonLine& Raw(const std::string& name, const std::string& json) {
     body_ += (body_.empty() ? "" : ",") + JsonQuote(name) + ":" + (json.empty() ? "null" : json);
     return *this;

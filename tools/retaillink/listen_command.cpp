@@ -1,5 +1,6 @@
 // listen: polls a listener, decodes each record and prints its fields, one
-// record a line: tab-separated, or as JSON lines with named fields.
+// record a line: tab-separated, or as JSON lines with named fields; texts
+// are decoded from code page 936.
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "commands.hpp"
 #include "json_text.hpp"
 #include "records/record_codec.hpp"
+#include "text_encoding.hpp"
 
 namespace retaillink::tool {
 namespace {
@@ -55,30 +57,33 @@ std::string JoinMiddle(const Fields& f, std::size_t from, std::size_t to) {
 void Named(JsonLine& j, const Fields& f, const std::string& decode) {
   const std::size_t n = f.size();
   if (decode == "transaction" && n >= 11) {
-    j.Text("text1", f[0]).Text("text2", f[1]).Text("text3", JoinMiddle(f, 2, n - 8));
-    j.Text("text4", f[n - 8]).Text("text5", f[n - 7]);
+    j.DeviceText("text1", f[0]).DeviceText("text2", f[1]).DeviceText("text3", JoinMiddle(f, 2, n - 8));
+    j.DeviceText("text4", f[n - 8]).DeviceText("text5", f[n - 7]);
     j.Raw("value2", WithoutLeadingBlanks(f[n - 6])).Raw("value1", WithoutLeadingBlanks(f[n - 5]));
     j.Raw("number", f[n - 4]).Raw("kind", f[n - 3]).Raw("record_number", f[n - 2]);
     j.Text("date", f[n - 1]);
   } else if (decode == "k8" && n >= 15) {
-    j.Text("text1", f[0]).Text("text2", f[1]).Text("text3", JoinMiddle(f, 2, n - 12));
-    j.Text("text4", f[n - 12]).Text("text5", f[n - 11]).Text("text6", f[n - 10]);
-    j.Text("text7", f[n - 9]).Text("text8", f[n - 8]);
+    j.DeviceText("text1", f[0]).DeviceText("text2", f[1]).DeviceText("text3", JoinMiddle(f, 2, n - 12));
+    j.DeviceText("text4", f[n - 12]).DeviceText("text5", f[n - 11]).DeviceText("text6", f[n - 10]);
+    j.DeviceText("text7", f[n - 9]).DeviceText("text8", f[n - 8]);
     j.Raw("value2", WithoutLeadingBlanks(f[n - 7])).Raw("value1", WithoutLeadingBlanks(f[n - 6]));
     j.Raw("number", f[n - 5]).Raw("kind", f[n - 4]).Raw("record_number", f[n - 3]);
-    j.Text("date", f[n - 2]).Text("text7_tail", f[n - 1]);
+    j.Text("date", f[n - 2]).DeviceText("text7_tail", f[n - 1]);
   } else if (decode == "525" && n == 8) {
-    j.Text("text1", f[0]).Text("text2", f[1]).Text("tail_text", f[2]);
+    j.DeviceText("text1", f[0]).DeviceText("text2", f[1]).DeviceText("tail_text", f[2]);
     j.Raw("value", WithoutLeadingBlanks(f[3])).Raw("number", f[4]).Raw("kind", f[5]);
     j.Raw("record_number", f[6]).Text("flag", f[7]);
   } else if (decode == "query" && n == 10) {
-    j.Text("text1", f[0]).Text("text2", f[1]).Text("text3", f[2]);
+    j.DeviceText("text1", f[0]).DeviceText("text2", f[1]).DeviceText("text3", f[2]);
     j.Raw("kind", f[3]).Raw("parameter", f[4]).Raw("byte2", f[5]).Raw("byte6", f[6]);
-    j.Text("date1", f[7]).Text("date2", f[8]).Text("text4", f[9]);
+    j.Text("date1", f[7]).Text("date2", f[8]).DeviceText("text4", f[9]);
   } else {
-    std::vector<std::string> quoted;
-    for (const auto& s : f) quoted.push_back(JsonQuote(s));
-    j.Array("fields", quoted);
+    std::vector<std::string> quoted, hex;
+    for (const auto& s : f) {
+      quoted.push_back(JsonQuote(UnicodeText(s)));
+      hex.push_back(JsonQuote(HexString(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()))));
+    }
+    j.Array("fields", quoted).Array("fields_hex", hex);
   }
 }
 
@@ -163,7 +168,8 @@ void Listen(Tool& tool, const ListenOptions& o) {
       std::printf("%s\n", j.Finish().c_str());
     } else {
       std::string line;
-      for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + Printable(fields[i]);
+      // The texts in the terminal's character set, decoded from code page 936.
+      for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + TerminalText(fields[i]);
       std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
