@@ -69,7 +69,7 @@ TEST(TextConverterTest, GivesTheSameBytesInPiecesOfAnySize) {
       {"the euro sign is one byte", kUtf8, "\xe2\x82\xac", "\x80"},
   };
   for (const Case& c : cases) {
-    for (std::size_t piece : {1, 2, 3, 5, 4096}) {
+    for (std::size_t piece : {1u, 2u, 3u, 5u, 4096u}) {
       const Converted got = Convert(c.conversion, c.input, piece);
       ASSERT_FALSE(got.problem) << c.name << " in pieces of " << piece << ": " << got.problem->what;
       EXPECT_EQ(got.bytes, c.expected) << c.name << " in pieces of " << piece;
@@ -97,7 +97,7 @@ TEST(TextConverterTest, NamesTheLineAndColumnOfAProblem) {
       {"CR LF lines count once", kUtf8, "a\r\n\r\nb\rc\xc0", 4, 2, "the byte c0 is not UTF-8"},
   };
   for (const Case& c : cases) {
-    for (std::size_t piece : {1, 2, 3, 4096}) {
+    for (std::size_t piece : {1u, 2u, 3u, 4096u}) {
       const Converted got = Convert(c.conversion, c.input, piece);
       ASSERT_TRUE(got.problem) << c.name << " in pieces of " << piece;
       EXPECT_EQ(got.problem->line, c.line) << c.name << " in pieces of " << piece;
@@ -124,7 +124,7 @@ TEST(TextConverterTest, ThePiecesNeverChangeTheResult) {
       for (bool utf8 : {false, true}) {
         const TextConversion conversion{ends, utf8};
         const Converted whole = Convert(conversion, text, 4096);
-        for (std::size_t piece : {1, 2, 3, 7}) {
+        for (std::size_t piece : {1u, 2u, 3u, 7u}) {
           const Converted cut = Convert(conversion, text, piece);
           ASSERT_EQ(cut.problem.has_value(), whole.problem.has_value()) << round << " " << piece;
           if (whole.problem) {

@@ -182,18 +182,20 @@ std::optional<std::size_t> LineEndConverter::Convert(std::span<const std::uint8_
     }
     const std::uint8_t b = *p++;
     if (b == kCarriageReturn) {
-      if (lineEnds_ == LineEnds::kCr) {
-        lineEnd(p);
-      } else if (p == end) {
+      // Only CR files take every carriage return as a line end at once;
+      // otherwise what follows it says what it is.
+      const bool crOnly = lineEnds_ == LineEnds::kCr;
+      if (!crOnly && p == end) {
         // The next piece says what this carriage return is.
         carriageReturnPending_ = true;
         pendingColumn_ = columnBase_ + Characters(lineStart, p - 1) + 1;
-      } else if (*p == kLineFeed) {
+      } else if (!crOnly && *p == kLineFeed) {
         lineEnd(++p);
-      } else if (lineEnds_ != LineEnds::kAuto) {
+      } else if (!crOnly && lineEnds_ != LineEnds::kAuto) {
         loneCarriageReturn(columnBase_ + Characters(lineStart, p - 1) + 1);
         return std::nullopt;
       } else {
+        // A CR file's line end, or a lone carriage return read as one.
         lineEnd(p);
       }
     } else if (lineEnds_ == LineEnds::kAuto || lineEnds_ == LineEnds::kLf) {

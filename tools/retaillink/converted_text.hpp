@@ -117,9 +117,11 @@ class ConvertingFiles final : public platform::FileSystem {
   bool Exists(const platform::NativePath& path) override { return inner_.Exists(path); }
   bool Remove(const platform::NativePath& path) override { return inner_.Remove(path); }
   std::unique_ptr<platform::InputFile> OpenForReading(const platform::NativePath& path) override;
-  std::unique_ptr<platform::OutputFile> CreateForWriting(
-      const platform::NativePath& path) override {
-    return inner_.CreateForWriting(path);
+  std::unique_ptr<platform::OutputFile> CreateNew(const platform::NativePath& path) override {
+    return inner_.CreateNew(path);
+  }
+  bool Rename(const platform::NativePath& from, const platform::NativePath& to) override {
+    return inner_.Rename(from, to);
   }
 
  private:

@@ -100,7 +100,7 @@ std::uint64_t CountCarriageReturns(std::span<const std::uint8_t> bytes) {
     const std::uint64_t pairs = (lanes & 0x00FF00FF00FF00FFu) + ((lanes >> 8) & 0x00FF00FF00FF00FFu);
     count += (pairs * 0x0001000100010001u) >> 48;
   }
-  for (; i < bytes.size(); ++i) count += bytes[i] == kCarriageReturn ? 1 : 0;
+  for (; i < bytes.size(); ++i) count += bytes[i] == kCarriageReturn ? 1u : 0u;
   return count;
 }
 
@@ -205,7 +205,7 @@ std::string TerminalText(std::string_view deviceText) {
           out.append(reinterpret_cast<const char*>(shown.data()), shown.size() - outLeft);
         } else {
           toTerminal.Reset();
-          for (unsigned char c : original) AppendEscaped(out, c);
+          for (const char c : original) AppendEscaped(out, static_cast<unsigned char>(c));
         }
       },
       [&](std::uint8_t b) { AppendEscaped(out, b); });
