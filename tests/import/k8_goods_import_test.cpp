@@ -263,6 +263,19 @@ TEST_F(K8ImportTest, TheFilesReadBackAsTheLinesWroteThemAndCutShortUpToTheCut) {
                   PagedCuts(index, import::IndexRecordLength));
 }
 
+// A record of an empty key and group after one of the same empty group has
+// only zero bytes; at the file's end it is a record, since no file ends in
+// fill.
+TEST_F(K8ImportTest, ARecordOfZerosAtTheEndIsReadAsARecord) {
+  ASSERT_EQ(Import(Lines({Line({"K1", "", "a"}), Line({})})), 2);
+  const Bytes goods = bench.File(G);
+  ASSERT_EQ(goods.size(), 33u + 28);
+  EXPECT_EQ(At(goods, 33, 28), Bytes(28, 0));
+  ExpectReadsBack(goods, ReadK8Goods,
+                  {"0 g0 [K1||a||||] 0 0 0 0", "33 g0 [||||||] 0 0 0 0"},
+                  PagedCuts(goods, import::K8GoodsRecordLength));
+}
+
 TEST_F(K8ImportTest, CorruptGoodsFilesStopWhereTheyStopReading) {
   ASSERT_EQ(Import(ReadFixture("k8_example.txt")), 7);
   using import::Defect;
