@@ -88,6 +88,29 @@ class FileSystem {
   virtual bool Rename(const NativePath& from, const NativePath& to) = 0;
 };
 
+// Hands every call to another file system; a decorator derives from it and
+// overrides what it watches or changes.
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  NativePath ConvertPath(const char* narrow) override { return inner_.ConvertPath(narrow); }
+  bool Exists(const NativePath& path) override { return inner_.Exists(path); }
+  bool Remove(const NativePath& path) override { return inner_.Remove(path); }
+  std::unique_ptr<InputFile> OpenForReading(const NativePath& path) override {
+    return inner_.OpenForReading(path);
+  }
+  std::unique_ptr<OutputFile> CreateNew(const NativePath& path) override {
+    return inner_.CreateNew(path);
+  }
+  bool Rename(const NativePath& from, const NativePath& to) override {
+    return inner_.Rename(from, to);
+  }
+
+ protected:
+  FileSystem& inner_;
+};
+
 std::unique_ptr<FileSystem> MakeNativeFileSystem();
 
 }  // namespace retaillink::platform

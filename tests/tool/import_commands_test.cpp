@@ -34,13 +34,6 @@ std::vector<Row> Rows(const std::string& text, char separator) {
   return rows;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
 // An amount as inspect shows it: two decimals.
 std::string Amount(const std::string& text) {
   if (text.empty()) return "0.00";

@@ -98,25 +98,7 @@ TEST(ToolAnswerTest, SendTransmitsTheBlock) {
 // A transaction record of layout 1 as the device sends it: kind 7, record
 // number 42, texts ABC, xy, a<tab>b and QZ, values 123.45 and -1.00.
 std::string TransactionReport() {
-  std::vector<std::uint8_t> b(61, 0);
-  b[0] = 1, b[1] = 40, b[2] = 0x10, b[3] = 7;
-  const std::size_t body = 4;
-  b[body] = 0x05;
-  b[body + 1] = 3, b[body + 2] = 2, b[body + 3] = 3, b[body + 5] = 2;
-  b[body + 8] = 42;
-  const std::uint8_t date[] = {0x26, 0x12, 0x22, 0x15, 0x30, 0x00};
-  std::copy(std::begin(date), std::end(date), b.begin() + body + 9);
-  const std::uint8_t values[] = {0, 0, 0x30, 0x39, 0xFF, 0xFF, 0xFF, 0x9C};
-  std::copy(std::begin(values), std::end(values), b.begin() + body + 15);
-  const std::string texts = "ABCxya\tbQZ";
-  std::copy(texts.begin(), texts.end(), b.begin() + body + 23);
-  std::string hex;
-  char buf[3];
-  for (auto x : b) {
-    std::snprintf(buf, sizeof buf, "%02x", x);
-    hex += buf;
-  }
-  return hex + "\n";
+  return TransactionReportHex(40, {"ABC", "xy", "a\tb", "", "QZ"}, 12345, -100);
 }
 
 TEST(ToolListenTest, DecodesAcknowledgesAndPrints) {

@@ -21,13 +21,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
 // Sets the locale's environment for the tool runs of a test.
 class Locale {
  public:
@@ -314,23 +307,7 @@ TEST_F(ToolTextTest, BytesThatDoNotDecodeStayVisible) {
 
 // A transaction record of layout 1 with text 1 in code page 936: 苹果.
 std::string TransactionWithChineseText() {
-  std::vector<std::uint8_t> b(61, 0);
-  b[0] = 1, b[1] = 41, b[2] = 0x10, b[3] = 7;
-  const std::size_t body = 4;
-  b[body] = 0x05;
-  b[body + 1] = 4, b[body + 2] = 2, b[body + 3] = 0, b[body + 5] = 2;
-  b[body + 8] = 42;
-  const std::uint8_t date[] = {0x26, 0x12, 0x22, 0x15, 0x30, 0x00};
-  std::copy(std::begin(date), std::end(date), b.begin() + body + 9);
-  const std::string texts = "\xc6\xbb\xb9\xfbxyQZ";
-  std::copy(texts.begin(), texts.end(), b.begin() + body + 23);
-  std::string hex;
-  char buf[3];
-  for (auto x : b) {
-    std::snprintf(buf, sizeof buf, "%02x", x);
-    hex += buf;
-  }
-  return hex + "\n";
+  return TransactionReportHex(41, {"\xc6\xbb\xb9\xfb", "xy", "", "", "QZ"});
 }
 
 TEST_F(ToolTextTest, ListenDecodesTheRecordsTexts) {

@@ -96,11 +96,11 @@ class TextConverter {
 // reads exactly that many bytes, and takes fewer as a read error). Every
 // other file passes through. The carriage returns the library is handed
 // are counted: each one ends a line it reads.
-class ConvertingFiles final : public platform::FileSystem {
+class ConvertingFiles final : public platform::ForwardingFileSystem {
  public:
   ConvertingFiles(platform::FileSystem& inner, platform::NativePath textFile,
                   TextConversion conversion, std::uint64_t convertedSize)
-      : inner_(inner),
+      : ForwardingFileSystem(inner),
         textFile_(std::move(textFile)),
         conversion_(conversion),
         convertedSize_(convertedSize) {}
@@ -111,21 +111,9 @@ class ConvertingFiles final : public platform::FileSystem {
   // file changed after it was checked).
   const std::optional<TextProblem>& Problem() const { return problem_; }
 
-  platform::NativePath ConvertPath(const char* narrow) override {
-    return inner_.ConvertPath(narrow);
-  }
-  bool Exists(const platform::NativePath& path) override { return inner_.Exists(path); }
-  bool Remove(const platform::NativePath& path) override { return inner_.Remove(path); }
   std::unique_ptr<platform::InputFile> OpenForReading(const platform::NativePath& path) override;
-  std::unique_ptr<platform::OutputFile> CreateNew(const platform::NativePath& path) override {
-    return inner_.CreateNew(path);
-  }
-  bool Rename(const platform::NativePath& from, const platform::NativePath& to) override {
-    return inner_.Rename(from, to);
-  }
 
  private:
-  platform::FileSystem& inner_;
   platform::NativePath textFile_;
   TextConversion conversion_;
   std::uint64_t convertedSize_;

@@ -42,9 +42,9 @@ struct Failure {
 };
 
 // Watches what is read from files: bytes per path, in the order of opening.
-class WatchedFiles final : public platform::FileSystem {
+class WatchedFiles final : public platform::ForwardingFileSystem {
  public:
-  explicit WatchedFiles(platform::FileSystem& inner) : inner_(inner) {}
+  explicit WatchedFiles(platform::FileSystem& inner) : ForwardingFileSystem(inner) {}
 
   struct Reads {
     std::uint64_t size = 0;      // size at the last opening
@@ -60,21 +60,9 @@ class WatchedFiles final : public platform::FileSystem {
     return it == reads_.end() ? nullptr : &it->second;
   }
 
-  platform::NativePath ConvertPath(const char* narrow) override {
-    return inner_.ConvertPath(narrow);
-  }
-  bool Exists(const platform::NativePath& path) override { return inner_.Exists(path); }
-  bool Remove(const platform::NativePath& path) override { return inner_.Remove(path); }
   std::unique_ptr<platform::InputFile> OpenForReading(const platform::NativePath& path) override;
-  std::unique_ptr<platform::OutputFile> CreateNew(const platform::NativePath& path) override {
-    return inner_.CreateNew(path);
-  }
-  bool Rename(const platform::NativePath& from, const platform::NativePath& to) override {
-    return inner_.Rename(from, to);
-  }
 
  private:
-  platform::FileSystem& inner_;
   std::map<platform::NativePath, Reads> reads_;
 };
 
