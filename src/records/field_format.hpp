@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "records/byte_runs.hpp"
+
 namespace retaillink::records {
 
 // A text is copied into a 64-byte work area that keeps a terminating zero,
@@ -26,6 +28,8 @@ constexpr bool IsPrintable(std::uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 class RecordBytes {
  public:
   explicit RecordBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  std::size_t size() const { return bytes_.size(); }
 
   std::uint8_t At(std::size_t i) const { return i < bytes_.size() ? bytes_[i] : 0; }
 
@@ -49,8 +53,7 @@ class RecordBytes {
   // a zeroed work area holds it. Bytes after that zero are not read.
   std::span<const std::uint8_t> Text(std::size_t i, std::size_t n) const {
     const auto window = Window(i, n);
-    const auto zero = std::find(window.begin(), window.end(), std::uint8_t{0});
-    return window.first(static_cast<std::size_t>(zero - window.begin()));
+    return window.first(runs::FindZero(window.data(), window.size()));
   }
 
   // A text taken into a 64-byte work area: at most 63 bytes.
@@ -62,54 +65,61 @@ class RecordBytes {
   std::span<const std::uint8_t> bytes_;
 };
 
-// Appends to a host text, never past the end of its span.
+// Appends to a host text, never past the end of its span. Each call checks
+// the room left once; the bytes go in with word copies.
 class TextWriter {
  public:
-  explicit TextWriter(std::span<std::uint8_t> out) : out_(out) {}
+  explicit TextWriter(std::span<std::uint8_t> out)
+      : begin_(out.data()), at_(out.data()), end_(out.data() + out.size()) {}
 
-  std::size_t size() const { return size_; }
+  std::size_t size() const { return static_cast<std::size_t>(at_ - begin_); }
 
   void Byte(std::uint8_t b) {
-    if (size_ < out_.size()) out_[size_++] = b;
+    if (at_ != end_) *at_++ = b;
   }
   void Separator() { Byte(0x01); }
 
-  void Bytes(std::span<const std::uint8_t> bytes) {
-    const std::size_t n = Room(bytes.size());
-    std::copy_n(bytes.begin(), n, out_.begin() + static_cast<std::ptrdiff_t>(size_));
-    size_ += n;
+  void Bytes(std::span<const std::uint8_t> bytes) { Bytes(bytes.data(), bytes.size()); }
+  void Bytes(const std::uint8_t* bytes, std::size_t n) {
+    std::uint8_t* const at = at_;
+    n = Room(at, n);
+    runs::Copy(at, bytes, n);
+    at_ = at + n;
   }
   // The bytes with every `from` written as `to`.
   void Replaced(std::span<const std::uint8_t> bytes, std::uint8_t from, std::uint8_t to) {
-    const std::size_t n = Room(bytes.size());
-    for (std::size_t i = 0; i < n; ++i) out_[size_ + i] = bytes[i] == from ? to : bytes[i];
-    size_ += n;
+    std::uint8_t* const at = at_;
+    const std::size_t n = Room(at, bytes.size());
+    runs::CopyReplacing(at, bytes.data(), n, from, to);
+    at_ = at + n;
   }
   void Chars(std::span<const char> chars) {
-    const std::size_t n = Room(chars.size());
-    for (std::size_t i = 0; i < n; ++i) out_[size_ + i] = static_cast<std::uint8_t>(chars[i]);
-    size_ += n;
+    // Host texts are bytes: a char is written as the byte it holds.
+    Bytes(reinterpret_cast<const std::uint8_t*>(chars.data()), chars.size());
   }
 
   // "%d" of a non-negative number.
   void Decimal(std::uint32_t value);
-  // "%12.2f": the value rounded to two decimals exactly as C's printf
-  // rounds its binary value (ties to even), right-aligned in 12 characters.
-  void Value(double value);
   // "%12.2f" of count / 100.0, formed from the integer: the double nearest
   // to a 32-bit count of hundredths always rounds back to that count.
   void Hundredths(std::int32_t count);
+  // "%12.2f" of count / 1000.0, multiplied by -1.0 when `negate`, formed
+  // from the integer exactly as printf rounds that double (ties to even).
+  void Thousandths(std::int32_t count, bool negate);
   // "20%02x-%02x-%02x %02x:%02x:%02x" over six BCD bytes (year within the
   // century, month, day, hour, minute, second): 19 characters; a byte that
   // is not BCD shows as its two lower-case hexadecimal digits.
   void Date(const RecordBytes& record, std::size_t at);
 
  private:
-  // How many of n bytes still fit.
-  std::size_t Room(std::size_t n) const { return std::min(n, out_.size() - size_); }
+  // How many of n bytes still fit after `at`.
+  std::size_t Room(const std::uint8_t* at, std::size_t n) const {
+    return std::min(n, static_cast<std::size_t>(end_ - at));
+  }
 
-  std::span<std::uint8_t> out_;
-  std::size_t size_ = 0;
+  std::uint8_t* begin_;
+  std::uint8_t* at_;
+  std::uint8_t* end_;
 };
 
 // The "%12.2f" form on its own, locale-independent: the number of
@@ -117,7 +127,10 @@ class TextWriter {
 // (at most 11 characters and a sign); a wider value is not cut, as printf
 // does not cut it, and one that would need more than 32 characters gives 0.
 std::size_t FormatValue(double value, std::span<char, 32> out);
-// The same form of count / 100.0, from the integer alone.
+// The same form of count / 100.0, from the integer alone: 12 characters.
 std::size_t FormatHundredths(std::int32_t count, std::span<char, 32> out);
+// The same form of count / 1000.0, multiplied by -1.0 when `negate`, from
+// the integer and the bits of that double: 12 characters.
+std::size_t FormatThousandths(std::int32_t count, bool negate, std::span<char, 32> out);
 
 }  // namespace retaillink::records

@@ -77,6 +77,91 @@ void Hundredths(TextWriter& out, std::int32_t count) {
   out.Separator();
 }
 
+// The two area texts of a 525 record: the scan over indices 8 to
+// scanEnd - 1 reads record bytes 13 to scanEnd + 4. Each text ends at a
+// zero byte and keeps only its printable bytes, at most a work area's 63;
+// every 32nd scan index is a frame byte, never text. Scanning stops once
+// both texts have ended, since nothing after them is used.
+class AreaScan {
+ public:
+  explicit AreaScan(TextWriter& out) : out_(out) {}
+
+  bool Done() const { return part_ == 2; }
+
+  // Record bytes [i, end), none of them a frame byte.
+  void Scan(const std::uint8_t* p, std::size_t i, std::size_t end) {
+    while (i < end && !Done()) {
+      if (taken_ == kWorkAreaText) {
+        // The work area is full: the rest of this text is dropped.
+        i += runs::FindZero(p + i, end - i);
+        if (i == end) return;
+        EndText();
+        ++i;
+        continue;
+      }
+      if (end - i >= runs::kWordBytes) {
+        // Printable bytes go over a word at a time.
+        const runs::Word marks = runs::NonPrintableBytes(runs::Load(p + i));
+        const std::size_t run = marks == 0 ? runs::kWordBytes : runs::FirstMarked(marks);
+        const std::size_t n = std::min(run, kWorkAreaText - taken_);
+        if (n > 0) {
+          out_.Bytes(p + i, n);
+          taken_ += n;
+          i += n;
+          continue;
+        }
+      }
+      const std::uint8_t c = p[i++];
+      if (c == 0) {
+        EndText();
+      } else if (IsPrintable(c)) {
+        out_.Byte(c);
+        ++taken_;
+      }
+    }
+  }
+
+  // n bytes beyond the record, which read as zero.
+  void Zeros(std::size_t n) {
+    for (; n > 0 && !Done(); --n) EndText();
+  }
+
+  void Finish() {
+    while (!Done()) EndText();
+  }
+
+ private:
+  void EndText() {
+    out_.Separator();
+    ++part_;
+    taken_ = 0;
+  }
+
+  TextWriter& out_;
+  int part_ = 0;
+  std::size_t taken_ = 0;
+};
+
+void AreaTexts(TextWriter& out, const RecordBytes& record, std::size_t scanEnd) {
+  constexpr std::size_t kScanToRecord = 5;
+  constexpr std::size_t kFramePeriod = 32;
+  AreaScan scan(out);
+  const std::size_t end = scanEnd + kScanToRecord;
+  const std::span<const std::uint8_t> bytes = record.Window(0, end);
+  std::size_t i = 8 + kScanToRecord;
+  while (i < end && !scan.Done()) {
+    // The bytes up to the next frame byte.
+    const std::size_t frame =
+        ((i - kScanToRecord) / kFramePeriod + 1) * kFramePeriod + kScanToRecord;
+    const std::size_t stretchEnd = std::min(frame, end);
+    const std::size_t within = std::clamp(bytes.size(), i, stretchEnd);
+    scan.Scan(bytes.data(), i, within);
+    scan.Zeros(stretchEnd - within);
+    i = frame + 1;
+  }
+  scan.Finish();
+}
+
 }  // namespace
 
 std::size_t AnalyseData2(std::span<const std::uint8_t> bytes, std::int32_t /*length*/,
@@ -133,11 +218,11 @@ std::size_t AnalyseDataK8(std::span<const std::uint8_t> bytes, std::int32_t /*le
   // Only the bytes a 64-byte work area holds are searched.
   const auto seven = record.WorkAreaText(pos, lengths[6]);
   pos += lengths[6];
-  const auto tab = std::find(seven.begin(), seven.end(), kTab);
-  const auto textHead = seven.first(static_cast<std::size_t>(tab - seven.begin()));
+  const std::size_t tab = runs::FindByte(seven.data(), seven.size(), kTab);
+  const auto textHead = seven.first(tab);
   std::span<const std::uint8_t> textTail;
-  if (tab != seven.end()) {
-    textTail = seven.subspan(textHead.size() + 1);
+  if (tab != seven.size()) {
+    textTail = seven.subspan(tab + 1);
     textTail = textTail.first(std::min(textTail.size(), kTailText));
   }
   DisplayText(out, textHead);
@@ -166,41 +251,21 @@ std::size_t AnalyseData525(std::span<const std::uint8_t> bytes, std::int32_t len
   const std::uint16_t recordNumber = record.U16(11);
 
   TextWriter out(text);
-  // The text area holds two zero-ended texts of printable bytes; every
-  // 32nd scan index is a frame byte, never text. Scanning stops once both
-  // texts have ended, since nothing after them is used.
-  const std::size_t scanEnd = std::min(bound, areaLength + 9);
-  int part = 0;
-  std::size_t taken = 0;
-  for (std::size_t j = 8; j < scanEnd && part < 2; ++j) {
-    if (j % 32 == 0) continue;
-    const std::uint8_t c = record.At(j + 5);
-    if (c == 0) {
-      out.Separator();
-      ++part;
-      taken = 0;
-    } else if (IsPrintable(c) && taken < kWorkAreaText) {
-      out.Byte(c);
-      ++taken;
-    }
-  }
-  for (; part < 2; ++part) out.Separator();
+  AreaTexts(out, record, std::min(bound, areaLength + 9));
 
   // The tail text runs to the first byte that is not printable, and never
   // into the record's last two bytes.
+  const std::int64_t tailStart = static_cast<std::int64_t>(bound) + 6;
   const std::int64_t tailEnd = std::int64_t{length} - 2;
-  std::size_t tail = 0;
-  for (std::int64_t i = static_cast<std::int64_t>(bound) + 6; i < tailEnd && tail < kWorkAreaText;
-       ++i, ++tail) {
-    const std::uint8_t c = record.At(static_cast<std::size_t>(i));
-    if (!IsPrintable(c)) break;
-    out.Byte(c);
+  if (tailStart < tailEnd) {
+    const auto window = record.Window(
+        static_cast<std::size_t>(tailStart),
+        static_cast<std::size_t>(std::min<std::int64_t>(tailEnd - tailStart, kWorkAreaText)));
+    out.Bytes(window.first(runs::FindNonPrintable(window.data(), window.size())));
   }
   out.Separator();
 
-  double value = thousandths / 1000.0;
-  if ((flags & 0x80) == 0) value *= -1.0;
-  out.Value(value);
+  out.Thousandths(thousandths, (flags & 0x80) == 0);
   out.Separator();
   Number(out, flags & 0x0F);
   Number(out, kind);
