@@ -54,12 +54,15 @@ std::size_t Scan(std::string_view text, std::size_t i, bool (*accept)(char)) {
 
 // Amounts go out as the low 32 bits of the hundredths, most significant
 // byte first.
-void Amount(TextWriter& out, std::string_view decimal) {
+void Amount(BufferWriter& out, std::string_view decimal) {
   const auto u = static_cast<std::uint32_t>(static_cast<std::uint64_t>(DecimalToHundredths(decimal)));
   for (int shift = 24; shift >= 0; shift -= 8) out.Byte(static_cast<std::uint8_t>(u >> shift));
 }
 
-void Text(TextWriter& out, std::string_view text) { out.Chars(text); }
+// Host texts are bytes: a char is written as the byte it holds.
+void Text(BufferWriter& out, std::string_view text) {
+  out.Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
 
 // A size byte holds its value modulo 256.
 std::uint8_t SizeByte(std::size_t size) { return static_cast<std::uint8_t>(size & 0xFF); }
@@ -67,7 +70,7 @@ std::uint8_t SizeByte(std::size_t size) { return static_cast<std::uint8_t>(size 
 // A block of one text and its terminating zero; absent when the text is
 // empty.
 std::size_t SingleBlockSize(std::string_view text) { return text.empty() ? 0 : text.size() + 1; }
-void SingleBlock(TextWriter& out, std::string_view text) {
+void SingleBlock(BufferWriter& out, std::string_view text) {
   if (text.empty()) return;
   Text(out, text);
   out.Byte(0x00);
@@ -78,7 +81,7 @@ void SingleBlock(TextWriter& out, std::string_view text) {
 std::size_t JoinedBlockSize(std::string_view first, std::string_view second) {
   return first.empty() && second.empty() ? 0 : first.size() + second.size() + 3;
 }
-void JoinedBlock(TextWriter& out, std::string_view first, std::string_view second) {
+void JoinedBlock(BufferWriter& out, std::string_view first, std::string_view second) {
   if (first.empty() && second.empty()) return;
   Text(out, first);
   out.Byte(0x20);
@@ -92,7 +95,7 @@ template <typename Encode>
 std::size_t Place(std::span<std::uint8_t> buffer, std::size_t offset, std::size_t size,
                   Encode&& encode) {
   if (offset > buffer.size() || buffer.size() - offset < size) return offset;
-  TextWriter out(buffer.subspan(offset, size));
+  BufferWriter out(buffer.subspan(offset, size));
   encode(out);
   return offset + out.size();
 }
@@ -159,7 +162,7 @@ std::size_t LotInfo2Size(const LotInfo2& info) {
 
 std::size_t ReturnGoodsInfo(std::span<std::uint8_t> buffer, std::size_t offset,
                             const GoodsInfo& info) {
-  return Place(buffer, offset, GoodsInfoSize(info), [&](TextWriter& out) {
+  return Place(buffer, offset, GoodsInfoSize(info), [&](BufferWriter& out) {
     out.Byte(SizeByte(JoinedBlockSize(info.text1, info.text2)));
     out.Byte(SizeByte(SingleBlockSize(info.text3)));
     Amount(out, info.value1);
@@ -172,7 +175,7 @@ std::size_t ReturnGoodsInfo(std::span<std::uint8_t> buffer, std::size_t offset,
 
 std::size_t ReturnGoodsInfo3(std::span<std::uint8_t> buffer, std::size_t offset,
                              const GoodsInfo3& info) {
-  return Place(buffer, offset, GoodsInfo3Size(info), [&](TextWriter& out) {
+  return Place(buffer, offset, GoodsInfo3Size(info), [&](BufferWriter& out) {
     out.Byte(SizeByte(SingleBlockSize(info.text1)));
     out.Byte(SizeByte(SingleBlockSize(info.text2)));
     out.Byte(SizeByte(JoinedBlockSize(info.text3, info.text4)));
@@ -191,7 +194,7 @@ std::size_t ReturnGoodsInfo3(std::span<std::uint8_t> buffer, std::size_t offset,
 
 std::size_t ReturnLotInfo2(std::span<std::uint8_t> buffer, std::size_t offset,
                            const LotInfo2& info) {
-  return Place(buffer, offset, LotInfo2Size(info), [&](TextWriter& out) {
+  return Place(buffer, offset, LotInfo2Size(info), [&](BufferWriter& out) {
     // The device reads the length of the lot text alone from byte 0.
     out.Byte(SizeByte(info.text3.size()));
     Amount(out, info.value1);

@@ -1,7 +1,7 @@
 // The building blocks the decoders share: reading a record within its span,
-// writing a host text within its span, and the field forms (values in 12
-// characters, BCD dates, decimal numbers). None depends on the process
-// locale or touches the heap.
+// building a host text and handing it over within the caller's span, and
+// the field forms (values in 12 characters, BCD dates, decimal numbers).
+// None depends on the process locale or touches the heap.
 #pragma once
 
 #include <algorithm>
@@ -10,66 +10,163 @@
 #include <cstdint>
 #include <span>
 
-#include "records/byte_runs.hpp"
+#include "records/byte_blocks.hpp"
+#include "records/field_forms.hpp"
 
 namespace retaillink::records {
 
 // A text is copied into a 64-byte work area that keeps a terminating zero,
 // so at most 63 of its bytes are ever used.
 inline constexpr std::size_t kWorkAreaText = 63;
+static_assert(kWorkAreaText < blocks::kBlockBytes);
 
-// Width of a "%12.2f" field.
-inline constexpr std::size_t kValueWidth = 12;
+using forms::kValueWidth;
 
 // Printable ASCII: blank to tilde.
 constexpr bool IsPrintable(std::uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 
-// A record as the decoders see it: bytes beyond the span read as 0.
-class RecordBytes {
+// The 64 record bytes from index i on, as the decoders see a record: bytes
+// beyond its span read as 0. Straight from the record when all 64 lie
+// within it, else the bytes that do in a zeroed block of its own. Neither
+// copied nor moved, so that it may point into itself.
+class RecordBlock {
  public:
-  explicit RecordBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-
-  std::size_t size() const { return bytes_.size(); }
-
-  std::uint8_t At(std::size_t i) const { return i < bytes_.size() ? bytes_[i] : 0; }
-
-  std::uint16_t U16(std::size_t i) const {
-    return static_cast<std::uint16_t>(At(i) << 8 | At(i + 1));
+  RecordBlock(std::span<const std::uint8_t> record, std::size_t i) {
+    if (i <= record.size() && record.size() - i >= blocks::kBlockBytes) {
+      data_ = record.data() + i;
+    } else {
+      local_.fill(0);
+      if (i < record.size()) {
+        std::copy(record.begin() + static_cast<std::ptrdiff_t>(i), record.end(), local_.begin());
+      }
+      data_ = local_.data();
+    }
   }
+  RecordBlock(const RecordBlock&) = delete;
+  RecordBlock& operator=(const RecordBlock&) = delete;
 
-  std::int32_t I32(std::size_t i) const {
-    const std::uint32_t u = std::uint32_t{At(i)} << 24 | std::uint32_t{At(i + 1)} << 16 |
-                            std::uint32_t{At(i + 2)} << 8 | std::uint32_t{At(i + 3)};
+  const std::uint8_t* data() const { return data_; }
+  std::uint8_t operator[](std::size_t k) const { return data_[k]; }
+
+  std::uint16_t U16(std::size_t k) const {
+    return static_cast<std::uint16_t>(data_[k] << 8 | data_[k + 1]);
+  }
+  std::int32_t I32(std::size_t k) const {
+    const std::uint32_t u = std::uint32_t{data_[k]} << 24 | std::uint32_t{data_[k + 1]} << 16 |
+                            std::uint32_t{data_[k + 2]} << 8 | std::uint32_t{data_[k + 3]};
     return static_cast<std::int32_t>(u);
   }
 
-  // The bytes from i to i + n that lie within the record.
-  std::span<const std::uint8_t> Window(std::size_t i, std::size_t n) const {
-    if (i >= bytes_.size()) return {};
-    return bytes_.subspan(i, std::min(n, bytes_.size() - i));
-  }
-
-  // The text of at most n bytes at i, measured up to its first zero byte, as
-  // a zeroed work area holds it. Bytes after that zero are not read.
-  std::span<const std::uint8_t> Text(std::size_t i, std::size_t n) const {
-    const auto window = Window(i, n);
-    return window.first(runs::FindZero(window.data(), window.size()));
-  }
-
-  // A text taken into a 64-byte work area: at most 63 bytes.
-  std::span<const std::uint8_t> WorkAreaText(std::size_t i, std::size_t n) const {
-    return Text(i, std::min(n, kWorkAreaText));
+  // The length of the text of at most n bytes (below 64) at the block's
+  // start, measured up to its first zero byte as a zeroed work area holds it.
+  std::size_t TextLength(std::size_t n) const {
+    return blocks::FirstBelow(blocks::ZeroMask(data_), n);
   }
 
  private:
-  std::span<const std::uint8_t> bytes_;
+  std::array<std::uint8_t, blocks::kBlockBytes> local_;
+  const std::uint8_t* data_;
 };
 
-// Appends to a host text, never past the end of its span. Each call checks
-// the room left once; the bytes go in with word copies.
-class TextWriter {
+// A host text as a decoder builds it, in a buffer of the decoder's own that
+// holds the longest text and a whole block more: each part is written as a
+// whole block and the text then grows by the part's length, so a part costs
+// the same few word stores whatever its length. Handed over at the end, cut
+// to the caller's span. The buffer is a separate object, so that the byte
+// stores into it cannot change the text's size in the compiler's view and
+// the size stays in a register.
+class HostText {
  public:
-  explicit TextWriter(std::span<std::uint8_t> out)
+  // The longest text any decoder writes.
+  static constexpr std::size_t kCapacity = 581;
+  using Buffer = std::array<std::uint8_t, kCapacity + blocks::kBlockBytes>;
+
+  explicit HostText(Buffer& buffer) : bytes_(buffer.data()) {}
+
+  std::size_t size() const { return size_; }
+
+  void Byte(std::uint8_t b) {
+    bytes_[size_] = b;
+    Grow(1);
+  }
+  void Separator() { Byte(0x01); }
+
+  // The first n bytes of a block.
+  void Bytes(const RecordBlock& block, std::size_t n) {
+    blocks::Copy(End(), block.data());
+    Grow(n);
+  }
+  // The first n of the 32 bytes at p (n at most 32).
+  void Bytes32(const std::uint8_t* p, std::size_t n) {
+    blocks::CopySmall<32>(End(), p);
+    Grow(n);
+  }
+  // The first n bytes of a block, every `from` written as `to`.
+  void Replaced(const RecordBlock& block, std::size_t n, std::uint8_t from, std::uint8_t to) {
+    blocks::CopyReplacing(End(), block.data(), from, to);
+    Grow(n);
+  }
+
+  // "%d" of a non-negative number.
+  void Decimal(std::uint32_t value) {
+    const std::size_t digits = forms::DecimalDigits(value);
+    forms::PutDecimal(End() + digits, value);
+    Grow(digits);
+  }
+  // "%12.2f" of count / 100.0, formed from the integer: the double nearest
+  // to a 32-bit count of hundredths always rounds back to that count.
+  void Hundredths(std::int32_t count) {
+    forms::PutFixed2(End(), forms::Magnitude(count), count < 0);
+    Grow(kValueWidth);
+  }
+  // "%12.2f" of count / 1000.0, multiplied by -1.0 when `negate`, formed
+  // from the integer exactly as printf rounds that double (ties to even).
+  // Its sign as printf shows it: -0.00 for a negated zero, too.
+  void Thousandths(std::int32_t count, bool negate) {
+    forms::PutFixed2(End(), forms::RoundedThousandths(count, negate), (count < 0) != negate);
+    Grow(kValueWidth);
+  }
+  // "20%02x-%02x-%02x %02x:%02x:%02x" over the six BCD bytes at block[at]
+  // (year within the century, month, day, hour, minute, second).
+  void Date(const RecordBlock& block, std::size_t at) {
+    forms::PutDate(End(), block.data() + at);
+    Grow(forms::kDateWidth);
+  }
+
+  // Copies the text to the caller's span, cut at its end; returns the
+  // number of bytes copied. Nothing after them is touched.
+  std::size_t CopyTo(std::span<std::uint8_t> out) const {
+    const std::size_t n = std::min(size_, out.size());
+    std::uint8_t* const to = out.data();
+    const std::uint8_t* const from = bytes_;
+    std::size_t i = 0;
+    for (; i + blocks::kBlockBytes <= n; i += blocks::kBlockBytes) blocks::Copy(to + i, from + i);
+    for (; i + 16 <= n; i += 16) blocks::CopySmall<16>(to + i, from + i);
+    if (i == n) return n;
+    // The rest: one copy that ends at n, over bytes already copied.
+    if (n >= 16) {
+      blocks::CopySmall<16>(to + n - 16, from + n - 16);
+    } else {
+      for (; i < n; ++i) to[i] = from[i];
+    }
+    return n;
+  }
+
+ private:
+  std::uint8_t* End() const { return bytes_ + size_; }
+  // A text never grows beyond the capacity, so no block is written past
+  // the buffer.
+  void Grow(std::size_t n) { size_ = std::min(size_ + n, kCapacity); }
+
+  std::uint8_t* bytes_;
+  std::size_t size_ = 0;
+};
+
+// Appends to a caller's buffer exactly the bytes given, never past the end
+// of its span.
+class BufferWriter {
+ public:
+  explicit BufferWriter(std::span<std::uint8_t> out)
       : begin_(out.data()), at_(out.data()), end_(out.data() + out.size()) {}
 
   std::size_t size() const { return static_cast<std::size_t>(at_ - begin_); }
@@ -77,46 +174,14 @@ class TextWriter {
   void Byte(std::uint8_t b) {
     if (at_ != end_) *at_++ = b;
   }
-  void Separator() { Byte(0x01); }
-
-  void Bytes(std::span<const std::uint8_t> bytes) { Bytes(bytes.data(), bytes.size()); }
   void Bytes(const std::uint8_t* bytes, std::size_t n) {
     std::uint8_t* const at = at_;
-    n = Room(at, n);
-    runs::Copy(at, bytes, n);
+    n = std::min(n, static_cast<std::size_t>(end_ - at));
+    if (n > 0) std::memcpy(at, bytes, n);
     at_ = at + n;
   }
-  // The bytes with every `from` written as `to`.
-  void Replaced(std::span<const std::uint8_t> bytes, std::uint8_t from, std::uint8_t to) {
-    std::uint8_t* const at = at_;
-    const std::size_t n = Room(at, bytes.size());
-    runs::CopyReplacing(at, bytes.data(), n, from, to);
-    at_ = at + n;
-  }
-  void Chars(std::span<const char> chars) {
-    // Host texts are bytes: a char is written as the byte it holds.
-    Bytes(reinterpret_cast<const std::uint8_t*>(chars.data()), chars.size());
-  }
-
-  // "%d" of a non-negative number.
-  void Decimal(std::uint32_t value);
-  // "%12.2f" of count / 100.0, formed from the integer: the double nearest
-  // to a 32-bit count of hundredths always rounds back to that count.
-  void Hundredths(std::int32_t count);
-  // "%12.2f" of count / 1000.0, multiplied by -1.0 when `negate`, formed
-  // from the integer exactly as printf rounds that double (ties to even).
-  void Thousandths(std::int32_t count, bool negate);
-  // "20%02x-%02x-%02x %02x:%02x:%02x" over six BCD bytes (year within the
-  // century, month, day, hour, minute, second): 19 characters; a byte that
-  // is not BCD shows as its two lower-case hexadecimal digits.
-  void Date(const RecordBytes& record, std::size_t at);
 
  private:
-  // How many of n bytes still fit after `at`.
-  std::size_t Room(const std::uint8_t* at, std::size_t n) const {
-    return std::min(n, static_cast<std::size_t>(end_ - at));
-  }
-
   std::uint8_t* begin_;
   std::uint8_t* at_;
   std::uint8_t* end_;

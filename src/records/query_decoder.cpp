@@ -32,10 +32,10 @@ struct QueryLayout {
 // field.
 class TextRun {
  public:
-  TextRun(const RecordBytes& record, std::size_t pos) : record_(record), pos_(pos) {}
+  TextRun(const RecordBlock& header, std::size_t pos) : header_(header), pos_(pos) {}
 
   TextAt Next(std::size_t lengthIndex, std::size_t width, bool bounded = false) {
-    std::size_t length = record_.At(lengthIndex);
+    std::size_t length = header_[lengthIndex];
     if (bounded && length > kLengthBound) length = 0;
     const TextAt text{pos_, std::min(length, width)};
     pos_ += length;
@@ -43,23 +43,23 @@ class TextRun {
   }
 
  private:
-  const RecordBytes& record_;
+  const RecordBlock& header_;
   std::size_t pos_;
 };
 
-std::optional<QueryLayout> LayoutOf(const RecordBytes& record, std::uint8_t kind) {
-  QueryLayout q;
+// Where the kind places its fields; false for an unrecognised kind.
+bool LayoutOf(const RecordBlock& record, std::uint8_t kind, QueryLayout& q) {
   auto& [text1, text2, text3, text4] = q.texts;
   switch (kind) {
     case 1:
     case 24:
       q.parameter = 5;
-      return q;
+      return true;
     case 2: {
       q.parameter = 7;
       TextRun run(record, 9);
       text1 = run.Next(8, kNameWidth);
-      return q;
+      return true;
     }
     case 3: {
       q.parameter = 19;
@@ -67,7 +67,7 @@ std::optional<QueryLayout> LayoutOf(const RecordBytes& record, std::uint8_t kind
       q.secondDate = 13;
       TextRun run(record, 21);
       text1 = run.Next(20, kNameWidth);
-      return q;
+      return true;
     }
     case 4: {
       // Bytes 13 to 18 hold the parameter byte, the length bytes and the
@@ -78,7 +78,7 @@ std::optional<QueryLayout> LayoutOf(const RecordBytes& record, std::uint8_t kind
       text1 = run.Next(14, kNameWidth);
       text2 = run.Next(15, kNameWidth);
       text3 = run.Next(16, kCodeWidth);
-      return q;
+      return true;
     }
     case 16: {
       q.parameter = 7;
@@ -86,7 +86,7 @@ std::optional<QueryLayout> LayoutOf(const RecordBytes& record, std::uint8_t kind
       text1 = run.Next(8, kNameWidth);
       text2 = run.Next(9, kNameWidth);
       text3 = run.Next(10, kCodeWidth);
-      return q;
+      return true;
     }
     case 17:
     case 18: {
@@ -94,7 +94,7 @@ std::optional<QueryLayout> LayoutOf(const RecordBytes& record, std::uint8_t kind
       TextRun run(record, 10);
       text1 = run.Next(8, kNameWidth);
       text2 = run.Next(9, kNameWidth, true);
-      return q;
+      return true;
     }
     case 19:
     case 20: {
@@ -103,55 +103,57 @@ std::optional<QueryLayout> LayoutOf(const RecordBytes& record, std::uint8_t kind
       text4 = run.Next(8, kCodeWidth);
       text1 = run.Next(9, kNameWidth, true);
       text2 = run.Next(10, kNameWidth, true);
-      return q;
+      return true;
     }
     default:
-      return std::nullopt;
+      return false;
   }
 }
 
 // Texts 1 to 3 reach the host byte for byte, zero bytes included.
-void WholeText(TextWriter& out, const RecordBytes& record, TextAt text) {
-  const auto bytes = record.Window(text.pos, text.count);
-  out.Bytes(bytes);
-  for (std::size_t k = bytes.size(); k < text.count; ++k) out.Byte(0);  // beyond the record
+void WholeText(HostText& out, std::span<const std::uint8_t> record, TextAt text) {
+  if (text.count > 0) out.Bytes(RecordBlock(record, text.pos), text.count);
   out.Separator();
 }
 
-void OptionalDate(TextWriter& out, const RecordBytes& record, std::optional<std::size_t> at) {
-  if (at) out.Date(record, *at);
+void OptionalDate(HostText& out, const RecordBlock& header, std::optional<std::size_t> at) {
+  if (at) out.Date(header, *at);
   out.Separator();
 }
 
 }  // namespace
 
-std::optional<std::size_t> AnalyseQueryData(std::span<const std::uint8_t> bytes,
+[[gnu::flatten]] std::optional<std::size_t> AnalyseQueryData(std::span<const std::uint8_t> record,
                                             std::int32_t /*length*/, HeadBytes head,
                                             std::span<std::uint8_t> text) {
-  const RecordBytes record(bytes);
   std::fill_n(text.begin(), std::min<std::size_t>(text.size(), 4), std::uint8_t{0});
-  head[0] = record.At(0);
-  head[1] = record.At(1);
-  head[2] = record.At(2);
-  head[3] = record.At(4);
-  const std::uint8_t kind = record.At(5);
-  const auto layout = LayoutOf(record, kind);
-  if (!layout) return std::nullopt;
+  const RecordBlock header(record, 0);
+  head[0] = header[0];
+  head[1] = header[1];
+  head[2] = header[2];
+  head[3] = header[4];
+  const std::uint8_t kind = header[5];
+  QueryLayout layout;
+  if (!LayoutOf(header, kind, layout)) return std::nullopt;
 
-  TextWriter out(text);
-  WholeText(out, record, layout->texts[0]);
-  WholeText(out, record, layout->texts[1]);
-  WholeText(out, record, layout->texts[2]);
-  for (std::size_t at : {std::size_t{5}, layout->parameter, std::size_t{2}, std::size_t{6}}) {
-    out.Decimal(record.At(at));
+  HostText::Buffer buffer;
+  HostText out(buffer);
+  WholeText(out, record, layout.texts[0]);
+  WholeText(out, record, layout.texts[1]);
+  WholeText(out, record, layout.texts[2]);
+  for (std::size_t at : {std::size_t{5}, layout.parameter, std::size_t{2}, std::size_t{6}}) {
+    out.Decimal(header[at]);
     out.Separator();
   }
-  OptionalDate(out, record, layout->firstDate);
-  OptionalDate(out, record, layout->secondDate);
-  const TextAt fourth = layout->texts[3];
-  out.Bytes(record.Text(fourth.pos, fourth.count));
+  OptionalDate(out, header, layout.firstDate);
+  OptionalDate(out, header, layout.secondDate);
+  const TextAt fourth = layout.texts[3];
+  if (fourth.count > 0) {
+    const RecordBlock bytes(record, fourth.pos);
+    out.Bytes(bytes, bytes.TextLength(fourth.count));
+  }
   out.Separator();
-  return out.size();
+  return out.CopyTo(text);
 }
 
 }  // namespace retaillink::records

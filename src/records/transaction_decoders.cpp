@@ -26,35 +26,42 @@ void WriteHead(HeadBytes head, std::uint8_t kind) {
   head[3] = 0x01;
 }
 
+using Record = std::span<const std::uint8_t>;
+
 // Field 1: two blanks stand for an absent text, so that the host never
 // sees the record start with an empty field. A text whose first byte is
 // zero is present but empty.
-void FirstText(TextWriter& out, const RecordBytes& record, std::size_t& pos, std::size_t length) {
+void FirstText(HostText& out, Record record, std::size_t& pos, std::size_t length) {
   if (length == 0) {
     out.Byte(kBlank);
     out.Byte(kBlank);
   } else {
-    out.Bytes(record.WorkAreaText(pos, length));
+    const RecordBlock text(record, pos);
+    out.Bytes(text, text.TextLength(std::min(length, kWorkAreaText)));
     pos += length;
   }
   out.Separator();
 }
 
 // A text written as it stands.
-void PlainText(TextWriter& out, const RecordBytes& record, std::size_t& pos, std::size_t length) {
-  out.Bytes(record.WorkAreaText(pos, length));
-  pos += length;
+void PlainText(HostText& out, Record record, std::size_t& pos, std::size_t length) {
+  if (length > 0) {
+    const RecordBlock text(record, pos);
+    out.Bytes(text, text.TextLength(std::min(length, kWorkAreaText)));
+    pos += length;
+  }
   out.Separator();
 }
 
 // Field 3: the host splits it at its tabs, which become separators; an
 // absent text becomes two empty fields besides its own.
-void ThirdText(TextWriter& out, const RecordBytes& record, std::size_t& pos, std::size_t length) {
+void ThirdText(HostText& out, Record record, std::size_t& pos, std::size_t length) {
   if (length == 0) {
     out.Separator();
     out.Separator();
   } else {
-    out.Replaced(record.WorkAreaText(pos, length), kTab, kFieldSeparator);
+    const RecordBlock text(record, pos);
+    out.Replaced(text, text.TextLength(std::min(length, kWorkAreaText)), kTab, kFieldSeparator);
     pos += length;
   }
   out.Separator();
@@ -62,17 +69,17 @@ void ThirdText(TextWriter& out, const RecordBytes& record, std::size_t& pos, std
 
 // Separator bytes inside a short display text would split the host's
 // fields; they show as blanks.
-void DisplayText(TextWriter& out, std::span<const std::uint8_t> bytes) {
-  out.Replaced(bytes.first(std::min(bytes.size(), kShortText)), kFieldSeparator, kBlank);
+void DisplayText(HostText& out, const RecordBlock& text, std::size_t length) {
+  out.Replaced(text, std::min(length, kShortText), kFieldSeparator, kBlank);
   out.Separator();
 }
 
-void Number(TextWriter& out, std::uint32_t value) {
+void Number(HostText& out, std::uint32_t value) {
   out.Decimal(value);
   out.Separator();
 }
 
-void Hundredths(TextWriter& out, std::int32_t count) {
+void Hundredths(HostText& out, std::int32_t count) {
   out.Hundredths(count);
   out.Separator();
 }
@@ -84,46 +91,41 @@ void Hundredths(TextWriter& out, std::int32_t count) {
 // both texts have ended, since nothing after them is used.
 class AreaScan {
  public:
-  explicit AreaScan(TextWriter& out) : out_(out) {}
+  // Between two frame bytes lie 31 record bytes.
+  static constexpr std::size_t kStretch = 31;
+
+  explicit AreaScan(HostText& out) : out_(out) {}
 
   bool Done() const { return part_ == 2; }
 
-  // Record bytes [i, end), none of them a frame byte.
-  void Scan(const std::uint8_t* p, std::size_t i, std::size_t end) {
-    while (i < end && !Done()) {
+  // The first `length` bytes of a block (at most a stretch), none of them
+  // a frame byte.
+  void Scan(const RecordBlock& block, std::size_t length) {
+    const blocks::Mask nonPrintable = blocks::NonPrintableMask(block.data());
+    std::size_t k = 0;
+    while (k < length && !Done()) {
       if (taken_ == kWorkAreaText) {
         // The work area is full: the rest of this text is dropped.
-        i += runs::FindZero(p + i, end - i);
-        if (i == end) return;
+        k = blocks::FirstBelow(blocks::ZeroMask(block.data()) & blocks::From(k), length);
+        if (k == length) return;
         EndText();
-        ++i;
+        ++k;
         continue;
       }
-      if (end - i >= runs::kWordBytes) {
-        // Printable bytes go over a word at a time.
-        const runs::Word marks = runs::NonPrintableBytes(runs::Load(p + i));
-        const std::size_t run = marks == 0 ? runs::kWordBytes : runs::FirstMarked(marks);
-        const std::size_t n = std::min(run, kWorkAreaText - taken_);
-        if (n > 0) {
-          out_.Bytes(p + i, n);
-          taken_ += n;
-          i += n;
-          continue;
-        }
+      // The printable bytes up to the next one that is not.
+      const std::size_t next = blocks::FirstBelow(nonPrintable & blocks::From(k), length);
+      const std::size_t run = std::min(next - k, kWorkAreaText - taken_);
+      if (run > 0) {
+        out_.Bytes32(block.data() + k, run);
+        taken_ += run;
+        k += run;
+        continue;
       }
-      const std::uint8_t c = p[i++];
-      if (c == 0) {
-        EndText();
-      } else if (IsPrintable(c)) {
-        out_.Byte(c);
-        ++taken_;
-      }
+      // A zero byte ends the text; any other byte that is not printable is
+      // dropped.
+      if (block[k] == 0) EndText();
+      ++k;
     }
-  }
-
-  // n bytes beyond the record, which read as zero.
-  void Zeros(std::size_t n) {
-    for (; n > 0 && !Done(); --n) EndText();
   }
 
   void Finish() {
@@ -137,26 +139,24 @@ class AreaScan {
     taken_ = 0;
   }
 
-  TextWriter& out_;
+  HostText& out_;
   int part_ = 0;
   std::size_t taken_ = 0;
 };
 
-void AreaTexts(TextWriter& out, const RecordBytes& record, std::size_t scanEnd) {
+void AreaTexts(HostText& out, Record record, std::size_t scanEnd) {
   constexpr std::size_t kScanToRecord = 5;
   constexpr std::size_t kFramePeriod = 32;
+  static_assert(AreaScan::kStretch == kFramePeriod - 1);
   AreaScan scan(out);
   const std::size_t end = scanEnd + kScanToRecord;
-  const std::span<const std::uint8_t> bytes = record.Window(0, end);
   std::size_t i = 8 + kScanToRecord;
   while (i < end && !scan.Done()) {
     // The bytes up to the next frame byte.
     const std::size_t frame =
         ((i - kScanToRecord) / kFramePeriod + 1) * kFramePeriod + kScanToRecord;
-    const std::size_t stretchEnd = std::min(frame, end);
-    const std::size_t within = std::clamp(bytes.size(), i, stretchEnd);
-    scan.Scan(bytes.data(), i, within);
-    scan.Zeros(stretchEnd - within);
+    const RecordBlock block(record, i);
+    scan.Scan(block, std::min(frame, end) - i);
     i = frame + 1;
   }
   scan.Finish();
@@ -164,50 +164,53 @@ void AreaTexts(TextWriter& out, const RecordBytes& record, std::size_t scanEnd) 
 
 }  // namespace
 
-std::size_t AnalyseData2(std::span<const std::uint8_t> bytes, std::int32_t /*length*/,
+[[gnu::flatten]] std::size_t AnalyseData2(std::span<const std::uint8_t> record, std::int32_t /*length*/,
                          std::int32_t layout, HeadBytes head, std::span<std::uint8_t> text) {
-  const RecordBytes record(bytes);
+  const RecordBlock header(record, 0);
   const std::size_t body = BodyStart(layout);
-  const std::uint8_t kind = record.At(KindIndex(layout));
-  const std::uint32_t number = record.At(body) & 0x0F;
-  const std::size_t length1 = record.At(body + 1) & 0x3F;
-  const std::size_t length2 = record.At(body + 2) & 0x3F;
-  const std::size_t length3 = record.At(body + 3) & 0x3F;
-  const std::size_t length4 = record.At(body + 4) & 0x1F;
-  const std::size_t length5 = record.At(body + 5);
+  const std::uint8_t kind = header[KindIndex(layout)];
+  const std::uint32_t number = header[body] & 0x0F;
+  const std::size_t length1 = header[body + 1] & 0x3F;
+  const std::size_t length2 = header[body + 2] & 0x3F;
+  const std::size_t length3 = header[body + 3] & 0x3F;
+  const std::size_t length4 = header[body + 4] & 0x1F;
+  const std::size_t length5 = header[body + 5];
   WriteHead(head, kind);
 
-  TextWriter out(text);
+  HostText::Buffer buffer;
+  HostText out(buffer);
   std::size_t pos = body + 23;
   FirstText(out, record, pos, length1);
   PlainText(out, record, pos, length2);
   ThirdText(out, record, pos, length3);
   PlainText(out, record, pos, length4);
   // Text 5 is the last: only what is shown of it is read.
-  DisplayText(out, record.Text(pos, std::min(length5, kShortText)));
-  Hundredths(out, record.I32(body + 19));
-  Hundredths(out, record.I32(body + 15));
+  const RecordBlock five(record, pos);
+  DisplayText(out, five, five.TextLength(std::min(length5, kShortText)));
+  Hundredths(out, header.I32(body + 19));
+  Hundredths(out, header.I32(body + 15));
   Number(out, number);
   Number(out, kind);
-  Number(out, record.U16(body + 7));
-  out.Date(record, body + 9);
+  Number(out, header.U16(body + 7));
+  out.Date(header, body + 9);
   out.Separator();
-  return out.size();
+  return out.CopyTo(text);
 }
 
-std::size_t AnalyseDataK8(std::span<const std::uint8_t> bytes, std::int32_t /*length*/,
+[[gnu::flatten]] std::size_t AnalyseDataK8(std::span<const std::uint8_t> record, std::int32_t /*length*/,
                           std::int32_t layout, HeadBytes head, std::span<std::uint8_t> text) {
-  const RecordBytes record(bytes);
+  const RecordBlock header(record, 0);
   const std::size_t body = BodyStart(layout);
-  const std::uint8_t kind = record.At(KindIndex(layout));
-  const std::uint32_t number = record.At(body) & 0x0F;
+  const std::uint8_t kind = header[KindIndex(layout)];
+  const std::uint32_t number = header[body] & 0x0F;
   std::array<std::size_t, 8> lengths{};
-  for (std::size_t k = 0; k < 6; ++k) lengths[k] = record.At(body + 1 + k) & 0x3F;
-  lengths[6] = record.At(body + 7);
-  lengths[7] = record.At(body + 8);
+  for (std::size_t k = 0; k < 6; ++k) lengths[k] = header[body + 1 + k] & 0x3F;
+  lengths[6] = header[body + 7];
+  lengths[7] = header[body + 8];
   WriteHead(head, kind);
 
-  TextWriter out(text);
+  HostText::Buffer buffer;
+  HostText out(buffer);
   std::size_t pos = body + 28;
   FirstText(out, record, pos, lengths[0]);
   PlainText(out, record, pos, lengths[1]);
@@ -216,41 +219,37 @@ std::size_t AnalyseDataK8(std::span<const std::uint8_t> bytes, std::int32_t /*le
 
   // Text 7 carries a head and, after its first tab, a tail that goes last.
   // Only the bytes a 64-byte work area holds are searched.
-  const auto seven = record.WorkAreaText(pos, lengths[6]);
+  const RecordBlock seven(record, pos);
+  const std::size_t sevenLength = seven.TextLength(std::min(lengths[6], kWorkAreaText));
+  const std::size_t tab = blocks::FirstBelow(blocks::EqualMask(seven.data(), kTab), sevenLength);
+  const std::size_t tailAt = pos + tab + 1;
+  const std::size_t tailLength = tab < sevenLength ? std::min(sevenLength - tab - 1, kTailText) : 0;
   pos += lengths[6];
-  const std::size_t tab = runs::FindByte(seven.data(), seven.size(), kTab);
-  const auto textHead = seven.first(tab);
-  std::span<const std::uint8_t> textTail;
-  if (tab != seven.size()) {
-    textTail = seven.subspan(tab + 1);
-    textTail = textTail.first(std::min(textTail.size(), kTailText));
-  }
-  DisplayText(out, textHead);
+  DisplayText(out, seven, tab);
   PlainText(out, record, pos, lengths[7]);
 
-  Hundredths(out, record.I32(body + 24));
-  Hundredths(out, record.I32(body + 20));
+  Hundredths(out, header.I32(body + 24));
+  Hundredths(out, header.I32(body + 20));
   Number(out, number);
   Number(out, kind);
-  Number(out, record.U16(body + 10));
-  out.Date(record, body + 12);
+  Number(out, header.U16(body + 10));
+  out.Date(header, body + 12);
   out.Separator();
-  out.Bytes(textTail);
+  if (tailLength > 0) out.Bytes(RecordBlock(record, tailAt), tailLength);
   out.Separator();
-  return out.size();
+  return out.CopyTo(text);
 }
 
-std::size_t AnalyseData525(std::span<const std::uint8_t> bytes, std::int32_t length,
+[[gnu::flatten]] std::size_t AnalyseData525(std::span<const std::uint8_t> record, std::int32_t length,
                            std::int32_t /*spare*/, std::span<std::uint8_t> text) {
-  const RecordBytes record(bytes);
-  const std::uint8_t kind = record.At(3);
-  const std::size_t bound = record.At(4);
-  const std::uint8_t flags = record.At(5);
-  const std::size_t areaLength = record.At(6);
-  const std::int32_t thousandths = record.I32(7);
-  const std::uint16_t recordNumber = record.U16(11);
+  const RecordBlock header(record, 0);
+  const std::uint8_t kind = header[3];
+  const std::size_t bound = header[4];
+  const std::uint8_t flags = header[5];
+  const std::size_t areaLength = header[6];
 
-  TextWriter out(text);
+  HostText::Buffer buffer;
+  HostText out(buffer);
   AreaTexts(out, record, std::min(bound, areaLength + 9));
 
   // The tail text runs to the first byte that is not printable, and never
@@ -258,21 +257,21 @@ std::size_t AnalyseData525(std::span<const std::uint8_t> bytes, std::int32_t len
   const std::int64_t tailStart = static_cast<std::int64_t>(bound) + 6;
   const std::int64_t tailEnd = std::int64_t{length} - 2;
   if (tailStart < tailEnd) {
-    const auto window = record.Window(
-        static_cast<std::size_t>(tailStart),
-        static_cast<std::size_t>(std::min<std::int64_t>(tailEnd - tailStart, kWorkAreaText)));
-    out.Bytes(window.first(runs::FindNonPrintable(window.data(), window.size())));
+    const RecordBlock tail(record, static_cast<std::size_t>(tailStart));
+    const auto most = static_cast<std::size_t>(
+        std::min<std::int64_t>(tailEnd - tailStart, static_cast<std::int64_t>(kWorkAreaText)));
+    out.Bytes(tail, blocks::FirstBelow(blocks::NonPrintableMask(tail.data()), most));
   }
   out.Separator();
 
-  out.Thousandths(thousandths, (flags & 0x80) == 0);
+  out.Thousandths(header.I32(7), (flags & 0x80) == 0);
   out.Separator();
   Number(out, flags & 0x0F);
   Number(out, kind);
-  Number(out, recordNumber);
+  Number(out, header.U16(11));
   out.Byte((flags & 0x30) == 0x20 ? 'Y' : 'N');
   out.Separator();
-  return out.size();
+  return out.CopyTo(text);
 }
 
 }  // namespace retaillink::records

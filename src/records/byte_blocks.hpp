@@ -1,0 +1,170 @@
+// Blocks of 64 bytes as the decoders scan and copy them: masks with one bit
+// per byte (set where a byte is zero, equals a given byte or is not
+// printable), whole-block copies, and an exact copy of n bytes. On x86
+// processors with SSE2 the masks come from vector compares; elsewhere (the
+// 32-bit build among them) from the same arithmetic on 64-bit words. Both
+// give the same masks, bit k for byte k.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace retaillink::records::blocks {
+
+inline constexpr std::size_t kBlockBytes = 64;
+using Mask = std::uint64_t;
+
+// The first set bit of mask below n, else n (n at most 63).
+inline std::size_t FirstBelow(Mask mask, std::size_t n) {
+  return static_cast<std::size_t>(std::countr_zero(mask | Mask{1} << n));
+}
+
+// Bit k set for the bytes k from `from` on.
+inline Mask From(std::size_t from) { return ~Mask{0} << from; }
+
+namespace words {
+
+using Word = std::uint64_t;
+
+// The byte b in every byte of a word.
+constexpr Word Splat(std::uint8_t b) { return Word{b} * 0x0101010101010101u; }
+inline constexpr Word kHighBits = Splat(0x80);
+inline constexpr Word kLowBits = Splat(0x7F);
+
+// Eight bytes with byte k of memory as bits 8k to 8k + 7.
+inline Word Load(const std::uint8_t* p) {
+  Word w = 0;
+  for (std::size_t k = 0; k < 8; ++k) w |= Word{p[k]} << (8 * k);
+  return w;
+}
+inline void Store(std::uint8_t* p, Word w) {
+  for (std::size_t k = 0; k < 8; ++k) p[k] = static_cast<std::uint8_t>(w >> (8 * k));
+}
+
+// The high bit of every zero byte, each byte on its own: no sum carries
+// into the next byte.
+constexpr Word ZeroBytes(Word w) { return ~(((w & kLowBits) + kLowBits) | w) & kHighBits; }
+
+// The high bit of every byte that is not printable ASCII (below 0x20, 0x7F
+// or above), each byte on its own.
+constexpr Word NonPrintableBytes(Word w) {
+  const Word low = w & kLowBits;
+  const Word below = ~(low + Splat(0x60)) & kHighBits;  // low < 0x20
+  const Word erase = (low + Splat(0x01)) & kHighBits;   // low == 0x7F
+  return (w & kHighBits) | below | erase;
+}
+
+// The high bits of a word's bytes as eight bits, byte k as bit k: each
+// flag is multiplied into bit 56 + k, and no two products meet.
+constexpr unsigned Gather(Word highBits) {
+  return static_cast<unsigned>(((highBits >> 7) * 0x0102040810204080u) >> 56);
+}
+
+template <typename Marks>
+Mask BlockMask(const std::uint8_t* p, Marks marks) {
+  Mask mask = 0;
+  for (std::size_t k = 0; k < kBlockBytes / 8; ++k) {
+    mask |= Mask{Gather(marks(Load(p + 8 * k)))} << (8 * k);
+  }
+  return mask;
+}
+
+inline Mask ZeroMask(const std::uint8_t* p) { return BlockMask(p, ZeroBytes); }
+inline Mask EqualMask(const std::uint8_t* p, std::uint8_t b) {
+  return BlockMask(p, [pattern = Splat(b)](Word w) { return ZeroBytes(w ^ pattern); });
+}
+inline Mask NonPrintableMask(const std::uint8_t* p) { return BlockMask(p, NonPrintableBytes); }
+
+// 64 bytes with every byte `from` written as `to`.
+inline void CopyReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
+                          std::uint8_t to) {
+  const Word pattern = Splat(from);
+  const Word flip = Splat(static_cast<std::uint8_t>(from ^ to));
+  for (std::size_t k = 0; k < kBlockBytes; k += 8) {
+    const Word w = Load(src + k);
+    // Every byte equal to `from` becomes 0xFF, every other 0x00.
+    const Word equal = (ZeroBytes(w ^ pattern) >> 7) * 0xFF;
+    Store(dst + k, w ^ (equal & flip));
+  }
+}
+
+}  // namespace words
+
+#if defined(__SSE2__)
+namespace vectors {
+
+// The marks of 16 bytes as 16 bits.
+template <typename Marks>
+Mask QuarterMask(const std::uint8_t* p, Marks marks) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<std::uint16_t>(_mm_movemask_epi8(marks(v)));
+}
+
+template <typename Marks>
+Mask BlockMask(const std::uint8_t* p, Marks marks) {
+  return QuarterMask(p, marks) | QuarterMask(p + 16, marks) << 16 |
+         QuarterMask(p + 32, marks) << 32 | QuarterMask(p + 48, marks) << 48;
+}
+
+inline Mask EqualMask(const std::uint8_t* p, std::uint8_t b) {
+  const __m128i pattern = _mm_set1_epi8(static_cast<char>(b));
+  return BlockMask(p, [pattern](__m128i v) { return _mm_cmpeq_epi8(v, pattern); });
+}
+inline Mask ZeroMask(const std::uint8_t* p) { return EqualMask(p, 0); }
+inline Mask NonPrintableMask(const std::uint8_t* p) {
+  // Signed compares: bytes from 0x80 on are negative, so not above 0x1F.
+  const __m128i belowBlank = _mm_set1_epi8(0x1F);
+  const __m128i erase = _mm_set1_epi8(0x7F);
+  return ~BlockMask(p, [&](__m128i v) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, belowBlank), _mm_cmplt_epi8(v, erase));
+  });
+}
+
+inline void CopyReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
+                          std::uint8_t to) {
+  const __m128i pattern = _mm_set1_epi8(static_cast<char>(from));
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(from ^ to));
+  for (std::size_t k = 0; k < kBlockBytes; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+    const __m128i equal = _mm_cmpeq_epi8(v, pattern);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k),
+                     _mm_xor_si128(v, _mm_and_si128(equal, flip)));
+  }
+}
+
+}  // namespace vectors
+namespace fastest = vectors;
+#else
+namespace fastest = words;
+#endif
+
+// Bit k set where byte k of the 64 bytes at p is zero.
+inline Mask ZeroMask(const std::uint8_t* p) { return fastest::ZeroMask(p); }
+// Bit k set where byte k equals b.
+inline Mask EqualMask(const std::uint8_t* p, std::uint8_t b) { return fastest::EqualMask(p, b); }
+// Bit k set where byte k is not printable ASCII (0x20 to 0x7E).
+inline Mask NonPrintableMask(const std::uint8_t* p) { return fastest::NonPrintableMask(p); }
+
+// Copies the N bytes at src to another buffer.
+template <std::size_t N>
+inline void CopySmall(std::uint8_t* dst, const std::uint8_t* src) {
+  std::memcpy(dst, src, N);
+}
+
+// Copies the 64 bytes at src.
+inline void Copy(std::uint8_t* dst, const std::uint8_t* src) { CopySmall<kBlockBytes>(dst, src); }
+
+// Copies the 64 bytes at src with every byte `from` written as `to`.
+inline void CopyReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
+                          std::uint8_t to) {
+  fastest::CopyReplacing(dst, src, from, to);
+}
+
+}  // namespace retaillink::records::blocks
