@@ -82,17 +82,29 @@ inline Mask EqualMask(const std::uint8_t* p, std::uint8_t b) {
 }
 inline Mask NonPrintableMask(const std::uint8_t* p) { return BlockMask(p, NonPrintableBytes); }
 
-// 64 bytes with every byte `from` written as `to`.
-inline void CopyReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
-                          std::uint8_t to) {
+inline Mask CopyText(std::uint8_t* dst, const std::uint8_t* src) {
+  Mask zeros = 0;
+  for (std::size_t k = 0; k < kBlockBytes; k += 8) {
+    const Word w = Load(src + k);
+    Store(dst + k, w);
+    zeros |= Mask{Gather(ZeroBytes(w))} << k;
+  }
+  return zeros;
+}
+
+inline Mask CopyTextReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
+                              std::uint8_t to) {
   const Word pattern = Splat(from);
   const Word flip = Splat(static_cast<std::uint8_t>(from ^ to));
+  Mask zeros = 0;
   for (std::size_t k = 0; k < kBlockBytes; k += 8) {
     const Word w = Load(src + k);
     // Every byte equal to `from` becomes 0xFF, every other 0x00.
     const Word equal = (ZeroBytes(w ^ pattern) >> 7) * 0xFF;
     Store(dst + k, w ^ (equal & flip));
+    zeros |= Mask{Gather(ZeroBytes(w))} << k;
   }
+  return zeros;
 }
 
 }  // namespace words
@@ -127,16 +139,33 @@ inline Mask NonPrintableMask(const std::uint8_t* p) {
   });
 }
 
-inline void CopyReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
-                          std::uint8_t to) {
+// Stores the 16 bytes at src to dst as `change` gives them; returns the
+// zero bytes of the source as 16 bits.
+template <typename Change>
+Mask CopyQuarter(std::uint8_t* dst, const std::uint8_t* src, Change change) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), change(v));
+  return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+}
+
+template <typename Change>
+Mask CopyBlock(std::uint8_t* dst, const std::uint8_t* src, Change change) {
+  return CopyQuarter(dst, src, change) | CopyQuarter(dst + 16, src + 16, change) << 16 |
+         CopyQuarter(dst + 32, src + 32, change) << 32 |
+         CopyQuarter(dst + 48, src + 48, change) << 48;
+}
+
+inline Mask CopyText(std::uint8_t* dst, const std::uint8_t* src) {
+  return CopyBlock(dst, src, [](__m128i v) { return v; });
+}
+
+inline Mask CopyTextReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
+                              std::uint8_t to) {
   const __m128i pattern = _mm_set1_epi8(static_cast<char>(from));
   const __m128i flip = _mm_set1_epi8(static_cast<char>(from ^ to));
-  for (std::size_t k = 0; k < kBlockBytes; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
-    const __m128i equal = _mm_cmpeq_epi8(v, pattern);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k),
-                     _mm_xor_si128(v, _mm_and_si128(equal, flip)));
-  }
+  return CopyBlock(dst, src, [&](__m128i v) {
+    return _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, pattern), flip));
+  });
 }
 
 }  // namespace vectors
@@ -161,10 +190,16 @@ inline void CopySmall(std::uint8_t* dst, const std::uint8_t* src) {
 // Copies the 64 bytes at src.
 inline void Copy(std::uint8_t* dst, const std::uint8_t* src) { CopySmall<kBlockBytes>(dst, src); }
 
-// Copies the 64 bytes at src with every byte `from` written as `to`.
-inline void CopyReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
-                          std::uint8_t to) {
-  fastest::CopyReplacing(dst, src, from, to);
+// Copies the 64 bytes at src to another buffer; returns the mask of their
+// zero bytes.
+inline Mask CopyText(std::uint8_t* dst, const std::uint8_t* src) {
+  return fastest::CopyText(dst, src);
+}
+// The same with every byte `from` written as `to`; the mask is that of the
+// zero bytes at src.
+inline Mask CopyTextReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
+                              std::uint8_t to) {
+  return fastest::CopyTextReplacing(dst, src, from, to);
 }
 
 }  // namespace retaillink::records::blocks

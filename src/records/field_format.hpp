@@ -93,7 +93,7 @@ class HostText {
 
   // The first n bytes of a block.
   void Bytes(const RecordBlock& block, std::size_t n) {
-    blocks::Copy(End(), block.data());
+    blocks::CopyText(End(), block.data());
     Grow(n);
   }
   // The first n of the 32 bytes at p (n at most 32).
@@ -101,10 +101,14 @@ class HostText {
     blocks::CopySmall<32>(End(), p);
     Grow(n);
   }
-  // The first n bytes of a block, every `from` written as `to`.
-  void Replaced(const RecordBlock& block, std::size_t n, std::uint8_t from, std::uint8_t to) {
-    blocks::CopyReplacing(End(), block.data(), from, to);
-    Grow(n);
+  // The text of at most n bytes (below 64) at the block's start, up to its
+  // first zero byte, as a zeroed work area holds it.
+  void Text(const RecordBlock& block, std::size_t n) {
+    Grow(blocks::FirstBelow(blocks::CopyText(End(), block.data()), n));
+  }
+  // The same with every `from` written as `to` (neither of them zero).
+  void TextReplacing(const RecordBlock& block, std::size_t n, std::uint8_t from, std::uint8_t to) {
+    Grow(blocks::FirstBelow(blocks::CopyTextReplacing(End(), block.data(), from, to), n));
   }
 
   // "%d" of a non-negative number.

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace retaillink::records::forms {
 
@@ -27,10 +28,7 @@ inline constexpr std::array<std::uint8_t, 200> kDigitPairs = [] {
   return pairs;
 }();
 
-inline void PutPair(std::uint8_t* at, std::uint32_t n) {
-  at[0] = kDigitPairs[2 * n];
-  at[1] = kDigitPairs[2 * n + 1];
-}
+inline void PutPair(std::uint8_t* at, std::uint32_t n) { std::memcpy(at, &kDigitPairs[2 * n], 2); }
 
 // How many digits "%d" gives for n: from the number of its bits, one less
 // when n lies below the power of ten that count reaches.
@@ -88,18 +86,24 @@ inline std::uint32_t RoundedThousandths(std::int32_t count, bool negate) {
   return thousandths / 10 + (up ? 1 : 0);
 }
 
+// "00" to "ff": the two lower-case hexadecimal digits of every byte.
+inline constexpr std::array<std::uint8_t, 512> kHexPairs = [] {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::array<std::uint8_t, 512> pairs{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    pairs[2 * b] = static_cast<std::uint8_t>(kDigits[b >> 4]);
+    pairs[2 * b + 1] = static_cast<std::uint8_t>(kDigits[b & 0x0F]);
+  }
+  return pairs;
+}();
+
 // Six BCD bytes as "20yy-mm-dd hh:mm:ss": two lower-case hexadecimal digits
 // per byte, so a byte that is not BCD shows as its two digits.
 inline void PutDate(std::uint8_t* out, const std::uint8_t* bcd) {
   constexpr std::array<std::uint8_t, kDateWidth> kFrame{'2', '0', 0, 0, '-', 0, 0, '-', 0, 0,
                                                         ' ', 0, 0, ':', 0, 0, ':', 0, 0};
-  constexpr std::array<std::uint8_t, 16> kHexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
-                                                    '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-  for (std::size_t k = 0; k < kDateWidth; ++k) out[k] = kFrame[k];
-  for (std::size_t k = 0; k < 6; ++k) {
-    out[2 + 3 * k] = kHexDigits[bcd[k] >> 4];
-    out[3 + 3 * k] = kHexDigits[bcd[k] & 0x0F];
-  }
+  std::memcpy(out, kFrame.data(), kFrame.size());
+  for (std::size_t k = 0; k < 6; ++k) std::memcpy(out + 2 + 3 * k, &kHexPairs[2 * bcd[k]], 2);
 }
 
 }  // namespace retaillink::records::forms

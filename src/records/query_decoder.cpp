@@ -148,10 +148,7 @@ void OptionalDate(HostText& out, const RecordBlock& header, std::optional<std::s
   OptionalDate(out, header, layout.firstDate);
   OptionalDate(out, header, layout.secondDate);
   const TextAt fourth = layout.texts[3];
-  if (fourth.count > 0) {
-    const RecordBlock bytes(record, fourth.pos);
-    out.Bytes(bytes, bytes.TextLength(fourth.count));
-  }
+  if (fourth.count > 0) out.Text(RecordBlock(record, fourth.pos), fourth.count);
   out.Separator();
   return out.CopyTo(text);
 }

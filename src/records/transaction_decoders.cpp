@@ -36,8 +36,7 @@ void FirstText(HostText& out, Record record, std::size_t& pos, std::size_t lengt
     out.Byte(kBlank);
     out.Byte(kBlank);
   } else {
-    const RecordBlock text(record, pos);
-    out.Bytes(text, text.TextLength(std::min(length, kWorkAreaText)));
+    out.Text(RecordBlock(record, pos), std::min(length, kWorkAreaText));
     pos += length;
   }
   out.Separator();
@@ -46,8 +45,7 @@ void FirstText(HostText& out, Record record, std::size_t& pos, std::size_t lengt
 // A text written as it stands.
 void PlainText(HostText& out, Record record, std::size_t& pos, std::size_t length) {
   if (length > 0) {
-    const RecordBlock text(record, pos);
-    out.Bytes(text, text.TextLength(std::min(length, kWorkAreaText)));
+    out.Text(RecordBlock(record, pos), std::min(length, kWorkAreaText));
     pos += length;
   }
   out.Separator();
@@ -60,17 +58,17 @@ void ThirdText(HostText& out, Record record, std::size_t& pos, std::size_t lengt
     out.Separator();
     out.Separator();
   } else {
-    const RecordBlock text(record, pos);
-    out.Replaced(text, text.TextLength(std::min(length, kWorkAreaText)), kTab, kFieldSeparator);
+    out.TextReplacing(RecordBlock(record, pos), std::min(length, kWorkAreaText), kTab,
+                      kFieldSeparator);
     pos += length;
   }
   out.Separator();
 }
 
 // Separator bytes inside a short display text would split the host's
-// fields; they show as blanks.
+// fields; they show as blanks. The text is at most `length` bytes long.
 void DisplayText(HostText& out, const RecordBlock& text, std::size_t length) {
-  out.Replaced(text, std::min(length, kShortText), kFieldSeparator, kBlank);
+  out.TextReplacing(text, std::min(length, kShortText), kFieldSeparator, kBlank);
   out.Separator();
 }
 
@@ -185,8 +183,7 @@ void AreaTexts(HostText& out, Record record, std::size_t scanEnd) {
   ThirdText(out, record, pos, length3);
   PlainText(out, record, pos, length4);
   // Text 5 is the last: only what is shown of it is read.
-  const RecordBlock five(record, pos);
-  DisplayText(out, five, five.TextLength(std::min(length5, kShortText)));
+  DisplayText(out, RecordBlock(record, pos), length5);
   Hundredths(out, header.I32(body + 19));
   Hundredths(out, header.I32(body + 15));
   Number(out, number);
