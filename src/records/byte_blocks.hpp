@@ -40,12 +40,22 @@ inline constexpr Word kLowBits = Splat(0x7F);
 
 // Eight bytes with byte k of memory as bits 8k to 8k + 7.
 inline Word Load(const std::uint8_t* p) {
-  Word w = 0;
-  for (std::size_t k = 0; k < 8; ++k) w |= Word{p[k]} << (8 * k);
-  return w;
+  if constexpr (std::endian::native == std::endian::little) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  } else {
+    Word w = 0;
+    for (std::size_t k = 0; k < 8; ++k) w |= Word{p[k]} << (8 * k);
+    return w;
+  }
 }
 inline void Store(std::uint8_t* p, Word w) {
-  for (std::size_t k = 0; k < 8; ++k) p[k] = static_cast<std::uint8_t>(w >> (8 * k));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &w, sizeof w);
+  } else {
+    for (std::size_t k = 0; k < 8; ++k) p[k] = static_cast<std::uint8_t>(w >> (8 * k));
+  }
 }
 
 // The high bit of every zero byte, each byte on its own: no sum carries
@@ -67,20 +77,27 @@ constexpr unsigned Gather(Word highBits) {
   return static_cast<unsigned>(((highBits >> 7) * 0x0102040810204080u) >> 56);
 }
 
-template <typename Marks>
+template <std::size_t Bytes, typename Marks>
 Mask BlockMask(const std::uint8_t* p, Marks marks) {
   Mask mask = 0;
-  for (std::size_t k = 0; k < kBlockBytes / 8; ++k) {
+  for (std::size_t k = 0; k < Bytes / 8; ++k) {
     mask |= Mask{Gather(marks(Load(p + 8 * k)))} << (8 * k);
   }
   return mask;
 }
 
-inline Mask ZeroMask(const std::uint8_t* p) { return BlockMask(p, ZeroBytes); }
-inline Mask EqualMask(const std::uint8_t* p, std::uint8_t b) {
-  return BlockMask(p, [pattern = Splat(b)](Word w) { return ZeroBytes(w ^ pattern); });
+template <std::size_t Bytes>
+Mask ZeroMask(const std::uint8_t* p) {
+  return BlockMask<Bytes>(p, ZeroBytes);
 }
-inline Mask NonPrintableMask(const std::uint8_t* p) { return BlockMask(p, NonPrintableBytes); }
+template <std::size_t Bytes>
+Mask EqualMask(const std::uint8_t* p, std::uint8_t b) {
+  return BlockMask<Bytes>(p, [pattern = Splat(b)](Word w) { return ZeroBytes(w ^ pattern); });
+}
+template <std::size_t Bytes>
+Mask NonPrintableMask(const std::uint8_t* p) {
+  return BlockMask<Bytes>(p, NonPrintableBytes);
+}
 
 inline Mask CopyText(std::uint8_t* dst, const std::uint8_t* src) {
   Mask zeros = 0;
@@ -119,24 +136,35 @@ Mask QuarterMask(const std::uint8_t* p, Marks marks) {
   return static_cast<std::uint16_t>(_mm_movemask_epi8(marks(v)));
 }
 
-template <typename Marks>
+template <std::size_t Bytes, typename Marks>
 Mask BlockMask(const std::uint8_t* p, Marks marks) {
-  return QuarterMask(p, marks) | QuarterMask(p + 16, marks) << 16 |
-         QuarterMask(p + 32, marks) << 32 | QuarterMask(p + 48, marks) << 48;
+  const Mask half = QuarterMask(p, marks) | QuarterMask(p + 16, marks) << 16;
+  if constexpr (Bytes == 32) {
+    return half;
+  } else {
+    static_assert(Bytes == 64);
+    return half | QuarterMask(p + 32, marks) << 32 | QuarterMask(p + 48, marks) << 48;
+  }
 }
 
-inline Mask EqualMask(const std::uint8_t* p, std::uint8_t b) {
+template <std::size_t Bytes>
+Mask EqualMask(const std::uint8_t* p, std::uint8_t b) {
   const __m128i pattern = _mm_set1_epi8(static_cast<char>(b));
-  return BlockMask(p, [pattern](__m128i v) { return _mm_cmpeq_epi8(v, pattern); });
+  return BlockMask<Bytes>(p, [pattern](__m128i v) { return _mm_cmpeq_epi8(v, pattern); });
 }
-inline Mask ZeroMask(const std::uint8_t* p) { return EqualMask(p, 0); }
-inline Mask NonPrintableMask(const std::uint8_t* p) {
+template <std::size_t Bytes>
+Mask ZeroMask(const std::uint8_t* p) {
+  return EqualMask<Bytes>(p, 0);
+}
+template <std::size_t Bytes>
+Mask NonPrintableMask(const std::uint8_t* p) {
   // Signed compares: bytes from 0x80 on are negative, so not above 0x1F.
   const __m128i belowBlank = _mm_set1_epi8(0x1F);
   const __m128i erase = _mm_set1_epi8(0x7F);
-  return ~BlockMask(p, [&](__m128i v) {
+  const Mask printable = BlockMask<Bytes>(p, [&](__m128i v) {
     return _mm_and_si128(_mm_cmpgt_epi8(v, belowBlank), _mm_cmplt_epi8(v, erase));
   });
+  return ~printable & (~Mask{0} >> (64 - Bytes));
 }
 
 // Stores the 16 bytes at src to dst as `change` gives them; returns the
@@ -174,12 +202,21 @@ namespace fastest = vectors;
 namespace fastest = words;
 #endif
 
-// Bit k set where byte k of the 64 bytes at p is zero.
-inline Mask ZeroMask(const std::uint8_t* p) { return fastest::ZeroMask(p); }
+// Bit k set where byte k of the Bytes (32 or 64) bytes at p is zero.
+template <std::size_t Bytes = kBlockBytes>
+Mask ZeroMask(const std::uint8_t* p) {
+  return fastest::ZeroMask<Bytes>(p);
+}
 // Bit k set where byte k equals b.
-inline Mask EqualMask(const std::uint8_t* p, std::uint8_t b) { return fastest::EqualMask(p, b); }
+template <std::size_t Bytes = kBlockBytes>
+Mask EqualMask(const std::uint8_t* p, std::uint8_t b) {
+  return fastest::EqualMask<Bytes>(p, b);
+}
 // Bit k set where byte k is not printable ASCII (0x20 to 0x7E).
-inline Mask NonPrintableMask(const std::uint8_t* p) { return fastest::NonPrintableMask(p); }
+template <std::size_t Bytes = kBlockBytes>
+Mask NonPrintableMask(const std::uint8_t* p) {
+  return fastest::NonPrintableMask<Bytes>(p);
+}
 
 // Copies the N bytes at src to another buffer.
 template <std::size_t N>

@@ -68,18 +68,23 @@ class RecordBlock {
   const std::uint8_t* data_;
 };
 
-// A host text as a decoder builds it, in a buffer of the decoder's own that
-// holds the longest text and a whole block more: each part is written as a
-// whole block and the text then grows by the part's length, so a part costs
-// the same few word stores whatever its length. Handed over at the end, cut
-// to the caller's span. The buffer is a separate object, so that the byte
-// stores into it cannot change the text's size in the compiler's view and
-// the size stays in a register.
+// A host text as a decoder builds it, in a buffer of the decoder's own: each
+// part is written as a whole block and the text then grows by the part's
+// length, so a part costs the same few word stores whatever its length.
+// Handed over at the end, cut to the caller's span. The buffer is a separate
+// object, so that the byte stores into it cannot change the text's size in
+// the compiler's view and the size stays in a register.
+//
+// Every field ends with a separator, and the separator keeps the text
+// within the capacity. Before it a field adds at most 63 bytes (a text, or
+// the parts of a 525 area text) and a part writes at most a block past the
+// text's end, so two blocks beyond the capacity hold whatever a field
+// writes: no store leaves the buffer, whatever the record says.
 class HostText {
  public:
   // The longest text any decoder writes.
   static constexpr std::size_t kCapacity = 581;
-  using Buffer = std::array<std::uint8_t, kCapacity + blocks::kBlockBytes>;
+  using Buffer = std::array<std::uint8_t, kCapacity + 2 * blocks::kBlockBytes>;
 
   explicit HostText(Buffer& buffer) : bytes_(buffer.data()) {}
 
@@ -89,7 +94,10 @@ class HostText {
     bytes_[size_] = b;
     Grow(1);
   }
-  void Separator() { Byte(0x01); }
+  void Separator() {
+    bytes_[size_] = 0x01;
+    size_ = std::min(size_ + 1, kCapacity);
+  }
 
   // The first n bytes of a block.
   void Bytes(const RecordBlock& block, std::size_t n) {
@@ -113,9 +121,21 @@ class HostText {
 
   // "%d" of a non-negative number.
   void Decimal(std::uint32_t value) {
-    const std::size_t digits = forms::DecimalDigits(value);
-    forms::PutDecimal(End() + digits, value);
-    Grow(digits);
+    if (value < 10) {
+      Byte(static_cast<std::uint8_t>('0' + value));
+    } else if (value < 100) {
+      forms::PutPair(End(), value);
+      Grow(2);
+    } else {
+      const std::size_t digits = forms::DecimalDigits(value);
+      if (digits <= 8) {
+        // The eight digits without their leading zeros, as one word.
+        blocks::words::Store(End(), forms::EightDigits(value) >> (8 * (8 - digits)));
+      } else {
+        forms::PutDecimal(End() + digits, value);
+      }
+      Grow(digits);
+    }
   }
   // "%12.2f" of count / 100.0, formed from the integer: the double nearest
   // to a 32-bit count of hundredths always rounds back to that count.
@@ -158,9 +178,7 @@ class HostText {
 
  private:
   std::uint8_t* End() const { return bytes_ + size_; }
-  // A text never grows beyond the capacity, so no block is written past
-  // the buffer.
-  void Grow(std::size_t n) { size_ = std::min(size_ + n, kCapacity); }
+  void Grow(std::size_t n) { size_ += n; }
 
   std::uint8_t* bytes_;
   std::size_t size_ = 0;

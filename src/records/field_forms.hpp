@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "records/byte_blocks.hpp"
+
 namespace retaillink::records::forms {
 
 // Width of a "%12.2f" field.
@@ -56,16 +58,38 @@ inline std::uint8_t* PutDecimal(std::uint8_t* end, std::uint32_t n) {
   return end;
 }
 
+// The eight decimal digits of n (below 10^8), leading zeros included, as a
+// word whose byte k is the k-th digit (see blocks::words::Store): the
+// number is split into two groups of four digits side by side, each group
+// into two pairs, each pair into two digits, all groups at once.
+inline std::uint64_t EightDigits(std::uint32_t n) {
+  // The high four digits in the low 32 bits, so that they come first.
+  const std::uint64_t fours = n / 10000 | std::uint64_t{n % 10000} << 32;
+  // x / 100 is (x * 10486) >> 20 for every x below 10^4; each group becomes
+  // x / 100 in its low 16 bits and x % 100 in its high 16 bits.
+  const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007Fu;
+  const std::uint64_t pairs = (fours << 16) + hundreds - hundreds * (100 << 16);
+  // x / 10 is (x * 103) >> 10 for every x below 100.
+  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000Fu;
+  const std::uint64_t digits = (pairs << 8) + tens - tens * (10 << 8);
+  return digits | blocks::words::Splat('0');
+}
+
 // "%12.2f" of a number given as its hundredths: blanks, the sign, at least
-// one integer digit, the point and two decimals. A 32-bit magnitude needs
-// at most 11 characters with its sign.
+// one integer digit, the point and two decimals. The integer part of a
+// 32-bit count of hundredths has at most eight digits, so with its sign the
+// form fits the width.
 inline void PutFixed2(std::uint8_t* out, std::uint32_t hundredths, bool negative) {
-  for (std::size_t k = 0; k < kValueWidth; ++k) out[k] = ' ';
-  std::uint8_t* const end = out + kValueWidth;
-  PutPair(end - 2, hundredths % 100);
-  end[-3] = '.';
-  std::uint8_t* const units = PutDecimal(end - 3, hundredths / 100);
-  if (negative) units[-1] = '-';
+  const std::uint32_t units = hundredths / 100;
+  // The eight digits from out[1] on, their leading zeros as blanks.
+  const std::size_t leading = 8 - DecimalDigits(units);
+  const std::uint64_t blanks = ~(~std::uint64_t{0} << (8 * leading));
+  out[0] = ' ';
+  blocks::words::Store(out + 1, (EightDigits(units) & ~blanks) |
+                                    (blocks::words::Splat(' ') & blanks));
+  if (negative) out[leading] = '-';
+  out[9] = '.';
+  PutPair(out + 10, hundredths % 100);
 }
 
 inline std::uint32_t Magnitude(std::int32_t count) {
@@ -103,7 +127,13 @@ inline void PutDate(std::uint8_t* out, const std::uint8_t* bcd) {
   constexpr std::array<std::uint8_t, kDateWidth> kFrame{'2', '0', 0, 0, '-', 0, 0, '-', 0, 0,
                                                         ' ', 0, 0, ':', 0, 0, ':', 0, 0};
   std::memcpy(out, kFrame.data(), kFrame.size());
-  for (std::size_t k = 0; k < 6; ++k) std::memcpy(out + 2 + 3 * k, &kHexPairs[2 * bcd[k]], 2);
+  const auto pair = [&](std::size_t k) { std::memcpy(out + 2 + 3 * k, &kHexPairs[2 * bcd[k]], 2); };
+  pair(0);
+  pair(1);
+  pair(2);
+  pair(3);
+  pair(4);
+  pair(5);
 }
 
 }  // namespace retaillink::records::forms

@@ -1,5 +1,6 @@
 // The query record decoder.
 #include <algorithm>
+#include <cstring>
 
 #include "records/field_format.hpp"
 #include "records/record_codec.hpp"
@@ -126,7 +127,11 @@ void OptionalDate(HostText& out, const RecordBlock& header, std::optional<std::s
 [[gnu::flatten]] std::optional<std::size_t> AnalyseQueryData(std::span<const std::uint8_t> record,
                                             std::int32_t /*length*/, HeadBytes head,
                                             std::span<std::uint8_t> text) {
-  std::fill_n(text.begin(), std::min<std::size_t>(text.size(), 4), std::uint8_t{0});
+  if (text.size() >= 4) {
+    std::memset(text.data(), 0, 4);
+  } else {
+    std::fill(text.begin(), text.end(), std::uint8_t{0});
+  }
   const RecordBlock header(record, 0);
   head[0] = header[0];
   head[1] = header[1];

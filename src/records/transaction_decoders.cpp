@@ -99,12 +99,13 @@ class AreaScan {
   // The first `length` bytes of a block (at most a stretch), none of them
   // a frame byte.
   void Scan(const RecordBlock& block, std::size_t length) {
-    const blocks::Mask nonPrintable = blocks::NonPrintableMask(block.data());
+    // A stretch is below 32 bytes: the masks of 32 bytes hold it.
+    const blocks::Mask nonPrintable = blocks::NonPrintableMask<32>(block.data());
     std::size_t k = 0;
     while (k < length && !Done()) {
       if (taken_ == kWorkAreaText) {
         // The work area is full: the rest of this text is dropped.
-        k = blocks::FirstBelow(blocks::ZeroMask(block.data()) & blocks::From(k), length);
+        k = blocks::FirstBelow(blocks::ZeroMask<32>(block.data()) & blocks::From(k), length);
         if (k == length) return;
         EndText();
         ++k;
