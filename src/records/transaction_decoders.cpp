@@ -19,6 +19,11 @@ constexpr std::size_t kTailText = 32;
 
 std::size_t KindIndex(std::int32_t layout) { return layout == 0 ? 2 : 3; }
 
+// A record byte; beyond the record's span it reads as 0.
+std::uint8_t ByteAt(std::span<const std::uint8_t> record, std::size_t i) {
+  return i < record.size() ? record[i] : 0;
+}
+
 void WriteHead(HeadBytes head, std::uint8_t kind) {
   head[0] = 0xFD;
   head[1] = 0xFA;
@@ -163,83 +168,83 @@ void AreaTexts(HostText& out, Record record, std::size_t scanEnd) {
 
 }  // namespace
 
-[[gnu::flatten]] std::size_t AnalyseData2(std::span<const std::uint8_t> record, std::int32_t /*length*/,
-                         std::int32_t layout, HeadBytes head, std::span<std::uint8_t> text) {
-  const RecordBlock header(record, 0);
-  const std::size_t body = BodyStart(layout);
-  const std::uint8_t kind = header[KindIndex(layout)];
-  const std::uint32_t number = header[body] & 0x0F;
-  const std::size_t length1 = header[body + 1] & 0x3F;
-  const std::size_t length2 = header[body + 2] & 0x3F;
-  const std::size_t length3 = header[body + 3] & 0x3F;
-  const std::size_t length4 = header[body + 4] & 0x1F;
-  const std::size_t length5 = header[body + 5];
+[[gnu::flatten]] std::size_t AnalyseData2(std::span<const std::uint8_t> record,
+                                          std::int32_t /*length*/, std::int32_t layout,
+                                          HeadBytes head, std::span<std::uint8_t> text) {
+  const std::uint8_t kind = ByteAt(record, KindIndex(layout));
+  const RecordBlock body(record, BodyStart(layout));
+  const std::uint32_t number = body[0] & 0x0F;
+  const std::size_t length1 = body[1] & 0x3F;
+  const std::size_t length2 = body[2] & 0x3F;
+  const std::size_t length3 = body[3] & 0x3F;
+  const std::size_t length4 = body[4] & 0x1F;
+  const std::size_t length5 = body[5];
   WriteHead(head, kind);
 
   HostText::Buffer buffer;
   HostText out(buffer);
-  std::size_t pos = body + 23;
+  std::size_t pos = BodyStart(layout) + 23;
   FirstText(out, record, pos, length1);
   PlainText(out, record, pos, length2);
   ThirdText(out, record, pos, length3);
   PlainText(out, record, pos, length4);
   // Text 5 is the last: only what is shown of it is read.
   DisplayText(out, RecordBlock(record, pos), length5);
-  Hundredths(out, header.I32(body + 19));
-  Hundredths(out, header.I32(body + 15));
+  Hundredths(out, body.I32(19));
+  Hundredths(out, body.I32(15));
   Number(out, number);
   Number(out, kind);
-  Number(out, header.U16(body + 7));
-  out.Date(header, body + 9);
+  Number(out, body.U16(7));
+  out.Date(body, 9);
   out.Separator();
   return out.CopyTo(text);
 }
 
-[[gnu::flatten]] std::size_t AnalyseDataK8(std::span<const std::uint8_t> record, std::int32_t /*length*/,
-                          std::int32_t layout, HeadBytes head, std::span<std::uint8_t> text) {
-  const RecordBlock header(record, 0);
-  const std::size_t body = BodyStart(layout);
-  const std::uint8_t kind = header[KindIndex(layout)];
-  const std::uint32_t number = header[body] & 0x0F;
-  std::array<std::size_t, 8> lengths{};
-  for (std::size_t k = 0; k < 6; ++k) lengths[k] = header[body + 1 + k] & 0x3F;
-  lengths[6] = header[body + 7];
-  lengths[7] = header[body + 8];
+[[gnu::flatten]] std::size_t AnalyseDataK8(std::span<const std::uint8_t> record,
+                                           std::int32_t /*length*/, std::int32_t layout,
+                                           HeadBytes head, std::span<std::uint8_t> text) {
+  const std::uint8_t kind = ByteAt(record, KindIndex(layout));
+  const RecordBlock body(record, BodyStart(layout));
+  const std::uint32_t number = body[0] & 0x0F;
   WriteHead(head, kind);
 
   HostText::Buffer buffer;
   HostText out(buffer);
-  std::size_t pos = body + 28;
-  FirstText(out, record, pos, lengths[0]);
-  PlainText(out, record, pos, lengths[1]);
-  ThirdText(out, record, pos, lengths[2]);
-  for (std::size_t k = 3; k < 6; ++k) PlainText(out, record, pos, lengths[k]);
+  std::size_t pos = BodyStart(layout) + 28;
+  FirstText(out, record, pos, body[1] & 0x3F);
+  PlainText(out, record, pos, body[2] & 0x3F);
+  ThirdText(out, record, pos, body[3] & 0x3F);
+  PlainText(out, record, pos, body[4] & 0x3F);
+  PlainText(out, record, pos, body[5] & 0x3F);
+  PlainText(out, record, pos, body[6] & 0x3F);
 
   // Text 7 carries a head and, after its first tab, a tail that goes last.
   // Only the bytes a 64-byte work area holds are searched.
+  const std::size_t length7 = body[7];
   const RecordBlock seven(record, pos);
-  const std::size_t sevenLength = seven.TextLength(std::min(lengths[6], kWorkAreaText));
+  const std::size_t sevenLength = seven.TextLength(std::min(length7, kWorkAreaText));
   const std::size_t tab = blocks::FirstBelow(blocks::EqualMask(seven.data(), kTab), sevenLength);
   const std::size_t tailAt = pos + tab + 1;
   const std::size_t tailLength = tab < sevenLength ? std::min(sevenLength - tab - 1, kTailText) : 0;
-  pos += lengths[6];
+  pos += length7;
   DisplayText(out, seven, tab);
-  PlainText(out, record, pos, lengths[7]);
+  PlainText(out, record, pos, body[8]);
 
-  Hundredths(out, header.I32(body + 24));
-  Hundredths(out, header.I32(body + 20));
+  Hundredths(out, body.I32(24));
+  Hundredths(out, body.I32(20));
   Number(out, number);
   Number(out, kind);
-  Number(out, header.U16(body + 10));
-  out.Date(header, body + 12);
+  Number(out, body.U16(10));
+  out.Date(body, 12);
   out.Separator();
   if (tailLength > 0) out.Bytes(RecordBlock(record, tailAt), tailLength);
   out.Separator();
   return out.CopyTo(text);
 }
 
-[[gnu::flatten]] std::size_t AnalyseData525(std::span<const std::uint8_t> record, std::int32_t length,
-                           std::int32_t /*spare*/, std::span<std::uint8_t> text) {
+[[gnu::flatten]] std::size_t AnalyseData525(std::span<const std::uint8_t> record,
+                                            std::int32_t length, std::int32_t /*spare*/,
+                                            std::span<std::uint8_t> text) {
   const RecordBlock header(record, 0);
   const std::uint8_t kind = header[3];
   const std::size_t bound = header[4];
