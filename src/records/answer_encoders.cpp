@@ -1,5 +1,6 @@
 // The goods and lot answer encoders, and the exact decimal-to-hundredths
 // conversion of their amounts.
+#include <array>
 #include <limits>
 
 #include "records/field_format.hpp"
@@ -17,6 +18,8 @@ constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Hundredths are counted as a magnitude below 2^63; reaching it saturates.
 constexpr std::uint64_t kMagnitudeLimit = std::uint64_t{1} << 63;
+// Hundredths of at most this many digits lie below 10^18, far from it.
+constexpr std::int64_t kExactDigits = 18;
 // Any exponent this large already saturates a non-zero amount.
 constexpr std::int64_t kExponentCap = 1'000'000'000'000;
 
@@ -47,7 +50,8 @@ class Magnitude {
   bool saturated_ = false;
 };
 
-std::size_t Scan(std::string_view text, std::size_t i, bool (*accept)(char)) {
+template <typename Accept>
+std::size_t Scan(std::string_view text, std::size_t i, Accept accept) {
   while (i < text.size() && accept(text[i])) ++i;
   return i;
 }
@@ -56,7 +60,11 @@ std::size_t Scan(std::string_view text, std::size_t i, bool (*accept)(char)) {
 // byte first.
 void Amount(BufferWriter& out, std::string_view decimal) {
   const auto u = static_cast<std::uint32_t>(static_cast<std::uint64_t>(DecimalToHundredths(decimal)));
-  for (int shift = 24; shift >= 0; shift -= 8) out.Byte(static_cast<std::uint8_t>(u >> shift));
+  const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(u >> 24),
+                                          static_cast<std::uint8_t>(u >> 16),
+                                          static_cast<std::uint8_t>(u >> 8),
+                                          static_cast<std::uint8_t>(u)};
+  out.Bytes(bytes.data(), bytes.size());
 }
 
 // Host texts are bytes: a char is written as the byte it holds.
@@ -134,6 +142,18 @@ std::int64_t DecimalToHundredths(std::string_view text) {
   // digits, padded with zeros; the digits after them are cut.
   const std::int64_t kept = static_cast<std::int64_t>(integerDigits.size()) + exponent + 2;
   if (kept <= 0) return 0;
+  if (kept <= kExactDigits) {
+    // The common amount: its hundredths cannot reach the limit.
+    std::int64_t hundredths = 0;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kept); ++k) {
+      const std::size_t f = k - integerDigits.size();
+      const char c = k < integerDigits.size() ? integerDigits[k]
+                     : f < fractionDigits.size() ? fractionDigits[f]
+                                                 : '0';
+      hundredths = hundredths * 10 + (c - '0');
+    }
+    return negative ? -hundredths : hundredths;
+  }
   Magnitude magnitude;
   std::int64_t used = 0;
   for (std::string_view digits : {integerDigits, fractionDigits}) {

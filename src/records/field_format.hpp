@@ -199,7 +199,18 @@ class BufferWriter {
   void Bytes(const std::uint8_t* bytes, std::size_t n) {
     std::uint8_t* const at = at_;
     n = std::min(n, static_cast<std::size_t>(end_ - at));
-    if (n > 0) std::memcpy(at, bytes, n);
+    // Short runs, the usual answer texts, as two copies that overlap.
+    if (n >= 16) {
+      std::memcpy(at, bytes, n);
+    } else if (n >= 8) {
+      blocks::CopySmall<8>(at, bytes);
+      blocks::CopySmall<8>(at + n - 8, bytes + n - 8);
+    } else if (n >= 4) {
+      blocks::CopySmall<4>(at, bytes);
+      blocks::CopySmall<4>(at + n - 4, bytes + n - 4);
+    } else {
+      for (std::size_t k = 0; k < n; ++k) at[k] = bytes[k];
+    }
     at_ = at + n;
   }
 
