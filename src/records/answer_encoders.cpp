@@ -64,7 +64,7 @@ void Amount(BufferWriter& out, std::string_view decimal) {
                                           static_cast<std::uint8_t>(u >> 16),
                                           static_cast<std::uint8_t>(u >> 8),
                                           static_cast<std::uint8_t>(u)};
-  out.Bytes(bytes.data(), bytes.size());
+  out.Bytes(bytes);
 }
 
 // Host texts are bytes: a char is written as the byte it holds.

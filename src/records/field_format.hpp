@@ -213,6 +213,17 @@ class BufferWriter {
     }
     at_ = at + n;
   }
+  // N bytes known at compile time.
+  template <std::size_t N>
+  void Bytes(const std::array<std::uint8_t, N>& bytes) {
+    std::uint8_t* const at = at_;
+    if (static_cast<std::size_t>(end_ - at) >= N) {
+      std::memcpy(at, bytes.data(), N);
+      at_ = at + N;
+    } else {
+      for (std::size_t k = 0; at_ != end_; ++k) *at_++ = bytes[k];
+    }
+  }
 
  private:
   std::uint8_t* begin_;
