@@ -224,6 +224,37 @@ inline void CopySmall(std::uint8_t* dst, const std::uint8_t* src) {
   std::memcpy(dst, src, N);
 }
 
+// Copies exactly n bytes (fewer than 64) to another buffer, as two copies
+// that overlap; reads nothing beyond src + n.
+inline void CopyFew(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  if (n >= 32) {
+    CopySmall<32>(dst, src);
+    CopySmall<32>(dst + n - 32, src + n - 32);
+  } else if (n >= 16) {
+    CopySmall<16>(dst, src);
+    CopySmall<16>(dst + n - 16, src + n - 16);
+  } else if (n >= 8) {
+    CopySmall<8>(dst, src);
+    CopySmall<8>(dst + n - 8, src + n - 8);
+  } else if (n >= 4) {
+    CopySmall<4>(dst, src);
+    CopySmall<4>(dst + n - 4, src + n - 4);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) dst[k] = src[k];
+  }
+}
+
+// Sets 64 bytes to zero, as whole-word stores.
+inline void Zero(std::uint8_t* p) {
+#if defined(__SSE2__)
+  for (std::size_t k = 0; k < kBlockBytes; k += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), _mm_setzero_si128());
+  }
+#else
+  for (std::size_t k = 0; k < kBlockBytes; k += 8) words::Store(p + k, 0);
+#endif
+}
+
 // Copies the 64 bytes at src.
 inline void Copy(std::uint8_t* dst, const std::uint8_t* src) { CopySmall<kBlockBytes>(dst, src); }
 

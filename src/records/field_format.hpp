@@ -25,25 +25,36 @@ using forms::kValueWidth;
 // Printable ASCII: blank to tilde.
 constexpr bool IsPrintable(std::uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 
-// The 64 record bytes from index i on, as the decoders see a record: bytes
-// beyond its span read as 0. Straight from the record when all 64 lie
-// within it, else the bytes that do in a zeroed block of its own. Neither
-// copied nor moved, so that it may point into itself.
+// How far a record reaches as its lengths tell: the decoders read it in
+// whole blocks, but only within the bytes the record itself says it holds
+// (its header and each text as far as the text can be used), since the
+// caller's buffer may end right there. Texts lie back to back from `at`,
+// each as long as its length.
+class RecordReach {
+ public:
+  explicit RecordReach(std::size_t at) : at_(at), end_(at) {}
+
+  // A text of `length` bytes of which at most `used` are read.
+  void Text(std::size_t length, std::size_t used) {
+    if (length > 0 && used > 0) end_ = std::max(end_, at_ + std::min(length, used));
+    at_ += length;
+  }
+  // Bytes [from, to) are read too.
+  void Bytes(std::size_t from, std::size_t to) {
+    if (to > from) end_ = std::max(end_, to);
+  }
+
+  std::size_t end() const { return end_; }
+
+ private:
+  std::size_t at_;
+  std::size_t end_;
+};
+
+// 64 record bytes as a decoder reads them, from a RecordView.
 class RecordBlock {
  public:
-  RecordBlock(std::span<const std::uint8_t> record, std::size_t i) {
-    if (i <= record.size() && record.size() - i >= blocks::kBlockBytes) {
-      data_ = record.data() + i;
-    } else {
-      local_.fill(0);
-      if (i < record.size()) {
-        std::copy(record.begin() + static_cast<std::ptrdiff_t>(i), record.end(), local_.begin());
-      }
-      data_ = local_.data();
-    }
-  }
-  RecordBlock(const RecordBlock&) = delete;
-  RecordBlock& operator=(const RecordBlock&) = delete;
+  explicit RecordBlock(const std::uint8_t* bytes) : data_(bytes) {}
 
   const std::uint8_t* data() const { return data_; }
   std::uint8_t operator[](std::size_t k) const { return data_[k]; }
@@ -64,8 +75,44 @@ class RecordBlock {
   }
 
  private:
-  std::array<std::uint8_t, blocks::kBlockBytes> local_;
   const std::uint8_t* data_;
+};
+
+// A record as the decoders see it: the bytes up to its reach (and within
+// its span) as they are, every byte after them 0, any 64 of them readable
+// as a block. A block that lies within those bytes is read straight from
+// the record; one that reaches past them comes from a copy of the last 64
+// bytes followed by 64 zeros, made once. Neither copied nor moved, since
+// its blocks may point into it.
+class RecordView {
+ public:
+  RecordView(std::span<const std::uint8_t> record, std::size_t reach)
+      : bytes_(record.data()), usable_(std::min(record.size(), reach)) {
+    blocks::Zero(tail_.data() + blocks::kBlockBytes);
+    if (usable_ >= blocks::kBlockBytes) {
+      tailStart_ = usable_ - blocks::kBlockBytes;
+      blocks::Copy(tail_.data(), bytes_ + tailStart_);
+    } else {
+      tailStart_ = 0;
+      blocks::Zero(tail_.data());
+      blocks::CopyFew(tail_.data(), bytes_, usable_);
+    }
+  }
+  RecordView(const RecordView&) = delete;
+  RecordView& operator=(const RecordView&) = delete;
+
+  // The 64 bytes from record byte i on.
+  RecordBlock Block(std::size_t i) const {
+    if (i < usable_ && usable_ - i >= blocks::kBlockBytes) return RecordBlock(bytes_ + i);
+    // From i >= tailStart_ on, the copy holds the bytes and the zeros.
+    return RecordBlock(tail_.data() + (i < usable_ ? i - tailStart_ : blocks::kBlockBytes));
+  }
+
+ private:
+  const std::uint8_t* bytes_;
+  std::size_t usable_;
+  std::size_t tailStart_;
+  std::array<std::uint8_t, 2 * blocks::kBlockBytes> tail_;
 };
 
 // A host text as a decoder builds it, in a buffer of the decoder's own: each

@@ -26,17 +26,27 @@ struct QueryLayout {
   std::size_t parameter = 0;
   std::optional<std::size_t> firstDate, secondDate;
   std::array<TextAt, 4> texts{};  // texts 1 to 4
+  // The header ends where the texts begin; byte 6 is always read.
+  std::size_t headerEnd = 7;
 };
 
-// Lays out the record's texts back to back from `pos`, in record order.
-// Each consumes its whole length; only up to its field width reaches the
-// field.
+// A record byte; beyond the record's span it reads as 0.
+std::uint8_t ByteAt(std::span<const std::uint8_t> record, std::size_t i) {
+  return i < record.size() ? record[i] : 0;
+}
+
+// Lays out the record's texts back to back from `pos`, where the header
+// ends, in record order. Each consumes its whole length; only up to its
+// field width reaches the field.
 class TextRun {
  public:
-  TextRun(const RecordBlock& header, std::size_t pos) : header_(header), pos_(pos) {}
+  TextRun(std::span<const std::uint8_t> record, QueryLayout& q, std::size_t pos)
+      : record_(record), pos_(pos) {
+    q.headerEnd = pos;
+  }
 
   TextAt Next(std::size_t lengthIndex, std::size_t width, bool bounded = false) {
-    std::size_t length = header_[lengthIndex];
+    std::size_t length = ByteAt(record_, lengthIndex);
     if (bounded && length > kLengthBound) length = 0;
     const TextAt text{pos_, std::min(length, width)};
     pos_ += length;
@@ -44,12 +54,12 @@ class TextRun {
   }
 
  private:
-  const RecordBlock& header_;
+  std::span<const std::uint8_t> record_;
   std::size_t pos_;
 };
 
 // Where the kind places its fields; false for an unrecognised kind.
-bool LayoutOf(const RecordBlock& record, std::uint8_t kind, QueryLayout& q) {
+bool LayoutOf(std::span<const std::uint8_t> record, std::uint8_t kind, QueryLayout& q) {
   auto& [text1, text2, text3, text4] = q.texts;
   switch (kind) {
     case 1:
@@ -58,7 +68,7 @@ bool LayoutOf(const RecordBlock& record, std::uint8_t kind, QueryLayout& q) {
       return true;
     case 2: {
       q.parameter = 7;
-      TextRun run(record, 9);
+      TextRun run(record, q, 9);
       text1 = run.Next(8, kNameWidth);
       return true;
     }
@@ -66,7 +76,7 @@ bool LayoutOf(const RecordBlock& record, std::uint8_t kind, QueryLayout& q) {
       q.parameter = 19;
       q.firstDate = 7;
       q.secondDate = 13;
-      TextRun run(record, 21);
+      TextRun run(record, q, 21);
       text1 = run.Next(20, kNameWidth);
       return true;
     }
@@ -75,7 +85,7 @@ bool LayoutOf(const RecordBlock& record, std::uint8_t kind, QueryLayout& q) {
       // first text, not a second date.
       q.parameter = 13;
       q.firstDate = 7;
-      TextRun run(record, 17);
+      TextRun run(record, q, 17);
       text1 = run.Next(14, kNameWidth);
       text2 = run.Next(15, kNameWidth);
       text3 = run.Next(16, kCodeWidth);
@@ -83,7 +93,7 @@ bool LayoutOf(const RecordBlock& record, std::uint8_t kind, QueryLayout& q) {
     }
     case 16: {
       q.parameter = 7;
-      TextRun run(record, 11);
+      TextRun run(record, q, 11);
       text1 = run.Next(8, kNameWidth);
       text2 = run.Next(9, kNameWidth);
       text3 = run.Next(10, kCodeWidth);
@@ -92,7 +102,7 @@ bool LayoutOf(const RecordBlock& record, std::uint8_t kind, QueryLayout& q) {
     case 17:
     case 18: {
       q.parameter = 7;
-      TextRun run(record, 10);
+      TextRun run(record, q, 10);
       text1 = run.Next(8, kNameWidth);
       text2 = run.Next(9, kNameWidth, true);
       return true;
@@ -100,7 +110,7 @@ bool LayoutOf(const RecordBlock& record, std::uint8_t kind, QueryLayout& q) {
     case 19:
     case 20: {
       q.parameter = 7;
-      TextRun run(record, 11);
+      TextRun run(record, q, 11);
       text4 = run.Next(8, kCodeWidth);
       text1 = run.Next(9, kNameWidth, true);
       text2 = run.Next(10, kNameWidth, true);
@@ -112,8 +122,8 @@ bool LayoutOf(const RecordBlock& record, std::uint8_t kind, QueryLayout& q) {
 }
 
 // Texts 1 to 3 reach the host byte for byte, zero bytes included.
-void WholeText(HostText& out, std::span<const std::uint8_t> record, TextAt text) {
-  if (text.count > 0) out.Bytes(RecordBlock(record, text.pos), text.count);
+void WholeText(HostText& out, const RecordView& record, TextAt text) {
+  if (text.count > 0) out.Bytes(record.Block(text.pos), text.count);
   out.Separator();
 }
 
@@ -124,22 +134,25 @@ void OptionalDate(HostText& out, const RecordBlock& header, std::optional<std::s
 
 }  // namespace
 
-[[gnu::flatten]] std::optional<std::size_t> AnalyseQueryData(std::span<const std::uint8_t> record,
-                                            std::int32_t /*length*/, HeadBytes head,
-                                            std::span<std::uint8_t> text) {
+[[gnu::flatten]] std::optional<std::size_t> AnalyseQueryData(
+    std::span<const std::uint8_t> whole, std::int32_t /*length*/, HeadBytes head,
+    std::span<std::uint8_t> text) {
   if (text.size() >= 4) {
     std::memset(text.data(), 0, 4);
   } else {
     std::fill(text.begin(), text.end(), std::uint8_t{0});
   }
-  const RecordBlock header(record, 0);
-  head[0] = header[0];
-  head[1] = header[1];
-  head[2] = header[2];
-  head[3] = header[4];
-  const std::uint8_t kind = header[5];
+  head[0] = ByteAt(whole, 0);
+  head[1] = ByteAt(whole, 1);
+  head[2] = ByteAt(whole, 2);
+  head[3] = ByteAt(whole, 4);
+  const std::uint8_t kind = ByteAt(whole, 5);
   QueryLayout layout;
-  if (!LayoutOf(header, kind, layout)) return std::nullopt;
+  if (!LayoutOf(whole, kind, layout)) return std::nullopt;
+  RecordReach reach(layout.headerEnd);
+  for (const TextAt& t : layout.texts) reach.Bytes(t.pos, t.pos + t.count);
+  const RecordView record(whole, reach.end());
+  const RecordBlock header = record.Block(0);
 
   HostText::Buffer buffer;
   HostText out(buffer);
@@ -153,7 +166,7 @@ void OptionalDate(HostText& out, const RecordBlock& header, std::optional<std::s
   OptionalDate(out, header, layout.firstDate);
   OptionalDate(out, header, layout.secondDate);
   const TextAt fourth = layout.texts[3];
-  if (fourth.count > 0) out.Text(RecordBlock(record, fourth.pos), fourth.count);
+  if (fourth.count > 0) out.Text(record.Block(fourth.pos), fourth.count);
   out.Separator();
   return out.CopyTo(text);
 }

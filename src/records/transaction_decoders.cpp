@@ -31,26 +31,26 @@ void WriteHead(HeadBytes head, std::uint8_t kind) {
   head[3] = 0x01;
 }
 
-using Record = std::span<const std::uint8_t>;
+using Record = RecordView;
 
 // Field 1: two blanks stand for an absent text, so that the host never
 // sees the record start with an empty field. A text whose first byte is
 // zero is present but empty.
-void FirstText(HostText& out, Record record, std::size_t& pos, std::size_t length) {
+void FirstText(HostText& out, const Record& record, std::size_t& pos, std::size_t length) {
   if (length == 0) {
     out.Byte(kBlank);
     out.Byte(kBlank);
   } else {
-    out.Text(RecordBlock(record, pos), std::min(length, kWorkAreaText));
+    out.Text(record.Block(pos), std::min(length, kWorkAreaText));
     pos += length;
   }
   out.Separator();
 }
 
 // A text written as it stands.
-void PlainText(HostText& out, Record record, std::size_t& pos, std::size_t length) {
+void PlainText(HostText& out, const Record& record, std::size_t& pos, std::size_t length) {
   if (length > 0) {
-    out.Text(RecordBlock(record, pos), std::min(length, kWorkAreaText));
+    out.Text(record.Block(pos), std::min(length, kWorkAreaText));
     pos += length;
   }
   out.Separator();
@@ -58,12 +58,12 @@ void PlainText(HostText& out, Record record, std::size_t& pos, std::size_t lengt
 
 // Field 3: the host splits it at its tabs, which become separators; an
 // absent text becomes two empty fields besides its own.
-void ThirdText(HostText& out, Record record, std::size_t& pos, std::size_t length) {
+void ThirdText(HostText& out, const Record& record, std::size_t& pos, std::size_t length) {
   if (length == 0) {
     out.Separator();
     out.Separator();
   } else {
-    out.TextReplacing(RecordBlock(record, pos), std::min(length, kWorkAreaText), kTab,
+    out.TextReplacing(record.Block(pos), std::min(length, kWorkAreaText), kTab,
                       kFieldSeparator);
     pos += length;
   }
@@ -148,7 +148,7 @@ class AreaScan {
   std::size_t taken_ = 0;
 };
 
-void AreaTexts(HostText& out, Record record, std::size_t scanEnd) {
+void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
   constexpr std::size_t kScanToRecord = 5;
   constexpr std::size_t kFramePeriod = 32;
   static_assert(AreaScan::kStretch == kFramePeriod - 1);
@@ -159,7 +159,7 @@ void AreaTexts(HostText& out, Record record, std::size_t scanEnd) {
     // The bytes up to the next frame byte.
     const std::size_t frame =
         ((i - kScanToRecord) / kFramePeriod + 1) * kFramePeriod + kScanToRecord;
-    const RecordBlock block(record, i);
+    const RecordBlock block = record.Block(i);
     scan.Scan(block, std::min(frame, end) - i);
     i = frame + 1;
   }
@@ -168,28 +168,36 @@ void AreaTexts(HostText& out, Record record, std::size_t scanEnd) {
 
 }  // namespace
 
-[[gnu::flatten]] std::size_t AnalyseData2(std::span<const std::uint8_t> record,
+[[gnu::flatten]] std::size_t AnalyseData2(std::span<const std::uint8_t> whole,
                                           std::int32_t /*length*/, std::int32_t layout,
                                           HeadBytes head, std::span<std::uint8_t> text) {
-  const std::uint8_t kind = ByteAt(record, KindIndex(layout));
-  const RecordBlock body(record, BodyStart(layout));
+  const std::uint8_t kind = ByteAt(whole, KindIndex(layout));
+  const std::size_t bodyStart = BodyStart(layout);
+  const std::size_t length1 = ByteAt(whole, bodyStart + 1) & 0x3F;
+  const std::size_t length2 = ByteAt(whole, bodyStart + 2) & 0x3F;
+  const std::size_t length3 = ByteAt(whole, bodyStart + 3) & 0x3F;
+  const std::size_t length4 = ByteAt(whole, bodyStart + 4) & 0x1F;
+  const std::size_t length5 = ByteAt(whole, bodyStart + 5);
+  RecordReach reach(bodyStart + 23);
+  reach.Text(length1, kWorkAreaText);
+  reach.Text(length2, kWorkAreaText);
+  reach.Text(length3, kWorkAreaText);
+  reach.Text(length4, kWorkAreaText);
+  reach.Text(length5, kShortText);
+  const RecordView record(whole, reach.end());
+  const RecordBlock body = record.Block(bodyStart);
   const std::uint32_t number = body[0] & 0x0F;
-  const std::size_t length1 = body[1] & 0x3F;
-  const std::size_t length2 = body[2] & 0x3F;
-  const std::size_t length3 = body[3] & 0x3F;
-  const std::size_t length4 = body[4] & 0x1F;
-  const std::size_t length5 = body[5];
   WriteHead(head, kind);
 
   HostText::Buffer buffer;
   HostText out(buffer);
-  std::size_t pos = BodyStart(layout) + 23;
+  std::size_t pos = bodyStart + 23;
   FirstText(out, record, pos, length1);
   PlainText(out, record, pos, length2);
   ThirdText(out, record, pos, length3);
   PlainText(out, record, pos, length4);
   // Text 5 is the last: only what is shown of it is read.
-  DisplayText(out, RecordBlock(record, pos), length5);
+  DisplayText(out, record.Block(pos), length5);
   Hundredths(out, body.I32(19));
   Hundredths(out, body.I32(15));
   Number(out, number);
@@ -200,17 +208,23 @@ void AreaTexts(HostText& out, Record record, std::size_t scanEnd) {
   return out.CopyTo(text);
 }
 
-[[gnu::flatten]] std::size_t AnalyseDataK8(std::span<const std::uint8_t> record,
+[[gnu::flatten]] std::size_t AnalyseDataK8(std::span<const std::uint8_t> whole,
                                            std::int32_t /*length*/, std::int32_t layout,
                                            HeadBytes head, std::span<std::uint8_t> text) {
-  const std::uint8_t kind = ByteAt(record, KindIndex(layout));
-  const RecordBlock body(record, BodyStart(layout));
+  const std::uint8_t kind = ByteAt(whole, KindIndex(layout));
+  const std::size_t bodyStart = BodyStart(layout);
+  RecordReach reach(bodyStart + 28);
+  for (std::size_t k = 1; k <= 6; ++k) reach.Text(ByteAt(whole, bodyStart + k) & 0x3F, kWorkAreaText);
+  reach.Text(ByteAt(whole, bodyStart + 7), kWorkAreaText);
+  reach.Text(ByteAt(whole, bodyStart + 8), kWorkAreaText);
+  const RecordView record(whole, reach.end());
+  const RecordBlock body = record.Block(bodyStart);
   const std::uint32_t number = body[0] & 0x0F;
   WriteHead(head, kind);
 
   HostText::Buffer buffer;
   HostText out(buffer);
-  std::size_t pos = BodyStart(layout) + 28;
+  std::size_t pos = bodyStart + 28;
   FirstText(out, record, pos, body[1] & 0x3F);
   PlainText(out, record, pos, body[2] & 0x3F);
   ThirdText(out, record, pos, body[3] & 0x3F);
@@ -221,7 +235,7 @@ void AreaTexts(HostText& out, Record record, std::size_t scanEnd) {
   // Text 7 carries a head and, after its first tab, a tail that goes last.
   // Only the bytes a 64-byte work area holds are searched.
   const std::size_t length7 = body[7];
-  const RecordBlock seven(record, pos);
+  const RecordBlock seven = record.Block(pos);
   const std::size_t sevenLength = seven.TextLength(std::min(length7, kWorkAreaText));
   const std::size_t tab = blocks::FirstBelow(blocks::EqualMask(seven.data(), kTab), sevenLength);
   const std::size_t tailAt = pos + tab + 1;
@@ -237,33 +251,38 @@ void AreaTexts(HostText& out, Record record, std::size_t scanEnd) {
   Number(out, body.U16(10));
   out.Date(body, 12);
   out.Separator();
-  if (tailLength > 0) out.Bytes(RecordBlock(record, tailAt), tailLength);
+  if (tailLength > 0) out.Bytes(record.Block(tailAt), tailLength);
   out.Separator();
   return out.CopyTo(text);
 }
 
-[[gnu::flatten]] std::size_t AnalyseData525(std::span<const std::uint8_t> record,
+[[gnu::flatten]] std::size_t AnalyseData525(std::span<const std::uint8_t> whole,
                                             std::int32_t length, std::int32_t /*spare*/,
                                             std::span<std::uint8_t> text) {
-  const RecordBlock header(record, 0);
-  const std::uint8_t kind = header[3];
-  const std::size_t bound = header[4];
-  const std::uint8_t flags = header[5];
-  const std::size_t areaLength = header[6];
-
-  HostText::Buffer buffer;
-  HostText out(buffer);
-  AreaTexts(out, record, std::min(bound, areaLength + 9));
-
+  const std::size_t bound = ByteAt(whole, 4);
+  const std::size_t scanEnd = std::min(bound, ByteAt(whole, 6) + std::size_t{9});
   // The tail text runs to the first byte that is not printable, and never
   // into the record's last two bytes.
   const std::int64_t tailStart = static_cast<std::int64_t>(bound) + 6;
   const std::int64_t tailEnd = std::int64_t{length} - 2;
-  if (tailStart < tailEnd) {
-    const RecordBlock tail(record, static_cast<std::size_t>(tailStart));
-    const auto most = static_cast<std::size_t>(
-        std::min<std::int64_t>(tailEnd - tailStart, static_cast<std::int64_t>(kWorkAreaText)));
-    out.Bytes(tail, blocks::FirstBelow(blocks::NonPrintableMask(tail.data()), most));
+  const std::size_t tailMost =
+      tailStart < tailEnd ? static_cast<std::size_t>(std::min<std::int64_t>(
+                                tailEnd - tailStart, static_cast<std::int64_t>(kWorkAreaText)))
+                          : 0;
+  RecordReach reach(13);
+  reach.Bytes(13, scanEnd + 5);
+  reach.Bytes(bound + 6, bound + 6 + tailMost);
+  const RecordView record(whole, reach.end());
+  const RecordBlock header = record.Block(0);
+  const std::uint8_t kind = header[3];
+  const std::uint8_t flags = header[5];
+
+  HostText::Buffer buffer;
+  HostText out(buffer);
+  AreaTexts(out, record, scanEnd);
+  if (tailMost > 0) {
+    const RecordBlock tail = record.Block(bound + 6);
+    out.Bytes(tail, blocks::FirstBelow(blocks::NonPrintableMask(tail.data()), tailMost));
   }
   out.Separator();
 

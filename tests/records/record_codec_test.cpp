@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "records/field_format.hpp"
@@ -794,6 +796,49 @@ TEST(RecordSpanTest, ARecordCutAnywhereReadsAsZerosBeyondTheCut) {
       ASSERT_EQ(part.text, whole.text) << d.name << " cut at " << cut;
       ASSERT_EQ(part.head, whole.head) << d.name << " cut at " << cut;
     }
+  }
+}
+
+// The decoders read whole blocks, but never beyond what a record says it
+// holds: a host's buffer may end with the record. Each record lies in a
+// heap buffer of exactly its bytes while the span given claims the whole
+// extent; the sanitizer build reports any read beyond the buffer.
+TEST(RecordSpanTest, ARecordInABufferOfItsOwnBytesIsReadNoFurther) {
+  Transaction t;
+  t.texts = {"NAME", "", "a\tb", "KG", "note"};
+  K8 k;
+  k.texts = {"T1", "T2", "a\tb", "T4", "T5", "T6", "HEAD\tTAIL", "T8"};
+  Model525 m;
+  m.area = std::string("AB\0CD\0", 6);
+  m.tail = "TAIL";
+  const auto heapCopy = [](const Bytes& r) { return std::make_unique<std::uint8_t[]>(r.size()); };
+  for (const auto& [name, record, extent] :
+       {std::tuple{"AnalyseData2", t.Build(), TransactionRecordExtent(1)},
+        std::tuple{"AnalyseDataK8", k.Build(), K8RecordExtent(1)},
+        std::tuple{"AnalyseData525", m.Build(), kModel525RecordExtent},
+        std::tuple{"AnalyseQueryData", Query(16, std::string("\x00\x01\x02\x03" "ABCDEF", 10)),
+                   kQueryRecordExtent},
+        std::tuple{"AnalyseQueryData, kind 7", Query(7), kQueryRecordExtent}}) {
+    ASSERT_LT(record.size(), extent) << name;
+    const auto exact = heapCopy(record);
+    std::copy(record.begin(), record.end(), exact.get());
+    const std::span<const std::uint8_t> claimed(exact.get(), extent);
+    Bytes padded = record;
+    padded.resize(extent, 0);
+    std::array<std::uint8_t, 4> head{}, paddedHead{};
+    Bytes text(kK8TextSize, kUntouched), paddedText(kK8TextSize, kUntouched);
+    const std::string_view which(name);
+    if (which == "AnalyseData2") {
+      EXPECT_EQ(AnalyseData2(claimed, 0, 1, head, text), AnalyseData2(padded, 0, 1, paddedHead, paddedText));
+    } else if (which == "AnalyseDataK8") {
+      EXPECT_EQ(AnalyseDataK8(claimed, 0, 1, head, text), AnalyseDataK8(padded, 0, 1, paddedHead, paddedText));
+    } else if (which == "AnalyseData525") {
+      EXPECT_EQ(AnalyseData525(claimed, m.Length(), 0, text), AnalyseData525(padded, m.Length(), 0, paddedText));
+    } else {
+      EXPECT_EQ(AnalyseQueryData(claimed, 0, head, text), AnalyseQueryData(padded, 0, paddedHead, paddedText));
+    }
+    EXPECT_EQ(text, paddedText) << name;
+    EXPECT_EQ(head, paddedHead) << name;
   }
 }
 
