@@ -51,6 +51,30 @@ class RecordReach {
   std::size_t end_;
 };
 
+// The first n bytes of a record (n at most 64), those beyond its span as 0:
+// the header a decoder always reads, before it knows how far the record
+// reaches. Neither copied nor moved, since it may point into itself.
+class RecordStart {
+ public:
+  RecordStart(std::span<const std::uint8_t> record, std::size_t n) {
+    if (record.size() >= n) {
+      data_ = record.data();
+    } else {
+      blocks::Zero(local_.data());
+      blocks::CopyFew(local_.data(), record.data(), record.size());
+      data_ = local_.data();
+    }
+  }
+  RecordStart(const RecordStart&) = delete;
+  RecordStart& operator=(const RecordStart&) = delete;
+
+  std::uint8_t operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  std::array<std::uint8_t, blocks::kBlockBytes> local_;
+  const std::uint8_t* data_;
+};
+
 // 64 record bytes as a decoder reads them, from a RecordView.
 class RecordBlock {
  public:

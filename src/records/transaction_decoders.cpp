@@ -19,11 +19,6 @@ constexpr std::size_t kTailText = 32;
 
 std::size_t KindIndex(std::int32_t layout) { return layout == 0 ? 2 : 3; }
 
-// A record byte; beyond the record's span it reads as 0.
-std::uint8_t ByteAt(std::span<const std::uint8_t> record, std::size_t i) {
-  return i < record.size() ? record[i] : 0;
-}
-
 void WriteHead(HeadBytes head, std::uint8_t kind) {
   head[0] = 0xFD;
   head[1] = 0xFA;
@@ -171,13 +166,14 @@ void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
 [[gnu::flatten]] std::size_t AnalyseData2(std::span<const std::uint8_t> whole,
                                           std::int32_t /*length*/, std::int32_t layout,
                                           HeadBytes head, std::span<std::uint8_t> text) {
-  const std::uint8_t kind = ByteAt(whole, KindIndex(layout));
   const std::size_t bodyStart = BodyStart(layout);
-  const std::size_t length1 = ByteAt(whole, bodyStart + 1) & 0x3F;
-  const std::size_t length2 = ByteAt(whole, bodyStart + 2) & 0x3F;
-  const std::size_t length3 = ByteAt(whole, bodyStart + 3) & 0x3F;
-  const std::size_t length4 = ByteAt(whole, bodyStart + 4) & 0x1F;
-  const std::size_t length5 = ByteAt(whole, bodyStart + 5);
+  const RecordStart start(whole, bodyStart + 23);
+  const std::uint8_t kind = start[KindIndex(layout)];
+  const std::size_t length1 = start[bodyStart + 1] & 0x3F;
+  const std::size_t length2 = start[bodyStart + 2] & 0x3F;
+  const std::size_t length3 = start[bodyStart + 3] & 0x3F;
+  const std::size_t length4 = start[bodyStart + 4] & 0x1F;
+  const std::size_t length5 = start[bodyStart + 5];
   RecordReach reach(bodyStart + 23);
   reach.Text(length1, kWorkAreaText);
   reach.Text(length2, kWorkAreaText);
@@ -211,12 +207,13 @@ void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
 [[gnu::flatten]] std::size_t AnalyseDataK8(std::span<const std::uint8_t> whole,
                                            std::int32_t /*length*/, std::int32_t layout,
                                            HeadBytes head, std::span<std::uint8_t> text) {
-  const std::uint8_t kind = ByteAt(whole, KindIndex(layout));
   const std::size_t bodyStart = BodyStart(layout);
+  const RecordStart start(whole, bodyStart + 28);
+  const std::uint8_t kind = start[KindIndex(layout)];
   RecordReach reach(bodyStart + 28);
-  for (std::size_t k = 1; k <= 6; ++k) reach.Text(ByteAt(whole, bodyStart + k) & 0x3F, kWorkAreaText);
-  reach.Text(ByteAt(whole, bodyStart + 7), kWorkAreaText);
-  reach.Text(ByteAt(whole, bodyStart + 8), kWorkAreaText);
+  for (std::size_t k = 1; k <= 6; ++k) reach.Text(start[bodyStart + k] & 0x3F, kWorkAreaText);
+  reach.Text(start[bodyStart + 7], kWorkAreaText);
+  reach.Text(start[bodyStart + 8], kWorkAreaText);
   const RecordView record(whole, reach.end());
   const RecordBlock body = record.Block(bodyStart);
   const std::uint32_t number = body[0] & 0x0F;
@@ -259,8 +256,9 @@ void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
 [[gnu::flatten]] std::size_t AnalyseData525(std::span<const std::uint8_t> whole,
                                             std::int32_t length, std::int32_t /*spare*/,
                                             std::span<std::uint8_t> text) {
-  const std::size_t bound = ByteAt(whole, 4);
-  const std::size_t scanEnd = std::min(bound, ByteAt(whole, 6) + std::size_t{9});
+  const RecordStart start(whole, 13);
+  const std::size_t bound = start[4];
+  const std::size_t scanEnd = std::min(bound, start[6] + std::size_t{9});
   // The tail text runs to the first byte that is not printable, and never
   // into the record's last two bytes.
   const std::int64_t tailStart = static_cast<std::int64_t>(bound) + 6;
