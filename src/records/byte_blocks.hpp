@@ -99,9 +99,10 @@ Mask NonPrintableMask(const std::uint8_t* p) {
   return BlockMask<Bytes>(p, NonPrintableBytes);
 }
 
-inline Mask CopyText(std::uint8_t* dst, const std::uint8_t* src) {
+template <std::size_t Bytes>
+Mask CopyText(std::uint8_t* dst, const std::uint8_t* src) {
   Mask zeros = 0;
-  for (std::size_t k = 0; k < kBlockBytes; k += 8) {
+  for (std::size_t k = 0; k < Bytes; k += 8) {
     const Word w = Load(src + k);
     Store(dst + k, w);
     zeros |= Mask{Gather(ZeroBytes(w))} << k;
@@ -109,12 +110,13 @@ inline Mask CopyText(std::uint8_t* dst, const std::uint8_t* src) {
   return zeros;
 }
 
-inline Mask CopyTextReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
-                              std::uint8_t to) {
+template <std::size_t Bytes>
+Mask CopyTextReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
+                       std::uint8_t to) {
   const Word pattern = Splat(from);
   const Word flip = Splat(static_cast<std::uint8_t>(from ^ to));
   Mask zeros = 0;
-  for (std::size_t k = 0; k < kBlockBytes; k += 8) {
+  for (std::size_t k = 0; k < Bytes; k += 8) {
     const Word w = Load(src + k);
     // Every byte equal to `from` becomes 0xFF, every other 0x00.
     const Word equal = (ZeroBytes(w ^ pattern) >> 7) * 0xFF;
@@ -176,22 +178,29 @@ Mask CopyQuarter(std::uint8_t* dst, const std::uint8_t* src, Change change) {
   return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
 }
 
-template <typename Change>
+template <std::size_t Bytes, typename Change>
 Mask CopyBlock(std::uint8_t* dst, const std::uint8_t* src, Change change) {
-  return CopyQuarter(dst, src, change) | CopyQuarter(dst + 16, src + 16, change) << 16 |
-         CopyQuarter(dst + 32, src + 32, change) << 32 |
-         CopyQuarter(dst + 48, src + 48, change) << 48;
+  const Mask half = CopyQuarter(dst, src, change) | CopyQuarter(dst + 16, src + 16, change) << 16;
+  if constexpr (Bytes == 32) {
+    return half;
+  } else {
+    static_assert(Bytes == 64);
+    return half | CopyQuarter(dst + 32, src + 32, change) << 32 |
+           CopyQuarter(dst + 48, src + 48, change) << 48;
+  }
 }
 
-inline Mask CopyText(std::uint8_t* dst, const std::uint8_t* src) {
-  return CopyBlock(dst, src, [](__m128i v) { return v; });
+template <std::size_t Bytes>
+Mask CopyText(std::uint8_t* dst, const std::uint8_t* src) {
+  return CopyBlock<Bytes>(dst, src, [](__m128i v) { return v; });
 }
 
-inline Mask CopyTextReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
-                              std::uint8_t to) {
+template <std::size_t Bytes>
+Mask CopyTextReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
+                       std::uint8_t to) {
   const __m128i pattern = _mm_set1_epi8(static_cast<char>(from));
   const __m128i flip = _mm_set1_epi8(static_cast<char>(from ^ to));
-  return CopyBlock(dst, src, [&](__m128i v) {
+  return CopyBlock<Bytes>(dst, src, [&](__m128i v) {
     return _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, pattern), flip));
   });
 }
@@ -258,16 +267,18 @@ inline void Zero(std::uint8_t* p) {
 // Copies the 64 bytes at src.
 inline void Copy(std::uint8_t* dst, const std::uint8_t* src) { CopySmall<kBlockBytes>(dst, src); }
 
-// Copies the 64 bytes at src to another buffer; returns the mask of their
-// zero bytes.
-inline Mask CopyText(std::uint8_t* dst, const std::uint8_t* src) {
-  return fastest::CopyText(dst, src);
+// Copies the first Bytes (32 or 64) of the 64 bytes at src to another
+// buffer; returns the mask of their zero bytes.
+template <std::size_t Bytes = kBlockBytes>
+Mask CopyText(std::uint8_t* dst, const std::uint8_t* src) {
+  return fastest::CopyText<Bytes>(dst, src);
 }
 // The same with every byte `from` written as `to`; the mask is that of the
 // zero bytes at src.
-inline Mask CopyTextReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
-                              std::uint8_t to) {
-  return fastest::CopyTextReplacing(dst, src, from, to);
+template <std::size_t Bytes = kBlockBytes>
+Mask CopyTextReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t from,
+                       std::uint8_t to) {
+  return fastest::CopyTextReplacing<Bytes>(dst, src, from, to);
 }
 
 }  // namespace retaillink::records::blocks

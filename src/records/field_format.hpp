@@ -182,12 +182,18 @@ class HostText {
   }
   // The text of at most n bytes (below 64) at the block's start, up to its
   // first zero byte, as a zeroed work area holds it.
+  // A text of at most 32 bytes takes half the block.
   void Text(const RecordBlock& block, std::size_t n) {
-    Grow(blocks::FirstBelow(blocks::CopyText(End(), block.data()), n));
+    const blocks::Mask zeros = n <= 32 ? blocks::CopyText<32>(End(), block.data())
+                                       : blocks::CopyText<64>(End(), block.data());
+    Grow(blocks::FirstBelow(zeros, n));
   }
   // The same with every `from` written as `to` (neither of them zero).
   void TextReplacing(const RecordBlock& block, std::size_t n, std::uint8_t from, std::uint8_t to) {
-    Grow(blocks::FirstBelow(blocks::CopyTextReplacing(End(), block.data(), from, to), n));
+    const blocks::Mask zeros =
+        n <= 32 ? blocks::CopyTextReplacing<32>(End(), block.data(), from, to)
+                : blocks::CopyTextReplacing<64>(End(), block.data(), from, to);
+    Grow(blocks::FirstBelow(zeros, n));
   }
 
   // "%d" of a non-negative number.

@@ -899,14 +899,21 @@ TEST(ByteBlocksTest, CopiesGiveTheBytesAndTheirZeroMask) {
     }
     for (const bool words : {false, true}) {
       Bytes copy(blocks::kBlockBytes, kUntouched);
-      ASSERT_EQ(words ? blocks::words::CopyText(copy.data(), block.data())
-                      : blocks::CopyText(copy.data(), block.data()),
+      ASSERT_EQ(words ? blocks::words::CopyText<64>(copy.data(), block.data())
+                      : blocks::CopyText<64>(copy.data(), block.data()),
                 zeros);
       ASSERT_EQ(copy, block);
-      ASSERT_EQ(words ? blocks::words::CopyTextReplacing(copy.data(), block.data(), 0x09, 0x01)
-                      : blocks::CopyTextReplacing(copy.data(), block.data(), 0x09, 0x01),
+      ASSERT_EQ(words ? blocks::words::CopyTextReplacing<64>(copy.data(), block.data(), 0x09, 0x01)
+                      : blocks::CopyTextReplacing<64>(copy.data(), block.data(), 0x09, 0x01),
                 zeros);
       ASSERT_EQ(copy, replaced);
+      // Half a block: the first 32 bytes and their mask, nothing after them.
+      Bytes half(blocks::kBlockBytes, kUntouched);
+      ASSERT_EQ(words ? blocks::words::CopyTextReplacing<32>(half.data(), block.data(), 0x09, 0x01)
+                      : blocks::CopyTextReplacing<32>(half.data(), block.data(), 0x09, 0x01),
+                zeros & 0xFFFFFFFFu);
+      ASSERT_EQ(Bytes(half.begin(), half.begin() + 32), Bytes(replaced.begin(), replaced.begin() + 32));
+      ASSERT_EQ(Bytes(half.begin() + 32, half.end()), Bytes(32, kUntouched));
     }
   }
 }
