@@ -68,6 +68,7 @@ class RecordStart {
   RecordStart(const RecordStart&) = delete;
   RecordStart& operator=(const RecordStart&) = delete;
 
+  const std::uint8_t* data() const { return data_; }
   std::uint8_t operator[](std::size_t i) const { return data_[i]; }
 
  private:
@@ -82,15 +83,6 @@ class RecordBlock {
 
   const std::uint8_t* data() const { return data_; }
   std::uint8_t operator[](std::size_t k) const { return data_[k]; }
-
-  std::uint16_t U16(std::size_t k) const {
-    return static_cast<std::uint16_t>(data_[k] << 8 | data_[k + 1]);
-  }
-  std::int32_t I32(std::size_t k) const {
-    const std::uint32_t u = std::uint32_t{data_[k]} << 24 | std::uint32_t{data_[k + 1]} << 16 |
-                            std::uint32_t{data_[k + 2]} << 8 | std::uint32_t{data_[k + 3]};
-    return static_cast<std::int32_t>(u);
-  }
 
   // The length of the text of at most n bytes (below 64) at the block's
   // start, measured up to its first zero byte as a zeroed work area holds it.
@@ -125,9 +117,11 @@ class RecordView {
   RecordView(const RecordView&) = delete;
   RecordView& operator=(const RecordView&) = delete;
 
-  // The 64 bytes from record byte i on.
-  RecordBlock Block(std::size_t i) const {
-    if (i < usable_ && usable_ - i >= blocks::kBlockBytes) return RecordBlock(bytes_ + i);
+  // The 64 bytes from record byte i on, of which the first `used` (32 or
+  // 64 as the part is at most 32 bytes or longer) are read.
+  RecordBlock Block(std::size_t i, std::size_t used = blocks::kBlockBytes) const {
+    const std::size_t read = used <= 32 ? 32 : blocks::kBlockBytes;
+    if (i < usable_ && usable_ - i >= read) return RecordBlock(bytes_ + i);
     // From i >= tailStart_ on, the copy holds the bytes and the zeros.
     return RecordBlock(tail_.data() + (i < usable_ ? i - tailStart_ : blocks::kBlockBytes));
   }
@@ -170,9 +164,13 @@ class HostText {
     size_ = std::min(size_ + 1, kCapacity);
   }
 
-  // The first n bytes of a block.
+  // The first n bytes of a block (at most 32 read when n is).
   void Bytes(const RecordBlock& block, std::size_t n) {
-    blocks::CopyText(End(), block.data());
+    if (n <= 32) {
+      blocks::CopyText<32>(End(), block.data());
+    } else {
+      blocks::CopyText<64>(End(), block.data());
+    }
     Grow(n);
   }
   // The first n of the 32 bytes at p (n at most 32).
@@ -181,8 +179,8 @@ class HostText {
     Grow(n);
   }
   // The text of at most n bytes (below 64) at the block's start, up to its
-  // first zero byte, as a zeroed work area holds it.
-  // A text of at most 32 bytes takes half the block.
+  // first zero byte, as a zeroed work area holds it. A text of at most 32
+  // bytes takes half the block.
   void Text(const RecordBlock& block, std::size_t n) {
     const blocks::Mask zeros = n <= 32 ? blocks::CopyText<32>(End(), block.data())
                                        : blocks::CopyText<64>(End(), block.data());
@@ -227,10 +225,10 @@ class HostText {
     forms::PutFixed2(End(), forms::RoundedThousandths(count, negate), (count < 0) != negate);
     Grow(kValueWidth);
   }
-  // "20%02x-%02x-%02x %02x:%02x:%02x" over the six BCD bytes at block[at]
-  // (year within the century, month, day, hour, minute, second).
-  void Date(const RecordBlock& block, std::size_t at) {
-    forms::PutDate(End(), block.data() + at);
+  // "20%02x-%02x-%02x %02x:%02x:%02x" over six BCD bytes (year within the
+  // century, month, day, hour, minute, second).
+  void Date(const std::uint8_t* bcd) {
+    forms::PutDate(End(), bcd);
     Grow(forms::kDateWidth);
   }
 

@@ -123,12 +123,12 @@ bool LayoutOf(std::span<const std::uint8_t> record, std::uint8_t kind, QueryLayo
 
 // Texts 1 to 3 reach the host byte for byte, zero bytes included.
 void WholeText(HostText& out, const RecordView& record, TextAt text) {
-  if (text.count > 0) out.Bytes(record.Block(text.pos), text.count);
+  if (text.count > 0) out.Bytes(record.Block(text.pos, text.count), text.count);
   out.Separator();
 }
 
-void OptionalDate(HostText& out, const RecordBlock& header, std::optional<std::size_t> at) {
-  if (at) out.Date(header, *at);
+void OptionalDate(HostText& out, const RecordStart& header, std::optional<std::size_t> at) {
+  if (at) out.Date(header.data() + *at);
   out.Separator();
 }
 
@@ -152,7 +152,7 @@ void OptionalDate(HostText& out, const RecordBlock& header, std::optional<std::s
   RecordReach reach(layout.headerEnd);
   for (const TextAt& t : layout.texts) reach.Bytes(t.pos, t.pos + t.count);
   const RecordView record(whole, reach.end());
-  const RecordBlock header = record.Block(0);
+  const RecordStart header(whole, layout.headerEnd);
 
   HostText::Buffer buffer;
   HostText out(buffer);
@@ -166,7 +166,7 @@ void OptionalDate(HostText& out, const RecordBlock& header, std::optional<std::s
   OptionalDate(out, header, layout.firstDate);
   OptionalDate(out, header, layout.secondDate);
   const TextAt fourth = layout.texts[3];
-  if (fourth.count > 0) out.Text(record.Block(fourth.pos), fourth.count);
+  if (fourth.count > 0) out.Text(record.Block(fourth.pos, fourth.count), fourth.count);
   out.Separator();
   return out.CopyTo(text);
 }

@@ -19,6 +19,15 @@ constexpr std::size_t kTailText = 32;
 
 std::size_t KindIndex(std::int32_t layout) { return layout == 0 ? 2 : 3; }
 
+// Big-endian numbers and the six date bytes of a header.
+std::uint16_t U16At(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::int32_t I32At(const std::uint8_t* p) {
+  const std::uint32_t u = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                          std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
+  return static_cast<std::int32_t>(u);
+}
+std::array<std::uint8_t, 6> DateAt(const std::uint8_t* p) { return {p[0], p[1], p[2], p[3], p[4], p[5]}; }
+
 void WriteHead(HeadBytes head, std::uint8_t kind) {
   head[0] = 0xFD;
   head[1] = 0xFA;
@@ -36,7 +45,8 @@ void FirstText(HostText& out, const Record& record, std::size_t& pos, std::size_
     out.Byte(kBlank);
     out.Byte(kBlank);
   } else {
-    out.Text(record.Block(pos), std::min(length, kWorkAreaText));
+    const std::size_t n = std::min(length, kWorkAreaText);
+    out.Text(record.Block(pos, n), n);
     pos += length;
   }
   out.Separator();
@@ -45,7 +55,8 @@ void FirstText(HostText& out, const Record& record, std::size_t& pos, std::size_
 // A text written as it stands.
 void PlainText(HostText& out, const Record& record, std::size_t& pos, std::size_t length) {
   if (length > 0) {
-    out.Text(record.Block(pos), std::min(length, kWorkAreaText));
+    const std::size_t n = std::min(length, kWorkAreaText);
+    out.Text(record.Block(pos, n), n);
     pos += length;
   }
   out.Separator();
@@ -58,8 +69,8 @@ void ThirdText(HostText& out, const Record& record, std::size_t& pos, std::size_
     out.Separator();
     out.Separator();
   } else {
-    out.TextReplacing(record.Block(pos), std::min(length, kWorkAreaText), kTab,
-                      kFieldSeparator);
+    const std::size_t n = std::min(length, kWorkAreaText);
+    out.TextReplacing(record.Block(pos, n), n, kTab, kFieldSeparator);
     pos += length;
   }
   out.Separator();
@@ -169,11 +180,18 @@ void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
   const std::size_t bodyStart = BodyStart(layout);
   const RecordStart start(whole, bodyStart + 23);
   const std::uint8_t kind = start[KindIndex(layout)];
-  const std::size_t length1 = start[bodyStart + 1] & 0x3F;
-  const std::size_t length2 = start[bodyStart + 2] & 0x3F;
-  const std::size_t length3 = start[bodyStart + 3] & 0x3F;
-  const std::size_t length4 = start[bodyStart + 4] & 0x1F;
-  const std::size_t length5 = start[bodyStart + 5];
+  // The header, read before the text is written.
+  const std::uint8_t* const body = start.data() + bodyStart;
+  const std::uint32_t number = body[0] & 0x0F;
+  const std::size_t length1 = body[1] & 0x3F;
+  const std::size_t length2 = body[2] & 0x3F;
+  const std::size_t length3 = body[3] & 0x3F;
+  const std::size_t length4 = body[4] & 0x1F;
+  const std::size_t length5 = body[5];
+  const std::uint16_t recordNumber = U16At(body + 7);
+  const std::array<std::uint8_t, 6> date = DateAt(body + 9);
+  const std::int32_t value1 = I32At(body + 15);
+  const std::int32_t value2 = I32At(body + 19);
   RecordReach reach(bodyStart + 23);
   reach.Text(length1, kWorkAreaText);
   reach.Text(length2, kWorkAreaText);
@@ -181,8 +199,6 @@ void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
   reach.Text(length4, kWorkAreaText);
   reach.Text(length5, kShortText);
   const RecordView record(whole, reach.end());
-  const RecordBlock body = record.Block(bodyStart);
-  const std::uint32_t number = body[0] & 0x0F;
   WriteHead(head, kind);
 
   HostText::Buffer buffer;
@@ -193,13 +209,13 @@ void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
   ThirdText(out, record, pos, length3);
   PlainText(out, record, pos, length4);
   // Text 5 is the last: only what is shown of it is read.
-  DisplayText(out, record.Block(pos), length5);
-  Hundredths(out, body.I32(19));
-  Hundredths(out, body.I32(15));
+  DisplayText(out, record.Block(pos, std::min(length5, kShortText)), length5);
+  Hundredths(out, value2);
+  Hundredths(out, value1);
   Number(out, number);
   Number(out, kind);
-  Number(out, body.U16(7));
-  out.Date(body, 9);
+  Number(out, recordNumber);
+  out.Date(date.data());
   out.Separator();
   return out.CopyTo(text);
 }
@@ -210,28 +226,35 @@ void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
   const std::size_t bodyStart = BodyStart(layout);
   const RecordStart start(whole, bodyStart + 28);
   const std::uint8_t kind = start[KindIndex(layout)];
-  RecordReach reach(bodyStart + 28);
-  for (std::size_t k = 1; k <= 6; ++k) reach.Text(start[bodyStart + k] & 0x3F, kWorkAreaText);
-  reach.Text(start[bodyStart + 7], kWorkAreaText);
-  reach.Text(start[bodyStart + 8], kWorkAreaText);
-  const RecordView record(whole, reach.end());
-  const RecordBlock body = record.Block(bodyStart);
+  // The header, read before the text is written.
+  const std::uint8_t* const body = start.data() + bodyStart;
   const std::uint32_t number = body[0] & 0x0F;
+  std::array<std::size_t, 8> lengths{};
+  for (std::size_t k = 0; k < 6; ++k) lengths[k] = body[1 + k] & 0x3F;
+  lengths[6] = body[7];
+  lengths[7] = body[8];
+  const std::uint16_t recordNumber = U16At(body + 10);
+  const std::array<std::uint8_t, 6> date = DateAt(body + 12);
+  const std::int32_t value1 = I32At(body + 20);
+  const std::int32_t value2 = I32At(body + 24);
+  RecordReach reach(bodyStart + 28);
+  for (const std::size_t length : lengths) reach.Text(length, kWorkAreaText);
+  const RecordView record(whole, reach.end());
   WriteHead(head, kind);
 
   HostText::Buffer buffer;
   HostText out(buffer);
   std::size_t pos = bodyStart + 28;
-  FirstText(out, record, pos, body[1] & 0x3F);
-  PlainText(out, record, pos, body[2] & 0x3F);
-  ThirdText(out, record, pos, body[3] & 0x3F);
-  PlainText(out, record, pos, body[4] & 0x3F);
-  PlainText(out, record, pos, body[5] & 0x3F);
-  PlainText(out, record, pos, body[6] & 0x3F);
+  FirstText(out, record, pos, lengths[0]);
+  PlainText(out, record, pos, lengths[1]);
+  ThirdText(out, record, pos, lengths[2]);
+  PlainText(out, record, pos, lengths[3]);
+  PlainText(out, record, pos, lengths[4]);
+  PlainText(out, record, pos, lengths[5]);
 
   // Text 7 carries a head and, after its first tab, a tail that goes last.
   // Only the bytes a 64-byte work area holds are searched.
-  const std::size_t length7 = body[7];
+  const std::size_t length7 = lengths[6];
   const RecordBlock seven = record.Block(pos);
   const std::size_t sevenLength = seven.TextLength(std::min(length7, kWorkAreaText));
   const std::size_t tab = blocks::FirstBelow(blocks::EqualMask(seven.data(), kTab), sevenLength);
@@ -239,16 +262,16 @@ void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
   const std::size_t tailLength = tab < sevenLength ? std::min(sevenLength - tab - 1, kTailText) : 0;
   pos += length7;
   DisplayText(out, seven, tab);
-  PlainText(out, record, pos, body[8]);
+  PlainText(out, record, pos, lengths[7]);
 
-  Hundredths(out, body.I32(24));
-  Hundredths(out, body.I32(20));
+  Hundredths(out, value2);
+  Hundredths(out, value1);
   Number(out, number);
   Number(out, kind);
-  Number(out, body.U16(10));
-  out.Date(body, 12);
+  Number(out, recordNumber);
+  out.Date(date.data());
   out.Separator();
-  if (tailLength > 0) out.Bytes(record.Block(tailAt), tailLength);
+  if (tailLength > 0) out.Bytes(record.Block(tailAt, tailLength), tailLength);
   out.Separator();
   return out.CopyTo(text);
 }
@@ -257,8 +280,14 @@ void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
                                             std::int32_t length, std::int32_t /*spare*/,
                                             std::span<std::uint8_t> text) {
   const RecordStart start(whole, 13);
-  const std::size_t bound = start[4];
-  const std::size_t scanEnd = std::min(bound, start[6] + std::size_t{9});
+  // The header, read before the text is written.
+  const std::uint8_t* const header = start.data();
+  const std::uint8_t kind = header[3];
+  const std::size_t bound = header[4];
+  const std::uint8_t flags = header[5];
+  const std::size_t scanEnd = std::min(bound, header[6] + std::size_t{9});
+  const std::int32_t thousandths = I32At(header + 7);
+  const std::uint16_t recordNumber = U16At(header + 11);
   // The tail text runs to the first byte that is not printable, and never
   // into the record's last two bytes.
   const std::int64_t tailStart = static_cast<std::int64_t>(bound) + 6;
@@ -271,9 +300,6 @@ void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
   reach.Bytes(13, scanEnd + 5);
   reach.Bytes(bound + 6, bound + 6 + tailMost);
   const RecordView record(whole, reach.end());
-  const RecordBlock header = record.Block(0);
-  const std::uint8_t kind = header[3];
-  const std::uint8_t flags = header[5];
 
   HostText::Buffer buffer;
   HostText out(buffer);
@@ -284,11 +310,11 @@ void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
   }
   out.Separator();
 
-  out.Thousandths(header.I32(7), (flags & 0x80) == 0);
+  out.Thousandths(thousandths, (flags & 0x80) == 0);
   out.Separator();
   Number(out, flags & 0x0F);
   Number(out, kind);
-  Number(out, header.U16(11));
+  Number(out, recordNumber);
   out.Byte((flags & 0x30) == 0x20 ? 'Y' : 'N');
   out.Separator();
   return out.CopyTo(text);
