@@ -100,6 +100,11 @@ Mask NonPrintableMask(const std::uint8_t* p) {
 }
 
 template <std::size_t Bytes>
+std::array<Mask, 2> ZeroAndEqualMasks(const std::uint8_t* p, std::uint8_t b) {
+  return {ZeroMask<Bytes>(p), EqualMask<Bytes>(p, b)};
+}
+
+template <std::size_t Bytes>
 Mask CopyText(std::uint8_t* dst, const std::uint8_t* src) {
   Mask zeros = 0;
   for (std::size_t k = 0; k < Bytes; k += 8) {
@@ -169,6 +174,19 @@ Mask NonPrintableMask(const std::uint8_t* p) {
   return ~printable & (~Mask{0} >> (64 - Bytes));
 }
 
+// Both masks from one load of each piece.
+template <std::size_t Bytes>
+std::array<Mask, 2> ZeroAndEqualMasks(const std::uint8_t* p, std::uint8_t b) {
+  const __m128i pattern = _mm_set1_epi8(static_cast<char>(b));
+  std::array<Mask, 2> masks{};
+  for (std::size_t k = 0; k < Bytes; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    masks[0] |= Mask{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())))} << k;
+    masks[1] |= Mask{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pattern)))} << k;
+  }
+  return masks;
+}
+
 // Stores the 16 bytes at src to dst as `change` gives them; returns the
 // zero bytes of the source as 16 bits.
 template <typename Change>
@@ -225,6 +243,11 @@ Mask EqualMask(const std::uint8_t* p, std::uint8_t b) {
 template <std::size_t Bytes = kBlockBytes>
 Mask NonPrintableMask(const std::uint8_t* p) {
   return fastest::NonPrintableMask<Bytes>(p);
+}
+// The zero mask and the mask of b, together.
+template <std::size_t Bytes = kBlockBytes>
+std::array<Mask, 2> ZeroAndEqualMasks(const std::uint8_t* p, std::uint8_t b) {
+  return fastest::ZeroAndEqualMasks<Bytes>(p, b);
 }
 
 // Copies the N bytes at src to another buffer.

@@ -36,7 +36,9 @@ class RecordReach {
 
   // A text of `length` bytes of which at most `used` are read.
   void Text(std::size_t length, std::size_t used) {
-    if (length > 0 && used > 0) end_ = std::max(end_, at_ + std::min(length, used));
+    // An absent text reaches nowhere; no branch on it.
+    const std::size_t reached = at_ + std::min(length, used);
+    end_ = std::max(end_, length != 0 ? reached : std::size_t{0});
     at_ += length;
   }
   // Bytes [from, to) are read too.
@@ -121,7 +123,7 @@ class RecordView {
   // 64 as the part is at most 32 bytes or longer) are read.
   RecordBlock Block(std::size_t i, std::size_t used = blocks::kBlockBytes) const {
     const std::size_t read = used <= 32 ? 32 : blocks::kBlockBytes;
-    if (i < usable_ && usable_ - i >= read) return RecordBlock(bytes_ + i);
+    if (i + read <= usable_) return RecordBlock(bytes_ + i);
     // From i >= tailStart_ on, the copy holds the bytes and the zeros.
     return RecordBlock(tail_.data() + (i < usable_ ? i - tailStart_ : blocks::kBlockBytes));
   }
@@ -192,6 +194,17 @@ class HostText {
         n <= 32 ? blocks::CopyTextReplacing<32>(End(), block.data(), from, to)
                 : blocks::CopyTextReplacing<64>(End(), block.data(), from, to);
     Grow(blocks::FirstBelow(zeros, n));
+  }
+
+  // The first n bytes of a block (below 64; at most 32 read when n is),
+  // every `from` written as `to`.
+  void Replaced(const RecordBlock& block, std::size_t n, std::uint8_t from, std::uint8_t to) {
+    if (n <= 32) {
+      blocks::CopyTextReplacing<32>(End(), block.data(), from, to);
+    } else {
+      blocks::CopyTextReplacing<64>(End(), block.data(), from, to);
+    }
+    Grow(n);
   }
 
   // "%d" of a non-negative number.

@@ -229,16 +229,22 @@ void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
   // The header, read before the text is written.
   const std::uint8_t* const body = start.data() + bodyStart;
   const std::uint32_t number = body[0] & 0x0F;
-  std::array<std::size_t, 8> lengths{};
-  for (std::size_t k = 0; k < 6; ++k) lengths[k] = body[1 + k] & 0x3F;
-  lengths[6] = body[7];
-  lengths[7] = body[8];
+  const std::array<std::size_t, 8> lengths{
+      body[1] & 0x3Fu, body[2] & 0x3Fu, body[3] & 0x3Fu, body[4] & 0x3Fu,
+      body[5] & 0x3Fu, body[6] & 0x3Fu, body[7],         body[8]};
   const std::uint16_t recordNumber = U16At(body + 10);
   const std::array<std::uint8_t, 6> date = DateAt(body + 12);
   const std::int32_t value1 = I32At(body + 20);
   const std::int32_t value2 = I32At(body + 24);
   RecordReach reach(bodyStart + 28);
-  for (const std::size_t length : lengths) reach.Text(length, kWorkAreaText);
+  reach.Text(lengths[0], kWorkAreaText);
+  reach.Text(lengths[1], kWorkAreaText);
+  reach.Text(lengths[2], kWorkAreaText);
+  reach.Text(lengths[3], kWorkAreaText);
+  reach.Text(lengths[4], kWorkAreaText);
+  reach.Text(lengths[5], kWorkAreaText);
+  reach.Text(lengths[6], kWorkAreaText);
+  reach.Text(lengths[7], kWorkAreaText);
   const RecordView record(whole, reach.end());
   WriteHead(head, kind);
 
@@ -255,13 +261,18 @@ void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
   // Text 7 carries a head and, after its first tab, a tail that goes last.
   // Only the bytes a 64-byte work area holds are searched.
   const std::size_t length7 = lengths[6];
-  const RecordBlock seven = record.Block(pos);
-  const std::size_t sevenLength = seven.TextLength(std::min(length7, kWorkAreaText));
-  const std::size_t tab = blocks::FirstBelow(blocks::EqualMask(seven.data(), kTab), sevenLength);
+  const std::size_t most7 = std::min(length7, kWorkAreaText);
+  const RecordBlock seven = record.Block(pos, most7);
+  const auto [zeros7, tabs7] = most7 <= 32 ? blocks::ZeroAndEqualMasks<32>(seven.data(), kTab)
+                                           : blocks::ZeroAndEqualMasks<64>(seven.data(), kTab);
+  const std::size_t sevenLength = blocks::FirstBelow(zeros7, most7);
+  const std::size_t tab = blocks::FirstBelow(tabs7, sevenLength);
   const std::size_t tailAt = pos + tab + 1;
   const std::size_t tailLength = tab < sevenLength ? std::min(sevenLength - tab - 1, kTailText) : 0;
   pos += length7;
-  DisplayText(out, seven, tab);
+  // The head, as a display text: the bytes before the tab hold no zero.
+  out.Replaced(seven, std::min(tab, kShortText), kFieldSeparator, kBlank);
+  out.Separator();
   PlainText(out, record, pos, lengths[7]);
 
   Hundredths(out, value2);
