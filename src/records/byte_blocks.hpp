@@ -178,11 +178,14 @@ Mask NonPrintableMask(const std::uint8_t* p) {
 template <std::size_t Bytes>
 std::array<Mask, 2> ZeroAndEqualMasks(const std::uint8_t* p, std::uint8_t b) {
   const __m128i pattern = _mm_set1_epi8(static_cast<char>(b));
+  const auto bits = [](__m128i marked) {
+    return Mask{static_cast<std::uint16_t>(_mm_movemask_epi8(marked))};
+  };
   std::array<Mask, 2> masks{};
   for (std::size_t k = 0; k < Bytes; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    masks[0] |= Mask{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())))} << k;
-    masks[1] |= Mask{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pattern)))} << k;
+    masks[0] |= bits(_mm_cmpeq_epi8(v, _mm_setzero_si128())) << k;
+    masks[1] |= bits(_mm_cmpeq_epi8(v, pattern)) << k;
   }
   return masks;
 }

@@ -86,12 +86,6 @@ class RecordBlock {
   const std::uint8_t* data() const { return data_; }
   std::uint8_t operator[](std::size_t k) const { return data_[k]; }
 
-  // The length of the text of at most n bytes (below 64) at the block's
-  // start, measured up to its first zero byte as a zeroed work area holds it.
-  std::size_t TextLength(std::size_t n) const {
-    return blocks::FirstBelow(blocks::ZeroMask(data_), n);
-  }
-
  private:
   const std::uint8_t* data_;
 };
@@ -190,9 +184,9 @@ class HostText {
   }
   // The same with every `from` written as `to` (neither of them zero).
   void TextReplacing(const RecordBlock& block, std::size_t n, std::uint8_t from, std::uint8_t to) {
-    const blocks::Mask zeros =
-        n <= 32 ? blocks::CopyTextReplacing<32>(End(), block.data(), from, to)
-                : blocks::CopyTextReplacing<64>(End(), block.data(), from, to);
+    const blocks::Mask zeros = n <= 32
+                                   ? blocks::CopyTextReplacing<32>(End(), block.data(), from, to)
+                                   : blocks::CopyTextReplacing<64>(End(), block.data(), from, to);
     Grow(blocks::FirstBelow(zeros, n));
   }
 

@@ -85,8 +85,8 @@ inline void PutFixed2(std::uint8_t* out, std::uint32_t hundredths, bool negative
   const std::size_t leading = 8 - DecimalDigits(units);
   const std::uint64_t blanks = ~(~std::uint64_t{0} << (8 * leading));
   out[0] = ' ';
-  blocks::words::Store(out + 1, (EightDigits(units) & ~blanks) |
-                                    (blocks::words::Splat(' ') & blanks));
+  blocks::words::Store(out + 1,
+                       (EightDigits(units) & ~blanks) | (blocks::words::Splat(' ') & blanks));
   if (negative) out[leading] = '-';
   out[9] = '.';
   PutPair(out + 10, hundredths % 100);
@@ -124,9 +124,10 @@ inline constexpr std::array<std::uint8_t, 512> kHexPairs = [] {
 // Six BCD bytes as "20yy-mm-dd hh:mm:ss": two lower-case hexadecimal digits
 // per byte, so a byte that is not BCD shows as its two digits.
 inline void PutDate(std::uint8_t* out, const std::uint8_t* bcd) {
-  constexpr std::array<std::uint8_t, kDateWidth> kFrame{'2', '0', 0, 0, '-', 0, 0, '-', 0, 0,
-                                                        ' ', 0, 0, ':', 0, 0, ':', 0, 0};
-  std::memcpy(out, kFrame.data(), kFrame.size());
+  // The separators; the dots stand for the digits that follow.
+  constexpr char kFrame[] = "20..-..-.. ..:..:..";
+  static_assert(sizeof kFrame == kDateWidth + 1);
+  std::memcpy(out, kFrame, kDateWidth);
   const auto pair = [&](std::size_t k) { std::memcpy(out + 2 + 3 * k, &kHexPairs[2 * bcd[k]], 2); };
   pair(0);
   pair(1);

@@ -134,9 +134,10 @@ void OptionalDate(HostText& out, const RecordStart& header, std::optional<std::s
 
 }  // namespace
 
-[[gnu::flatten]] std::optional<std::size_t> AnalyseQueryData(
-    std::span<const std::uint8_t> whole, std::int32_t /*length*/, HeadBytes head,
-    std::span<std::uint8_t> text) {
+[[gnu::flatten]] std::optional<std::size_t> AnalyseQueryData(std::span<const std::uint8_t> whole,
+                                                             std::int32_t /*length*/,
+                                                             HeadBytes head,
+                                                             std::span<std::uint8_t> text) {
   if (text.size() >= 4) {
     std::memset(text.data(), 0, 4);
   } else {

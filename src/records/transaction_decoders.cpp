@@ -26,7 +26,9 @@ std::int32_t I32At(const std::uint8_t* p) {
                           std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
   return static_cast<std::int32_t>(u);
 }
-std::array<std::uint8_t, 6> DateAt(const std::uint8_t* p) { return {p[0], p[1], p[2], p[3], p[4], p[5]}; }
+std::array<std::uint8_t, 6> DateAt(const std::uint8_t* p) {
+  return {p[0], p[1], p[2], p[3], p[4], p[5]};
+}
 
 void WriteHead(HeadBytes head, std::uint8_t kind) {
   head[0] = 0xFD;
@@ -35,12 +37,10 @@ void WriteHead(HeadBytes head, std::uint8_t kind) {
   head[3] = 0x01;
 }
 
-using Record = RecordView;
-
 // Field 1: two blanks stand for an absent text, so that the host never
 // sees the record start with an empty field. A text whose first byte is
 // zero is present but empty.
-void FirstText(HostText& out, const Record& record, std::size_t& pos, std::size_t length) {
+void FirstText(HostText& out, const RecordView& record, std::size_t& pos, std::size_t length) {
   if (length == 0) {
     out.Byte(kBlank);
     out.Byte(kBlank);
@@ -53,7 +53,7 @@ void FirstText(HostText& out, const Record& record, std::size_t& pos, std::size_
 }
 
 // A text written as it stands.
-void PlainText(HostText& out, const Record& record, std::size_t& pos, std::size_t length) {
+void PlainText(HostText& out, const RecordView& record, std::size_t& pos, std::size_t length) {
   if (length > 0) {
     const std::size_t n = std::min(length, kWorkAreaText);
     out.Text(record.Block(pos, n), n);
@@ -64,7 +64,7 @@ void PlainText(HostText& out, const Record& record, std::size_t& pos, std::size_
 
 // Field 3: the host splits it at its tabs, which become separators; an
 // absent text becomes two empty fields besides its own.
-void ThirdText(HostText& out, const Record& record, std::size_t& pos, std::size_t length) {
+void ThirdText(HostText& out, const RecordView& record, std::size_t& pos, std::size_t length) {
   if (length == 0) {
     out.Separator();
     out.Separator();
@@ -154,7 +154,7 @@ class AreaScan {
   std::size_t taken_ = 0;
 };
 
-void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
+void AreaTexts(HostText& out, const RecordView& record, std::size_t scanEnd) {
   constexpr std::size_t kScanToRecord = 5;
   constexpr std::size_t kFramePeriod = 32;
   static_assert(AreaScan::kStretch == kFramePeriod - 1);
@@ -229,9 +229,9 @@ void AreaTexts(HostText& out, const Record& record, std::size_t scanEnd) {
   // The header, read before the text is written.
   const std::uint8_t* const body = start.data() + bodyStart;
   const std::uint32_t number = body[0] & 0x0F;
-  const std::array<std::size_t, 8> lengths{
-      body[1] & 0x3Fu, body[2] & 0x3Fu, body[3] & 0x3Fu, body[4] & 0x3Fu,
-      body[5] & 0x3Fu, body[6] & 0x3Fu, body[7],         body[8]};
+  const std::array<std::size_t, 8> lengths{body[1] & 0x3Fu, body[2] & 0x3Fu, body[3] & 0x3Fu,
+                                           body[4] & 0x3Fu, body[5] & 0x3Fu, body[6] & 0x3Fu,
+                                           body[7],         body[8]};
   const std::uint16_t recordNumber = U16At(body + 10);
   const std::array<std::uint8_t, 6> date = DateAt(body + 12);
   const std::int32_t value1 = I32At(body + 20);
