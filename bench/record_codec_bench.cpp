@@ -13,7 +13,8 @@
 //     --benchmark_report_aggregates_only=true   (one command line)
 //
 // and take items_per_second of the entries whose aggregate_name is
-// "median" (their name is the benchmark's name followed by "_median").
+// "median"; their run_name is the benchmark's name (BM_AnalyseDataK8/typical,
+// BM_ReturnGoodsInfo3, ...).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
