@@ -1,5 +1,6 @@
 // The goods and lot answer encoders, and the exact decimal-to-hundredths
 // conversion of their amounts.
+#include <array>
 #include <limits>
 
 #include "records/field_format.hpp"
@@ -17,6 +18,8 @@ constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Hundredths are counted as a magnitude below 2^63; reaching it saturates.
 constexpr std::uint64_t kMagnitudeLimit = std::uint64_t{1} << 63;
+// Hundredths of at most this many digits lie below 10^18, far from it.
+constexpr std::int64_t kExactDigits = 18;
 // Any exponent this large already saturates a non-zero amount.
 constexpr std::int64_t kExponentCap = 1'000'000'000'000;
 
@@ -47,19 +50,27 @@ class Magnitude {
   bool saturated_ = false;
 };
 
-std::size_t Scan(std::string_view text, std::size_t i, bool (*accept)(char)) {
+template <typename Accept>
+std::size_t Scan(std::string_view text, std::size_t i, Accept accept) {
   while (i < text.size() && accept(text[i])) ++i;
   return i;
 }
 
 // Amounts go out as the low 32 bits of the hundredths, most significant
 // byte first.
-void Amount(TextWriter& out, std::string_view decimal) {
+void Amount(BufferWriter& out, std::string_view decimal) {
   const auto u = static_cast<std::uint32_t>(static_cast<std::uint64_t>(DecimalToHundredths(decimal)));
-  for (int shift = 24; shift >= 0; shift -= 8) out.Byte(static_cast<std::uint8_t>(u >> shift));
+  const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(u >> 24),
+                                          static_cast<std::uint8_t>(u >> 16),
+                                          static_cast<std::uint8_t>(u >> 8),
+                                          static_cast<std::uint8_t>(u)};
+  out.Bytes(bytes);
 }
 
-void Text(TextWriter& out, std::string_view text) { out.Chars(text); }
+// Host texts are bytes: a char is written as the byte it holds.
+void Text(BufferWriter& out, std::string_view text) {
+  out.Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
 
 // A size byte holds its value modulo 256.
 std::uint8_t SizeByte(std::size_t size) { return static_cast<std::uint8_t>(size & 0xFF); }
@@ -67,7 +78,7 @@ std::uint8_t SizeByte(std::size_t size) { return static_cast<std::uint8_t>(size 
 // A block of one text and its terminating zero; absent when the text is
 // empty.
 std::size_t SingleBlockSize(std::string_view text) { return text.empty() ? 0 : text.size() + 1; }
-void SingleBlock(TextWriter& out, std::string_view text) {
+void SingleBlock(BufferWriter& out, std::string_view text) {
   if (text.empty()) return;
   Text(out, text);
   out.Byte(0x00);
@@ -78,7 +89,7 @@ void SingleBlock(TextWriter& out, std::string_view text) {
 std::size_t JoinedBlockSize(std::string_view first, std::string_view second) {
   return first.empty() && second.empty() ? 0 : first.size() + second.size() + 3;
 }
-void JoinedBlock(TextWriter& out, std::string_view first, std::string_view second) {
+void JoinedBlock(BufferWriter& out, std::string_view first, std::string_view second) {
   if (first.empty() && second.empty()) return;
   Text(out, first);
   out.Byte(0x20);
@@ -92,7 +103,7 @@ template <typename Encode>
 std::size_t Place(std::span<std::uint8_t> buffer, std::size_t offset, std::size_t size,
                   Encode&& encode) {
   if (offset > buffer.size() || buffer.size() - offset < size) return offset;
-  TextWriter out(buffer.subspan(offset, size));
+  BufferWriter out(buffer.subspan(offset, size));
   encode(out);
   return offset + out.size();
 }
@@ -131,6 +142,18 @@ std::int64_t DecimalToHundredths(std::string_view text) {
   // digits, padded with zeros; the digits after them are cut.
   const std::int64_t kept = static_cast<std::int64_t>(integerDigits.size()) + exponent + 2;
   if (kept <= 0) return 0;
+  if (kept <= kExactDigits) {
+    // The common amount: its hundredths cannot reach the limit.
+    std::int64_t hundredths = 0;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kept); ++k) {
+      const std::size_t f = k - integerDigits.size();
+      const char c = k < integerDigits.size() ? integerDigits[k]
+                     : f < fractionDigits.size() ? fractionDigits[f]
+                                                 : '0';
+      hundredths = hundredths * 10 + (c - '0');
+    }
+    return negative ? -hundredths : hundredths;
+  }
   Magnitude magnitude;
   std::int64_t used = 0;
   for (std::string_view digits : {integerDigits, fractionDigits}) {
@@ -159,7 +182,7 @@ std::size_t LotInfo2Size(const LotInfo2& info) {
 
 std::size_t ReturnGoodsInfo(std::span<std::uint8_t> buffer, std::size_t offset,
                             const GoodsInfo& info) {
-  return Place(buffer, offset, GoodsInfoSize(info), [&](TextWriter& out) {
+  return Place(buffer, offset, GoodsInfoSize(info), [&](BufferWriter& out) {
     out.Byte(SizeByte(JoinedBlockSize(info.text1, info.text2)));
     out.Byte(SizeByte(SingleBlockSize(info.text3)));
     Amount(out, info.value1);
@@ -172,7 +195,7 @@ std::size_t ReturnGoodsInfo(std::span<std::uint8_t> buffer, std::size_t offset,
 
 std::size_t ReturnGoodsInfo3(std::span<std::uint8_t> buffer, std::size_t offset,
                              const GoodsInfo3& info) {
-  return Place(buffer, offset, GoodsInfo3Size(info), [&](TextWriter& out) {
+  return Place(buffer, offset, GoodsInfo3Size(info), [&](BufferWriter& out) {
     out.Byte(SizeByte(SingleBlockSize(info.text1)));
     out.Byte(SizeByte(SingleBlockSize(info.text2)));
     out.Byte(SizeByte(JoinedBlockSize(info.text3, info.text4)));
@@ -191,7 +214,7 @@ std::size_t ReturnGoodsInfo3(std::span<std::uint8_t> buffer, std::size_t offset,
 
 std::size_t ReturnLotInfo2(std::span<std::uint8_t> buffer, std::size_t offset,
                            const LotInfo2& info) {
-  return Place(buffer, offset, LotInfo2Size(info), [&](TextWriter& out) {
+  return Place(buffer, offset, LotInfo2Size(info), [&](BufferWriter& out) {
     // The device reads the length of the lot text alone from byte 0.
     out.Byte(SizeByte(info.text3.size()));
     Amount(out, info.value1);

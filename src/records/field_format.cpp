@@ -1,12 +1,28 @@
 #include "records/field_format.hpp"
 
+#include <bit>
 #include <charconv>
+#include <limits>
 
 namespace retaillink::records {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
+static_assert(std::numeric_limits<double>::is_iec559, "values are IEEE doubles");
+
+// How the positive double d compares with thousandths / 1000 exactly, for
+// a d near that quotient: below 0, equal 0, above 1. With d = m * 2^-s
+// that is m * 1000 against thousandths * 2^s; both products stay below
+// 2^64 for the quotients of 32-bit counts.
+int CompareWithThousandths(double d, std::uint32_t thousandths) {
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  const auto exponent = static_cast<int>(bits >> 52 & 0x7FF);
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+  const int shift = 1075 - exponent;
+  const std::uint64_t scaled = mantissa * 1000;
+  const std::uint64_t exact = std::uint64_t{thousandths} << shift;
+  return scaled < exact ? -1 : scaled > exact ? 1 : 0;
+}
 
 }  // namespace
 
@@ -26,54 +42,31 @@ std::size_t FormatValue(double value, std::span<char, 32> out) {
   return pad + length;
 }
 
+namespace forms {
+
+// The double lies just above or below the tie, and printf rounds that way,
+// or holds it exactly (x.125, x.375, x.625, x.875), and printf rounds to
+// the even hundredth.
+bool TieRoundsUp(std::int32_t count, bool negate) {
+  // The value printf is given, formed as the record's value is defined.
+  double value = count / 1000.0;
+  if (negate) value *= -1.0;
+  const std::uint32_t thousandths = Magnitude(count);
+  const int side = CompareWithThousandths(value < 0 ? -value : value, thousandths);
+  return side > 0 || (side == 0 && thousandths / 10 % 2 == 1);
+}
+
+}  // namespace forms
+
 std::size_t FormatHundredths(std::int32_t count, std::span<char, 32> out) {
-  // Digits from the right: two decimals, the point, then at least one
-  // integer digit, the sign, and blanks to the width.
-  const bool negative = count < 0;
-  std::uint32_t magnitude =
-      negative ? 0u - static_cast<std::uint32_t>(count) : static_cast<std::uint32_t>(count);
-  std::size_t at = kValueWidth;
-  auto put = [&](char c) { out[--at] = c; };
-  put(static_cast<char>('0' + magnitude % 10));
-  magnitude /= 10;
-  put(static_cast<char>('0' + magnitude % 10));
-  magnitude /= 10;
-  put('.');
-  do {
-    put(static_cast<char>('0' + magnitude % 10));
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (negative) put('-');
-  while (at > 0) put(' ');
+  forms::PutFixed2(reinterpret_cast<std::uint8_t*>(out.data()), forms::Magnitude(count), count < 0);
   return kValueWidth;
 }
 
-void TextWriter::Hundredths(std::int32_t count) {
-  std::array<char, 32> chars{};
-  Chars(std::span<const char>(chars).first(FormatHundredths(count, chars)));
-}
-
-void TextWriter::Decimal(std::uint32_t value) {
-  std::array<char, 10> digits{};
-  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-  Chars(std::span<const char>(digits.data(), result.ptr));
-}
-
-void TextWriter::Value(double value) {
-  std::array<char, 32> chars{};
-  Chars(std::span<const char>(chars).first(FormatValue(value, chars)));
-}
-
-void TextWriter::Date(const RecordBytes& record, std::size_t at) {
-  constexpr char kSeparators[] = {'-', '-', ' ', ':', ':'};
-  Byte('2');
-  Byte('0');
-  for (std::size_t k = 0; k < 6; ++k) {
-    if (k > 0) Byte(static_cast<std::uint8_t>(kSeparators[k - 1]));
-    const std::uint8_t b = record.At(at + k);
-    Byte(static_cast<std::uint8_t>(kHexDigits[b >> 4]));
-    Byte(static_cast<std::uint8_t>(kHexDigits[b & 0x0F]));
-  }
+std::size_t FormatThousandths(std::int32_t count, bool negate, std::span<char, 32> out) {
+  forms::PutFixed2(reinterpret_cast<std::uint8_t*>(out.data()),
+                   forms::RoundedThousandths(count, negate), (count < 0) != negate);
+  return kValueWidth;
 }
 
 }  // namespace retaillink::records

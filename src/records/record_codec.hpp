@@ -3,9 +3,12 @@
 // layout. Pure functions over the caller's buffers: no I/O, no state, no
 // heap.
 //
-// Record spans: each decoder reads only the bytes it needs, never more than
-// the extent given below for its record kind; a record byte beyond the span
-// it is given reads as 0 (so a text that runs past the span ends there).
+// Record spans: each decoder reads only bytes that the record's header and
+// lengths say it holds (its header, and of each text the bytes the decoder
+// may use), never more than the extent given below for its record kind, so
+// a caller's buffer may end right after the record; a record byte beyond
+// the span it is given reads as 0 (so a text that runs past the span ends
+// there).
 // Text spans: each decoder writes at most the text size given below; a
 // smaller span receives the text cut at its end. Nothing after the text is
 // touched and no terminating zero is written.

@@ -6,9 +6,12 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "records/field_format.hpp"
@@ -728,6 +731,223 @@ TEST(AnalyseQueryDataTest, LongestTextsStayWithinTheTextSize) {
                             "2017-05-03 09:30:00", "", ""}));
 }
 
+// ---- Records of every length ----------------------------------------------
+
+// Each decoder reads a record's texts 64 bytes at a time, straight from the
+// record where 64 bytes remain in its span and from a zeroed copy where
+// fewer do. A record cut at any byte must decode as the whole buffer with
+// every byte from the cut on zero.
+TEST(RecordSpanTest, ARecordCutAnywhereReadsAsZerosBeyondTheCut) {
+  Transaction t;
+  t.texts = {Letters(63), Letters(50, 'a'), "a\tb\tc" + Letters(40), Letters(31, 'b'),
+             Letters(40, 'C')};
+  K8 k;
+  for (std::size_t i = 0; i < 6; ++i) k.texts[i] = Letters(40 + i, static_cast<char>('A' + i));
+  k.texts[6] = Letters(30, 'a') + "\t" + Letters(40, 'b');
+  k.texts[7] = Letters(63, 'c');
+  Model525 m;
+  m.bound = 200;
+  m.areaLength = 255;
+  m.area = Letters(70) + std::string(1, '\0') + Letters(70, 'a');
+  m.tail = Letters(70, 'B');
+  const Bytes query = Query(16, std::string("\x00\x28\x28\x20", 4) + Letters(40) +
+                                    Letters(40, 'a') + Letters(32, 'B'));
+  using Decoder = std::function<Decoded(std::span<const std::uint8_t>)>;
+  const struct {
+    const char* name;
+    Bytes record;
+    std::size_t textSize;
+    Decoder decode;
+  } decoders[] = {
+      {"AnalyseData2", t.Build(), kTransactionTextSize,
+       [](std::span<const std::uint8_t> r) {
+         return retaillink::testing::Run(kTransactionTextSize, [&](HeadBytes head, std::span<std::uint8_t> text) {
+           return AnalyseData2(r, 0, 1, head, text);
+         });
+       }},
+      {"AnalyseDataK8", k.Build(), kK8TextSize,
+       [](std::span<const std::uint8_t> r) {
+         return retaillink::testing::Run(kK8TextSize, [&](HeadBytes head, std::span<std::uint8_t> text) {
+           return AnalyseDataK8(r, 0, 1, head, text);
+         });
+       }},
+      {"AnalyseData525", m.Build(), kModel525TextSize,
+       [length = m.Length()](std::span<const std::uint8_t> r) {
+         return retaillink::testing::Run(kModel525TextSize, [&](HeadBytes, std::span<std::uint8_t> text) {
+           return AnalyseData525(r, length, 0, text);
+         });
+       }},
+      {"AnalyseQueryData", query, kQueryTextSize,
+       [](std::span<const std::uint8_t> r) {
+         return retaillink::testing::Run(kQueryTextSize, [&](HeadBytes head, std::span<std::uint8_t> text) {
+           return AnalyseQueryData(r, 0, head, text).value_or(4);
+         });
+       }},
+  };
+  for (const auto& d : decoders) {
+    for (std::size_t cut = 0; cut <= d.record.size(); ++cut) {
+      // The zeros lie in a buffer of 100 bytes more, so the whole-buffer
+      // decoding reads straight from it.
+      Bytes zeroed(d.record.size() + 100, 0);
+      std::copy_n(d.record.begin(), cut, zeroed.begin());
+      const Bytes cutRecord(d.record.begin(), d.record.begin() + static_cast<std::ptrdiff_t>(cut));
+      const Decoded whole = d.decode(zeroed);
+      const Decoded part = d.decode(cutRecord);
+      ASSERT_EQ(part.text, whole.text) << d.name << " cut at " << cut;
+      ASSERT_EQ(part.head, whole.head) << d.name << " cut at " << cut;
+    }
+  }
+}
+
+// The decoders read whole blocks, but never beyond what a record says it
+// holds: a host's buffer may end with the record. Each record lies in a
+// heap buffer of exactly its bytes while the span given claims the whole
+// extent; the sanitizer build reports any read beyond the buffer.
+TEST(RecordSpanTest, ARecordInABufferOfItsOwnBytesIsReadNoFurther) {
+  Transaction t;
+  t.texts = {"NAME", "", "a\tb", "KG", "note"};
+  K8 k;
+  k.texts = {"T1", "T2", "a\tb", "T4", "T5", "T6", "HEAD\tTAIL", "T8"};
+  Model525 m;
+  m.area = std::string("AB\0CD\0", 6);
+  m.tail = "TAIL";
+  const auto heapCopy = [](const Bytes& r) { return std::make_unique<std::uint8_t[]>(r.size()); };
+  for (const auto& [name, record, extent] :
+       {std::tuple{"AnalyseData2", t.Build(), TransactionRecordExtent(1)},
+        std::tuple{"AnalyseDataK8", k.Build(), K8RecordExtent(1)},
+        std::tuple{"AnalyseData525", m.Build(), kModel525RecordExtent},
+        std::tuple{"AnalyseQueryData", Query(16, std::string("\x00\x01\x02\x03" "ABCDEF", 10)),
+                   kQueryRecordExtent},
+        std::tuple{"AnalyseQueryData, kind 7", Query(7), kQueryRecordExtent}}) {
+    ASSERT_LT(record.size(), extent) << name;
+    const auto exact = heapCopy(record);
+    std::copy(record.begin(), record.end(), exact.get());
+    const std::span<const std::uint8_t> claimed(exact.get(), extent);
+    Bytes padded = record;
+    padded.resize(extent, 0);
+    std::array<std::uint8_t, 4> head{}, paddedHead{};
+    Bytes text(kK8TextSize, kUntouched), paddedText(kK8TextSize, kUntouched);
+    const std::string_view which(name);
+    if (which == "AnalyseData2") {
+      EXPECT_EQ(AnalyseData2(claimed, 0, 1, head, text), AnalyseData2(padded, 0, 1, paddedHead, paddedText));
+    } else if (which == "AnalyseDataK8") {
+      EXPECT_EQ(AnalyseDataK8(claimed, 0, 1, head, text), AnalyseDataK8(padded, 0, 1, paddedHead, paddedText));
+    } else if (which == "AnalyseData525") {
+      EXPECT_EQ(AnalyseData525(claimed, m.Length(), 0, text), AnalyseData525(padded, m.Length(), 0, paddedText));
+    } else {
+      EXPECT_EQ(AnalyseQueryData(claimed, 0, head, text), AnalyseQueryData(padded, 0, paddedHead, paddedText));
+    }
+    EXPECT_EQ(text, paddedText) << name;
+    EXPECT_EQ(head, paddedHead) << name;
+  }
+}
+
+// ---- Byte blocks ----------------------------------------------------------
+
+// Bit k of a mask is set exactly where byte k has the property: checked for
+// every byte value at every position, among neighbours that borrow or carry
+// in word arithmetic, for the word arithmetic every build has and for the
+// masks this build uses.
+TEST(ByteBlocksTest, MasksMarkExactlyTheirBytes) {
+  using blocks::Mask;
+  const auto reference = [](const Bytes& block, std::size_t size, auto marked) {
+    Mask mask = 0;
+    for (std::size_t k = 0; k < size; ++k) {
+      if (marked(block[k])) mask |= Mask{1} << k;
+    }
+    return mask;
+  };
+  const auto isZero = [](std::uint8_t c) { return c == 0; };
+  const auto isTab = [](std::uint8_t c) { return c == 0x09; };
+  const auto nonPrintable = [](std::uint8_t c) { return !IsPrintable(c); };
+  for (std::uint8_t background : {0x00, 0x01, 0x09, 0x1F, 0x20, 0x41, 0x7E, 0x7F, 0x80, 0xFF}) {
+    for (std::size_t at = 0; at < blocks::kBlockBytes; ++at) {
+      for (int value = 0; value < 256; ++value) {
+        Bytes block(blocks::kBlockBytes, background);
+        block[at] = static_cast<std::uint8_t>(value);
+        const std::uint8_t* p = block.data();
+        const Mask zeros = reference(block, 64, isZero);
+        const Mask tabs = reference(block, 64, isTab);
+        const Mask unprintable = reference(block, 64, nonPrintable);
+        ASSERT_EQ(blocks::words::ZeroMask<64>(p), zeros) << at << " " << value;
+        ASSERT_EQ(blocks::words::EqualMask<64>(p, 0x09), tabs) << at << " " << value;
+        ASSERT_EQ(blocks::words::NonPrintableMask<64>(p), unprintable) << at << " " << value;
+        ASSERT_EQ(blocks::words::NonPrintableMask<32>(p), unprintable & 0xFFFFFFFFu);
+        ASSERT_EQ(blocks::ZeroMask(p), zeros) << at << " " << value;
+        ASSERT_EQ(blocks::EqualMask(p, 0x09), tabs) << at << " " << value;
+        ASSERT_EQ(blocks::NonPrintableMask(p), unprintable) << at << " " << value;
+        ASSERT_EQ(blocks::NonPrintableMask<32>(p), unprintable & 0xFFFFFFFFu);
+        ASSERT_EQ(blocks::ZeroMask<32>(p), zeros & 0xFFFFFFFFu);
+      }
+    }
+  }
+}
+
+TEST(ByteBlocksTest, CopiesGiveTheBytesAndTheirZeroMask) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    Bytes block(blocks::kBlockBytes);
+    for (std::uint8_t& b : block) {
+      const unsigned r = random() % 8;
+      b = r == 0 ? 0x00 : r == 1 ? 0x09 : r == 2 ? 0x01 : static_cast<std::uint8_t>(random());
+    }
+    blocks::Mask zeros = 0;
+    Bytes replaced = block;
+    for (std::size_t k = 0; k < block.size(); ++k) {
+      if (block[k] == 0) zeros |= blocks::Mask{1} << k;
+      if (block[k] == 0x09) replaced[k] = 0x01;
+    }
+    for (const bool words : {false, true}) {
+      Bytes copy(blocks::kBlockBytes, kUntouched);
+      ASSERT_EQ(words ? blocks::words::CopyText<64>(copy.data(), block.data())
+                      : blocks::CopyText<64>(copy.data(), block.data()),
+                zeros);
+      ASSERT_EQ(copy, block);
+      ASSERT_EQ(words ? blocks::words::CopyTextReplacing<64>(copy.data(), block.data(), 0x09, 0x01)
+                      : blocks::CopyTextReplacing<64>(copy.data(), block.data(), 0x09, 0x01),
+                zeros);
+      ASSERT_EQ(copy, replaced);
+      // Half a block: the first 32 bytes and their mask, nothing after them.
+      Bytes half(blocks::kBlockBytes, kUntouched);
+      ASSERT_EQ(words ? blocks::words::CopyTextReplacing<32>(half.data(), block.data(), 0x09, 0x01)
+                      : blocks::CopyTextReplacing<32>(half.data(), block.data(), 0x09, 0x01),
+                zeros & 0xFFFFFFFFu);
+      ASSERT_EQ(Bytes(half.begin(), half.begin() + 32), Bytes(replaced.begin(), replaced.begin() + 32));
+      ASSERT_EQ(Bytes(half.begin() + 32, half.end()), Bytes(32, kUntouched));
+    }
+  }
+}
+
+// ---- Number forms ---------------------------------------------------------
+
+TEST(NumberFormsTest, DecimalsOfEveryLength) {
+  std::vector<std::uint32_t> values{0, std::numeric_limits<std::uint32_t>::max()};
+  for (std::uint32_t power = 1; power <= 1'000'000'000; power *= 10) {
+    for (std::uint32_t v : {power - 1, power, power + 1, 2 * power, 9 * power}) values.push_back(v);
+    if (power == 1'000'000'000) break;
+  }
+  std::mt19937 random(11);
+  for (int i = 0; i < 10000; ++i) values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
+  for (std::uint32_t v : values) {
+    std::array<char, 16> expected{};
+    std::snprintf(expected.data(), expected.size(), "%u", v);
+    ASSERT_EQ(forms::DecimalDigits(v), std::string(expected.data()).size()) << v;
+    HostText::Buffer buffer;
+    HostText out(buffer);
+    out.Decimal(v);
+    std::array<std::uint8_t, 16> text{};
+    ASSERT_EQ(std::string(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(out.CopyTo(text))),
+              expected.data())
+        << v;
+    if (v < 100'000'000) {
+      std::snprintf(expected.data(), expected.size(), "%08u", v);
+      std::array<std::uint8_t, 8> digits{};
+      blocks::words::Store(digits.data(), forms::EightDigits(v));
+      ASSERT_EQ(std::string(digits.begin(), digits.end()), expected.data()) << v;
+    }
+  }
+}
+
 // ---- The value form -------------------------------------------------------
 
 std::string Formatted(double value) {
@@ -754,7 +974,42 @@ TEST(FormatValueTest, MatchesPrintfOverTheRangeOfRecordValues) {
     std::array<char, 32> out{};
     ASSERT_EQ(std::string(out.data(), FormatHundredths(count, out)), std::string(expected.data()))
         << count;
+    // So are thousandths, negated or not.
+    for (const bool negate : {false, true}) {
+      std::snprintf(expected.data(), expected.size(), "%12.2f", count / 1000.0 * (negate ? -1.0 : 1.0));
+      ASSERT_EQ(std::string(out.data(), FormatThousandths(count, negate, out)),
+                std::string(expected.data()))
+          << count << " " << negate;
+    }
   }
+}
+
+TEST(FormatValueTest, ThousandthsAtEveryKindOfTie) {
+  // A last digit 5 is a decimal tie. The double of x.xx5 lies above or
+  // below it, except for x.125, x.375, x.625 and x.875, which it holds
+  // exactly and printf rounds to even: all of them, both signs, near 0 and
+  // near the ends of the range.
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "C"), nullptr);
+  std::vector<std::int64_t> counts;
+  for (std::int64_t c = -200005; c <= 200005; c += 10) counts.push_back(c);
+  for (std::int64_t c = 2147483645; c > 2147283645; c -= 10) counts.push_back(c);
+  for (std::int64_t c = -2147483645; c < -2147283645; c += 10) counts.push_back(c);
+  for (std::int64_t c : counts) {
+    for (const bool negate : {false, true}) {
+      const auto count = static_cast<std::int32_t>(c);
+      std::array<char, 64> expected{};
+      std::snprintf(expected.data(), expected.size(), "%12.2f", count / 1000.0 * (negate ? -1.0 : 1.0));
+      std::array<char, 32> out{};
+      ASSERT_EQ(std::string(out.data(), FormatThousandths(count, negate, out)),
+                std::string(expected.data()))
+          << count << " " << negate;
+    }
+  }
+  std::array<char, 32> out{};
+  EXPECT_EQ(std::string(out.data(), FormatThousandths(125, false, out)), "        0.12");
+  EXPECT_EQ(std::string(out.data(), FormatThousandths(375, false, out)), "        0.38");
+  EXPECT_EQ(std::string(out.data(), FormatThousandths(-2625, true, out)), "        2.62");
+  EXPECT_EQ(std::string(out.data(), FormatThousandths(0, true, out)), "       -0.00");
 }
 
 TEST(FormatValueTest, WiderValuesAreNotCut) {
@@ -824,6 +1079,10 @@ TEST(DecimalToHundredthsTest, ExactConversion) {
       {"92233720368547758.07", kMax}, {"92233720368547758.08", kMax}, {"1e400", kMax},
       {"99999999999999999999999999", kMax}, {"-92233720368547758.08", kMin},
       {"-92233720368547758.09", kMin}, {"-1e30", kMin}, {"42949672.96", 4294967296},
+      // 18 kept digits and more: the same exact conversion either side.
+      {"9999999999999999.99", 999999999999999999}, {"-9999999999999999.999", -999999999999999999},
+      {"99999999999999999.99", kMax}, {"1e15", 100000000000000000},
+      {"1e16", 1000000000000000000}, {"0.01e17", 100000000000000000}, {"000.5", 50},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecimalToHundredths(c.text), c.hundredths) << '"' << c.text << '"';
@@ -904,6 +1163,20 @@ TEST(ReturnLotInfo2Test, KnownAnswers) {
   const LotInfo2 wide{"LOT", "NAME", "CODE5", "42949672.96"};
   EXPECT_EQ(Encoded(0, 19, [&](auto b, auto o) { return ReturnLotInfo2(b, o, wide); }),
             Concat({{0x05, 0x00, 0x00, 0x00, 0x00}, Of("LOT\tNAME\tCODE5")}));
+}
+
+TEST(AnswersTest, TextsOfEveryShortLength) {
+  // Short texts are copied as two pieces that overlap; each length from 0
+  // to beyond the copy sizes goes out whole, and nothing around the answer
+  // is touched.
+  for (std::size_t n = 0; n <= 40; ++n) {
+    const std::string lot = Letters(n), name = Letters(n, 'a'), code = Letters(n, 'B');
+    const LotInfo2 info{lot, name, code, "1"};
+    EXPECT_EQ(Encoded(3, 7 + 3 * n, [&](auto b, auto o) { return ReturnLotInfo2(b, o, info); }),
+              Concat({{static_cast<std::uint8_t>(n), 0x00, 0x00, 0x00, 0x64}, Of(lot), {0x09},
+                      Of(name), {0x09}, Of(code)}))
+        << n;
+  }
 }
 
 TEST(AnswersTest, BlocksChainAndNeverOverrunTheBuffer) {
