@@ -30,7 +30,9 @@ inline constexpr std::array<std::uint8_t, 200> kDigitPairs = [] {
   return pairs;
 }();
 
-inline void PutPair(std::uint8_t* at, std::uint32_t n) { std::memcpy(at, &kDigitPairs[2 * n], 2); }
+inline void PutPair(std::uint8_t* at, std::uint32_t n) {
+  std::memcpy(at, &kDigitPairs[std::size_t{2} * n], 2);
+}
 
 // How many digits "%d" gives for n: from the number of its bits, one less
 // when n lies below the power of ten that count reaches.
@@ -128,7 +130,9 @@ inline void PutDate(std::uint8_t* out, const std::uint8_t* bcd) {
   constexpr char kFrame[] = "20..-..-.. ..:..:..";
   static_assert(sizeof kFrame == kDateWidth + 1);
   std::memcpy(out, kFrame, kDateWidth);
-  const auto pair = [&](std::size_t k) { std::memcpy(out + 2 + 3 * k, &kHexPairs[2 * bcd[k]], 2); };
+  const auto pair = [&](std::size_t k) {
+    std::memcpy(out + 2 + 3 * k, &kHexPairs[std::size_t{2} * bcd[k]], 2);
+  };
   pair(0);
   pair(1);
   pair(2);
