@@ -1,10 +1,39 @@
 #include "import/text_reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
 namespace retaillink::import {
+namespace {
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::size_t kWord = sizeof(std::uint64_t);
+constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+// The text of a column that the line does not have.
+constexpr char kNoText[1] = {};
+
+// Eight bytes from p, the first of them in the lowest bits.
+std::uint64_t LoadWord(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, kWord);
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t swapped = 0;
+    for (std::size_t k = 0; k < kWord; ++k) swapped = swapped << 8 | ((word >> (8 * k)) & 0xFF);
+    word = swapped;
+  }
+  return word;
+}
+
+// The top bit of every byte of the word that is zero, and nothing else.
+std::uint64_t ZeroBytes(std::uint64_t word) {
+  return ~(((word & kLowSevenBits) + kLowSevenBits) | word | kLowSevenBits);
+}
+
+}  // namespace
 
 TextLineSplitter::TextLineSplitter(const TextLayout& layout, platform::MessagePump& pump,
                                    const LineHandler& onLine)
@@ -14,11 +43,18 @@ TextLineSplitter::TextLineSplitter(const TextLayout& layout, platform::MessagePu
   if (layout.columnBuffer < 2 || layout.columnBuffer > kMaxColumnBuffer)
     throw std::invalid_argument("column buffer out of range");
   stops_[kCarriageReturn] = stops_[layout.separator] = stops_[0] = true;
+  carriageReturns_ = kCarriageReturn * kEveryByte;
+  separators_ = layout.separator * kEveryByte;
 }
 
-bool TextLineSplitter::EndLine() {
+bool TextLineSplitter::HandOn(std::size_t columns) {
   ++lines_;
   if (lines_ % kPumpEveryLines == 0) pump_.PumpMessages();
+  if (lines_ == 1 && layout_.header) return true;
+  return onLine_(TextColumns(views_.data(), columns));
+}
+
+bool TextLineSplitter::EndGatheredLine() {
   const std::size_t n = layout_.columnCount;
   for (std::size_t c = 0; c < n; ++c) {
     std::size_t length = length_[c];
@@ -26,29 +62,33 @@ bool TextLineSplitter::EndLine() {
     text_[c][length] = '\0';
     views_[c] = std::string_view(text_[c].data(), length);
   }
-  bool goOn = true;
-  if (!(lines_ == 1 && layout_.header)) goOn = onLine_(TextColumns(views_.data(), n));
+  const bool goOn = HandOn(n);
   column_ = 0;
   std::fill_n(length_.begin(), n, 0);
   std::fill_n(ended_.begin(), n, false);
   return goOn;
 }
 
-bool TextLineSplitter::Feed(std::span<const std::uint8_t> chunk) {
-  const std::uint8_t* const bytes = chunk.data();
-  const std::size_t size = chunk.size();
-  std::size_t i = 0;
-  if (skipLineFeed_ && size > 0) {
-    skipLineFeed_ = false;
-    if (bytes[0] == kLineFeed) i = 1;
+std::size_t TextLineSplitter::AfterLineEnd(const std::uint8_t* bytes, std::size_t cr,
+                                           std::size_t size) {
+  std::size_t next = cr + 1;
+  if (next == size) {
+    skipLineFeed_ = true;
+  } else if (bytes[next] == kLineFeed) {
+    ++next;
   }
+  return next;
+}
+
+TextLineSplitter::Step TextLineSplitter::Gather(const std::uint8_t* bytes, std::size_t i,
+                                                std::size_t size, bool& lineEnded) {
   const std::uint8_t separator = layout_.separator;
   const std::size_t columnCount = layout_.columnCount;
   while (i < size) {
     if (column_ >= columnCount) {
       // Past the last kept column only the line's end matters.
       const void* cr = std::memchr(bytes + i, kCarriageReturn, size - i);
-      if (cr == nullptr) return true;
+      if (cr == nullptr) return {size, true};
       i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - bytes);
     } else {
       // A run of ordinary bytes goes to the column at once, as far as it
@@ -57,27 +97,129 @@ bool TextLineSplitter::Feed(std::span<const std::uint8_t> chunk) {
       while (end < size && !stops_[bytes[end]]) ++end;
       if (!ended_[column_]) {
         std::size_t& length = length_[column_];
-        const std::size_t room = layout_.columnBuffer - 1 - length;
-        const std::size_t n = std::min(room, end - i);
-        std::copy_n(bytes + i, n, text_[column_].begin() + static_cast<std::ptrdiff_t>(length));
+        const std::size_t n = std::min(layout_.columnBuffer - 1 - length, end - i);
+        if (n > 0) std::memcpy(text_[column_].data() + length, bytes + i, n);
         length += n;
       }
       i = end;
-      if (i == size) return true;
+      if (i == size) return {size, true};
     }
-    const std::uint8_t b = bytes[i++];
+    const std::uint8_t b = bytes[i];
     if (b == kCarriageReturn) {
-      if (!EndLine()) return false;
-      if (i < size) {
-        if (bytes[i] == kLineFeed) ++i;
-      } else {
-        skipLineFeed_ = true;
-      }
-    } else if (b == separator) {
+      lineEnded = true;
+      const bool goOn = EndGatheredLine();
+      return {AfterLineEnd(bytes, i, size), goOn};
+    }
+    if (b == separator) {
       ++column_;  // stops at the column count: all later bytes are dropped alike
     } else {
       ended_[column_] = true;  // a zero byte ends the column's text
     }
+    ++i;
+  }
+  return {size, true};
+}
+
+TextLineSplitter::Step TextLineSplitter::SplitInPlace(std::uint8_t* bytes, std::size_t i,
+                                                      std::size_t size, bool& lineEnded) {
+  const std::uint8_t separator = layout_.separator;
+  const std::size_t columnCount = layout_.columnCount;
+  std::array<std::size_t, kMaxColumns> begins;  // of each column present
+  std::array<std::size_t, kMaxColumns> ends;    // of its text
+  std::size_t columns = 0;                      // present so far
+  std::size_t zero = kNotFound;                 // the first zero byte of the column
+  std::size_t at = i;
+  begins[0] = i;
+  std::size_t lineEnd = kNotFound;
+  while (lineEnd == kNotFound) {
+    // The next byte that is a carriage return, the separator or zero: a
+    // word at a time, then byte by byte near the chunk's end.
+    std::size_t stop = kNotFound;
+    for (; at + kWord <= size; at += kWord) {
+      const std::uint64_t word = LoadWord(bytes + at);
+      const std::uint64_t stops =
+          ZeroBytes(word ^ carriageReturns_) | ZeroBytes(word ^ separators_) | ZeroBytes(word);
+      if (stops != 0) {
+        stop = at + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        break;
+      }
+    }
+    if (stop == kNotFound) {
+      for (; at < size; ++at) {
+        if (stops_[bytes[at]]) {
+          stop = at;
+          break;
+        }
+      }
+      if (stop == kNotFound) return {i, true};  // the line goes on in the next chunk
+    }
+    const std::uint8_t b = bytes[stop];
+    at = stop + 1;
+    if (b != kCarriageReturn && b != separator) {
+      if (zero == kNotFound) zero = stop;  // a zero byte ends the column's text
+      continue;
+    }
+    ends[columns] = std::min(zero, stop);
+    ++columns;
+    if (b == kCarriageReturn) {
+      lineEnd = stop;
+    } else if (columns == columnCount) {
+      // Bytes after the last kept column are dropped up to the line's end.
+      const void* cr = std::memchr(bytes + at, kCarriageReturn, size - at);
+      if (cr == nullptr) return {i, true};
+      lineEnd = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - bytes);
+    } else {
+      begins[columns] = at;
+      zero = kNotFound;
+    }
+  }
+
+  // Each column: at most its buffer's room, without trailing blanks, ended
+  // by a zero written over the byte after it, which is no longer needed.
+  const std::size_t room = layout_.columnBuffer - 1;
+  for (std::size_t c = 0; c < columns; ++c) {
+    std::uint8_t* const text = bytes + begins[c];
+    std::size_t length = std::min(ends[c] - begins[c], room);
+    while (length > 0 && text[length - 1] == kBlank) --length;
+    text[length] = 0;
+    views_[c] = std::string_view(reinterpret_cast<const char*>(text), length);
+  }
+  for (std::size_t c = columns; c < columnCount; ++c) views_[c] = std::string_view(kNoText, 0);
+  lineEnded = true;
+  const bool goOn = HandOn(columnCount);
+  return {AfterLineEnd(bytes, lineEnd, size), goOn};
+}
+
+bool TextLineSplitter::FeedInPlace(std::span<std::uint8_t> chunk) {
+  std::uint8_t* const bytes = chunk.data();
+  const std::size_t size = chunk.size();
+  std::size_t i = 0;
+  if (skipLineFeed_ && size > 0) {
+    skipLineFeed_ = false;
+    if (bytes[0] == kLineFeed) i = 1;
+  }
+  while (i < size) {
+    bool ended = false;
+    Step step{size, true};
+    if (!gathering_) step = SplitInPlace(bytes, i, size, ended);
+    if (!ended) {
+      // A line that runs over the chunk's end is gathered in the column
+      // buffers until its carriage return arrives.
+      step = Gather(bytes, i, size, ended);
+      gathering_ = !ended;
+    }
+    if (!step.goOn) return false;
+    i = step.next;
+  }
+  return true;
+}
+
+bool TextLineSplitter::Feed(std::span<const std::uint8_t> chunk) {
+  while (!chunk.empty()) {
+    const std::size_t n = std::min(chunk.size(), copy_.size());
+    std::memcpy(copy_.data(), chunk.data(), n);
+    if (!FeedInPlace(std::span(copy_).first(n))) return false;
+    chunk = chunk.subspan(n);
   }
   return true;
 }
@@ -94,7 +236,7 @@ ReadOutcome ReadTextLines(platform::InputFile& textFile, platform::MessagePump& 
     std::size_t got = 0;
     // A short read means the file shrank since its length was taken.
     if (!textFile.Read(into, got) || got != c) return {splitter.Lines(), ReadStatus::kReadError};
-    if (!splitter.Feed(into)) return {splitter.Lines(), ReadStatus::kWriteError};
+    if (!splitter.FeedInPlace(into)) return {splitter.Lines(), ReadStatus::kWriteError};
     remaining -= c;
   }
   return {splitter.Lines(), ReadStatus::kComplete};
