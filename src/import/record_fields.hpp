@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -54,7 +55,8 @@ inline std::uint8_t TerminatedLengthByte(std::string_view text) {
 // each builder checks with a static_assert.
 inline std::size_t PutText(std::span<std::uint8_t> record, std::size_t at, std::string_view text) {
   const std::span<std::uint8_t> room = record.subspan(at, text.size());
-  std::copy(text.begin(), text.end(), room.begin());
+  // One block copy: the bytes are chars on one side and bytes on the other.
+  if (!text.empty()) std::memcpy(room.data(), text.data(), text.size());
   return at + text.size();
 }
 

@@ -5,16 +5,53 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__) && !defined(RETAILLINK_NO_SIMD)
+#include <emmintrin.h>
+#endif
+
 namespace retaillink::import {
 namespace {
 
-constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
-constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7FULL;
-constexpr std::size_t kWord = sizeof(std::uint64_t);
 constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
 // The text of a column that the line does not have.
 constexpr char kNoText[1] = {};
+
+// The stops of a line, the bytes that end a run of column text, are found a
+// block of bytes at a time: a mask with one mark for each stop in the block.
+#if defined(__SSE2__) && !defined(RETAILLINK_NO_SIMD)
+// Sixteen bytes at a time: one bit of the mask for each byte.
+using StopMask = std::uint32_t;
+constexpr std::size_t kStopBlock = 16;
+std::size_t StopIndex(StopMask stops) { return static_cast<std::size_t>(std::countr_zero(stops)); }
+StopMask StopBit(std::size_t k) { return StopMask{1} << k; }
+
+class StopFinder {
+ public:
+  explicit StopFinder(std::uint8_t separator)
+      : returns_(_mm_set1_epi8(static_cast<char>(kCarriageReturn))),
+        separators_(_mm_set1_epi8(static_cast<char>(separator))) {}
+  StopMask operator()(const std::uint8_t* p) const {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, returns_), _mm_cmpeq_epi8(block, separators_)),
+        _mm_cmpeq_epi8(block, _mm_setzero_si128()));
+    return static_cast<StopMask>(_mm_movemask_epi8(stops));
+  }
+
+ private:
+  __m128i returns_;
+  __m128i separators_;
+};
+#else
+// Eight bytes at a time in a 64-bit word: the top bit of each byte.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::size_t kWord = sizeof(std::uint64_t);
+using StopMask = std::uint64_t;
+constexpr std::size_t kStopBlock = 8;
+std::size_t StopIndex(StopMask stops) { return static_cast<std::size_t>(std::countr_zero(stops)) / 8; }
+StopMask StopBit(std::size_t k) { return StopMask{0x80} << (8 * k); }
 
 // Eight bytes from p, the first of them in the lowest bits.
 std::uint64_t LoadWord(const std::uint8_t* p) {
@@ -33,6 +70,21 @@ std::uint64_t ZeroBytes(std::uint64_t word) {
   return ~(((word & kLowSevenBits) + kLowSevenBits) | word | kLowSevenBits);
 }
 
+class StopFinder {
+ public:
+  explicit StopFinder(std::uint8_t separator)
+      : returns_(kCarriageReturn * kEveryByte), separators_(separator * kEveryByte) {}
+  StopMask operator()(const std::uint8_t* p) const {
+    const std::uint64_t word = LoadWord(p);
+    return ZeroBytes(word ^ returns_) | ZeroBytes(word ^ separators_) | ZeroBytes(word);
+  }
+
+ private:
+  std::uint64_t returns_;
+  std::uint64_t separators_;
+};
+#endif
+
 }  // namespace
 
 TextLineSplitter::TextLineSplitter(const TextLayout& layout, platform::MessagePump& pump,
@@ -43,8 +95,6 @@ TextLineSplitter::TextLineSplitter(const TextLayout& layout, platform::MessagePu
   if (layout.columnBuffer < 2 || layout.columnBuffer > kMaxColumnBuffer)
     throw std::invalid_argument("column buffer out of range");
   stops_[kCarriageReturn] = stops_[layout.separator] = stops_[0] = true;
-  carriageReturns_ = kCarriageReturn * kEveryByte;
-  separators_ = layout.separator * kEveryByte;
 }
 
 bool TextLineSplitter::HandOn(std::size_t columns) {
@@ -128,49 +178,43 @@ TextLineSplitter::Step TextLineSplitter::SplitInPlace(std::uint8_t* bytes, std::
   std::array<std::size_t, kMaxColumns> ends;    // of its text
   std::size_t columns = 0;                      // present so far
   std::size_t zero = kNotFound;                 // the first zero byte of the column
-  std::size_t at = i;
   begins[0] = i;
   std::size_t lineEnd = kNotFound;
-  while (lineEnd == kNotFound) {
-    // The next byte that is a carriage return, the separator or zero: a
-    // word at a time, then byte by byte near the chunk's end.
-    std::size_t stop = kNotFound;
-    for (; at + kWord <= size; at += kWord) {
-      const std::uint64_t word = LoadWord(bytes + at);
-      const std::uint64_t stops =
-          ZeroBytes(word ^ carriageReturns_) | ZeroBytes(word ^ separators_) | ZeroBytes(word);
-      if (stops != 0) {
-        stop = at + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
-        break;
-      }
-    }
-    if (stop == kNotFound) {
-      for (; at < size; ++at) {
-        if (stops_[bytes[at]]) {
-          stop = at;
-          break;
-        }
-      }
-      if (stop == kNotFound) return {i, true};  // the line goes on in the next chunk
-    }
-    const std::uint8_t b = bytes[stop];
-    at = stop + 1;
-    if (b != kCarriageReturn && b != separator) {
-      if (zero == kNotFound) zero = stop;  // a zero byte ends the column's text
-      continue;
-    }
-    ends[columns] = std::min(zero, stop);
-    ++columns;
-    if (b == kCarriageReturn) {
-      lineEnd = stop;
-    } else if (columns == columnCount) {
-      // Bytes after the last kept column are dropped up to the line's end.
-      const void* cr = std::memchr(bytes + at, kCarriageReturn, size - at);
-      if (cr == nullptr) return {i, true};
-      lineEnd = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - bytes);
+  const StopFinder Stops(separator);
+  // The bytes that are a carriage return, the separator or zero, a block of
+  // bytes at a time; each block's stops are taken in order.
+  for (std::size_t block = i; lineEnd == kNotFound; block += kStopBlock) {
+    if (block >= size) return {i, true};  // the line goes on in the next chunk
+    StopMask stops = 0;
+    if (block + kStopBlock <= size) {
+      stops = Stops(bytes + block);
     } else {
-      begins[columns] = at;
-      zero = kNotFound;
+      for (std::size_t k = 0; block + k < size; ++k)
+        if (stops_[bytes[block + k]]) stops |= StopBit(k);
+    }
+    while (stops != 0) {
+      const std::size_t stop = block + StopIndex(stops);
+      stops &= stops - 1;
+      const std::uint8_t b = bytes[stop];
+      if (b != kCarriageReturn && b != separator) {
+        if (zero == kNotFound) zero = stop;  // a zero byte ends the column's text
+        continue;
+      }
+      ends[columns] = std::min(zero, stop);
+      ++columns;
+      if (b == kCarriageReturn) {
+        lineEnd = stop;
+      } else if (columns == columnCount) {
+        // Bytes after the last kept column are dropped up to the line's end.
+        const void* cr = std::memchr(bytes + stop + 1, kCarriageReturn, size - stop - 1);
+        if (cr == nullptr) return {i, true};
+        lineEnd = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - bytes);
+      } else {
+        begins[columns] = stop + 1;
+        zero = kNotFound;
+        continue;
+      }
+      break;
     }
   }
 

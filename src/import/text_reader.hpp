@@ -120,8 +120,6 @@ class TextLineSplitter {
   std::array<bool, kMaxColumns> ended_{};  // a zero byte ended the column's text
   std::array<std::string_view, kMaxColumns> views_{};
   std::array<bool, 256> stops_{};  // the bytes that end a run of column text
-  std::uint64_t carriageReturns_ = 0;  // eight carriage returns, the separator
-  std::uint64_t separators_ = 0;       // eight times: one word of each
   std::array<std::uint8_t, kTextChunk> copy_{};  // Feed's copy of the caller's bytes
 };
 
