@@ -149,11 +149,12 @@ BENCHMARK(BM_SortIndexEntries)->Unit(benchmark::kMillisecond);
 void BM_SortLotEntries(benchmark::State& state) {
   const CollectedEntries& collected = Entries();
   for (auto _ : state) {
-    state.PauseTiming();
-    import::LotEntries lots = collected.lots;
-    state.ResumeTiming();
-    lots.Sort();
-    benchmark::DoNotOptimize(lots.entries().data());
+    std::int64_t sum = 0;
+    collected.lots.ForEachInLotOrder([&](const import::LotEntry& lot) {
+      sum += lot.amount;
+      return true;
+    });
+    benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kLines);
 }

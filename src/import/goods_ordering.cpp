@@ -50,16 +50,6 @@ bool EqualBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-constexpr std::size_t kKeyPrefetchDistance = 16;
-
-inline void PrefetchForReading(const void* at) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(at, 0);
-#else
-  (void)at;
-#endif
-}
-
 void PumpAt(std::size_t i, platform::MessagePump& pump) {
   if (i % kWalkPumpInterval == 0) pump.PumpMessages();
 }
@@ -78,6 +68,34 @@ int CompareCaseFolded(std::span<const std::uint8_t> a, std::span<const std::uint
 
 // ---- Lot entries --------------------------------------------------------
 
+namespace {
+
+// A lot record's first three bytes: the code length and how the goods
+// record number is given; the first text's length; the second text's.
+constexpr std::uint8_t kCodeLengthBits = 0x1F;
+constexpr int kNumberShift = 5;
+enum NumberMode : std::uint8_t { kSameNumber = 0, kNextNumber = 1, kNumberGiven = 2 };
+constexpr std::uint8_t kTextLengthBits = 0x7F;
+constexpr std::uint8_t kSameText = 0x80;  // the text equals the last one stored
+constexpr std::size_t kLotHead = 3;
+
+// Whether a text may be left out: it equals the last stored text.
+bool RepeatsStored(const std::vector<std::uint8_t>& records, std::size_t at, std::uint8_t length,
+                   std::span<const std::uint8_t> text) {
+  return !text.empty() && text.size() == length &&
+         std::memcmp(records.data() + at, text.data(), text.size()) == 0;
+}
+
+}  // namespace
+
+bool LotBefore(const LotEntry& a, const LotEntry& b) {
+  if (a.goodsNumber != b.goodsNumber) return a.goodsNumber < b.goodsNumber;
+  if (a.code.size() != b.code.size()) return a.code.size() < b.code.size();
+  const int c = CompareFoldedThenExact(a.code.data(), b.code.data(), a.code.size());
+  if (c != 0) return c < 0;
+  return a.sequence < b.sequence;
+}
+
 void LotEntries::Add(std::span<const std::uint8_t> code, std::int32_t amount,
                      std::uint32_t goodsNumber, std::span<const std::uint8_t> firstText,
                      std::span<const std::uint8_t> secondText) {
@@ -85,121 +103,314 @@ void LotEntries::Add(std::span<const std::uint8_t> code, std::int32_t amount,
   firstText = CutToLimit(firstText, kLotTextLimit);
   secondText = CutToLimit(secondText, kLotTextLimit);
   if (code.empty()) throw std::invalid_argument("lot entry without a code");
-  const std::uint32_t at = Append(texts_, code, firstText, secondText);
-  entries_.push_back(LotEntry{at, goodsNumber, amount, static_cast<std::uint8_t>(code.size()),
-                              static_cast<std::uint8_t>(firstText.size()),
-                              static_cast<std::uint8_t>(secondText.size())});
+  if (records_.size() + kLotHead + 8 + code.size() + firstText.size() + secondText.size() >
+      std::numeric_limits<std::uint32_t>::max()) {
+    // Kept to what 32-bit hosts can hold, like the key arena.
+    throw std::length_error("lot texts beyond 4 GiB");
+  }
+
+  NumberMode mode = kNumberGiven;
+  if (goodsNumber == lastNumber_) mode = kSameNumber;
+  else if (goodsNumber == lastNumber_ + 1) mode = kNextNumber;
+  if (goodsNumber < lastNumber_) numbersRise_ = false;
+  const bool sameFirst = RepeatsStored(records_, lastFirst_, lastFirstLength_, firstText);
+  const bool sameSecond = RepeatsStored(records_, lastSecond_, lastSecondLength_, secondText);
+
+  std::array<std::uint8_t, kLotHead + 8> head{};
+  head[0] = static_cast<std::uint8_t>(code.size() | mode << kNumberShift);
+  head[1] = static_cast<std::uint8_t>(firstText.size() | (sameFirst ? kSameText : 0));
+  head[2] = static_cast<std::uint8_t>(secondText.size() | (sameSecond ? kSameText : 0));
+  std::size_t n = kLotHead;
+  if (mode == kNumberGiven) {
+    std::memcpy(head.data() + n, &goodsNumber, 4);
+    n += 4;
+  }
+  std::memcpy(head.data() + n, &amount, 4);
+  n += 4;
+  records_.insert(records_.end(), head.begin(), head.begin() + static_cast<std::ptrdiff_t>(n));
+  records_.insert(records_.end(), code.begin(), code.end());
+  if (!sameFirst && !firstText.empty()) {
+    lastFirst_ = records_.size();
+    lastFirstLength_ = static_cast<std::uint8_t>(firstText.size());
+    records_.insert(records_.end(), firstText.begin(), firstText.end());
+  }
+  if (!sameSecond && !secondText.empty()) {
+    lastSecond_ = records_.size();
+    lastSecondLength_ = static_cast<std::uint8_t>(secondText.size());
+    records_.insert(records_.end(), secondText.begin(), secondText.end());
+  }
+  lastNumber_ = goodsNumber;
+  ++count_;
 }
 
-std::span<const std::uint8_t> LotEntries::Code(const LotEntry& e) const {
-  return std::span(texts_).subspan(e.text, e.codeLength);
-}
-std::span<const std::uint8_t> LotEntries::FirstText(const LotEntry& e) const {
-  return std::span(texts_).subspan(e.text + e.codeLength, e.firstLength);
-}
-std::span<const std::uint8_t> LotEntries::SecondText(const LotEntry& e) const {
-  return std::span(texts_).subspan(e.text + e.codeLength + e.firstLength, e.secondLength);
+template <class Visit>
+void LotEntries::ForEachAdded(Visit&& visit) const {
+  const std::uint8_t* const bytes = records_.data();
+  std::size_t at = 0;
+  LotEntry lot;
+  std::span<const std::uint8_t> lastFirst, lastSecond;
+  for (std::size_t i = 0; i < count_; ++i) {
+    const std::uint8_t codeByte = bytes[at], firstByte = bytes[at + 1], secondByte = bytes[at + 2];
+    at += kLotHead;
+    switch (codeByte >> kNumberShift) {
+      case kNextNumber:
+        ++lot.goodsNumber;
+        break;
+      case kNumberGiven:
+        std::memcpy(&lot.goodsNumber, bytes + at, 4);
+        at += 4;
+        break;
+      default:
+        break;
+    }
+    std::memcpy(&lot.amount, bytes + at, 4);
+    at += 4;
+    const auto take = [&](std::size_t n) {
+      const std::span<const std::uint8_t> text(bytes + at, n);
+      at += n;
+      return text;
+    };
+    lot.code = take(codeByte & kCodeLengthBits);
+    if (firstByte & kSameText) {
+      lot.firstText = lastFirst;
+    } else {
+      lot.firstText = take(firstByte & kTextLengthBits);
+      if (!lot.firstText.empty()) lastFirst = lot.firstText;
+    }
+    if (secondByte & kSameText) {
+      lot.secondText = lastSecond;
+    } else {
+      lot.secondText = take(secondByte & kTextLengthBits);
+      if (!lot.secondText.empty()) lastSecond = lot.secondText;
+    }
+    lot.sequence = i;
+    if (!visit(lot)) return;
+  }
 }
 
-bool LotEntries::Before(const LotEntry& a, const LotEntry& b) const {
-  if (a.goodsNumber != b.goodsNumber) return a.goodsNumber < b.goodsNumber;
-  if (a.codeLength != b.codeLength) return a.codeLength < b.codeLength;
-  const int c = CompareFoldedThenExact(texts_.data() + a.text, texts_.data() + b.text, a.codeLength);
-  if (c != 0) return c < 0;
-  // Arena positions grow with every entry added: line order.
-  return a.text < b.text;
+bool LotEntries::ForEachInLotOrder(const std::function<bool(const LotEntry&)>& visit) const {
+  bool goOn = true;
+  if (!numbersRise_) {
+    std::vector<LotEntry> all;
+    all.reserve(count_);
+    ForEachAdded([&](const LotEntry& lot) {
+      all.push_back(lot);
+      return true;
+    });
+    std::sort(all.begin(), all.end(), LotBefore);
+    for (const LotEntry& lot : all)
+      if (!visit(lot)) return false;
+    return true;
+  }
+  // The lots of one goods record number stand together: only each run of
+  // them is sorted, and most runs hold one lot.
+  std::vector<LotEntry> run;
+  const auto finishRun = [&] {
+    if (run.size() > 1) std::sort(run.begin(), run.end(), LotBefore);
+    for (const LotEntry& lot : run) {
+      if (!visit(lot)) return false;
+    }
+    run.clear();
+    return true;
+  };
+  ForEachAdded([&](const LotEntry& lot) {
+    if (!run.empty() && run.front().goodsNumber != lot.goodsNumber) goOn = finishRun();
+    if (goOn) run.push_back(lot);
+    return goOn;
+  });
+  return goOn && finishRun();
 }
 
-void LotEntries::Sort() {
-  std::sort(entries_.begin(), entries_.end(),
-            [this](const LotEntry& a, const LotEntry& b) { return Before(a, b); });
-}
-
-void LotEntries::Reserve(std::size_t entries, std::size_t textBytes) {
-  entries_.reserve(entries);
-  texts_.reserve(textBytes);
+std::vector<LotEntry> LotEntries::InLotOrder() const {
+  std::vector<LotEntry> sorted;
+  sorted.reserve(count_);
+  ForEachInLotOrder([&](const LotEntry& lot) {
+    sorted.push_back(lot);
+    return true;
+  });
+  return sorted;
 }
 
 // ---- Index entries ------------------------------------------------------
 
+namespace {
+
+// Byte i (0 to 15) of an entry's 16-byte sort key: the length, then the
+// folded key bytes.
+std::size_t SortByte(const IndexEntry& e, std::size_t i) {
+  return i < 8 ? (e.head >> (56 - 8 * i)) & 0xFF : (e.tail >> (56 - 8 * (i - 8))) & 0xFF;
+}
+
+// The folded key byte at position i (0 to 14).
+std::uint8_t FoldedKeyByte(const IndexEntry& e, std::size_t i) {
+  return static_cast<std::uint8_t>(SortByte(e, i + 1));
+}
+
+constexpr std::uint32_t LowerCaseBit(std::size_t i) {
+  return std::uint32_t{1} << (kKeyInEntry - 1 - i);
+}
+
+// Groups of at most this many entries are sorted by comparison.
+constexpr std::size_t kComparisonSortGroup = 48;
+constexpr std::size_t kSortKeyBytes = 16;
+
+}  // namespace
+
 void IndexEntries::Add(std::span<const std::uint8_t> key, std::uint32_t offset) {
   key = CutToLimit(key, kGoodsKeyLimit);
   if (key.empty()) throw std::invalid_argument("index entry without a key");
+  if (!allInArena_ && !entries_.empty() && offset <= entries_.back().offset) MoveAllKeysToArena();
   const auto folded = [&](std::size_t i) -> std::uint64_t { return i < key.size() ? kFolded[key[i]] : 0; };
   std::uint64_t head = key.size();
   for (std::size_t i = 0; i < 7; ++i) head = head << 8 | folded(i);
   std::uint64_t tail = 0;
   for (std::size_t i = 7; i < 15; ++i) tail = tail << 8 | folded(i);
-  const std::uint32_t at = Append(keys_, key);
-  entries_.push_back(IndexEntry{head, tail, at, offset});
+  IndexEntry entry{head, tail, 0, offset};
+  if (InArena(entry)) {
+    entry.extra = Append(keys_, key);
+  } else {
+    for (std::size_t i = 0; i < key.size(); ++i)
+      if (key[i] >= 'a' && key[i] <= 'z') entry.extra |= LowerCaseBit(i);
+  }
+  entries_.push_back(entry);
 }
 
-std::span<const std::uint8_t> IndexEntries::Key(const IndexEntry& e) const {
-  return std::span(keys_).subspan(e.key, e.Length());
+void IndexEntries::MoveAllKeysToArena() {
+  // Equal keys stand in line order in the list, sorted or not, so the
+  // arena positions they get keep that order.
+  for (IndexEntry& e : entries_) {
+    if (e.Length() <= kKeyInEntry) e.extra = Append(keys_, Key(e).Bytes());
+  }
+  allInArena_ = true;
+}
+
+std::span<const std::uint8_t> IndexEntries::ArenaKey(const IndexEntry& e) const {
+  return std::span(keys_).subspan(e.extra, e.Length());
+}
+
+KeyText IndexEntries::Key(const IndexEntry& e) const {
+  KeyText text;
+  text.size = e.Length();
+  if (InArena(e)) {
+    const std::span<const std::uint8_t> key = ArenaKey(e);
+    std::copy(key.begin(), key.end(), text.bytes.begin());
+    return text;
+  }
+  for (std::size_t i = 0; i < text.size; ++i) {
+    const std::uint8_t b = FoldedKeyByte(e, i);
+    const bool upper = b >= 'a' && b <= 'z' && (e.extra & LowerCaseBit(i)) == 0;
+    text.bytes[i] = upper ? static_cast<std::uint8_t>(b - 'a' + 'A') : b;
+  }
+  return text;
+}
+
+bool IndexEntries::SameKey(const IndexEntry& a, const IndexEntry& b) const {
+  if (a.head != b.head || a.tail != b.tail) return false;
+  if (!InArena(a)) return a.extra == b.extra;
+  return EqualBytes(ArenaKey(a), ArenaKey(b));
 }
 
 bool IndexEntries::Before(const IndexEntry& a, const IndexEntry& b) const {
   if (a.head != b.head) return a.head < b.head;
   if (a.tail != b.tail) return a.tail < b.tail;
+  // Equal lengths and 15 equal folded bytes.
+  if (!InArena(a)) {
+    if (a.extra != b.extra) return a.extra < b.extra;
+    return a.offset < b.offset;
+  }
   const std::size_t n = a.Length();
-  const std::uint8_t* x = keys_.data() + a.key;
-  const std::uint8_t* y = keys_.data() + b.key;
+  const std::uint8_t* x = keys_.data() + a.extra;
+  const std::uint8_t* y = keys_.data() + b.extra;
   int c = 0;
-  if (n > 15) c = CompareCaseFolded({x + 15, n - 15}, {y + 15, n - 15});
+  if (n > kKeyInEntry) c = CompareCaseFolded({x + kKeyInEntry, n - kKeyInEntry}, {y + kKeyInEntry, n - kKeyInEntry});
   if (c == 0) c = std::memcmp(x, y, n);
   if (c != 0) return c < 0;
-  return a.key < b.key;
+  // Arena positions grow with every key added: line order.
+  return a.extra < b.extra;
 }
 
-void IndexEntries::Sort() {
-  std::sort(entries_.begin(), entries_.end(),
-            [this](const IndexEntry& a, const IndexEntry& b) { return Before(a, b); });
+void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t byte) {
+  const auto before = [this](const IndexEntry& a, const IndexEntry& b) { return Before(a, b); };
+  for (;;) {
+    const auto n = static_cast<std::size_t>(last - first);
+    if (n < 2) return;
+    if (n <= kComparisonSortGroup || byte == kSortKeyBytes) {
+      std::sort(first, last, before);
+      return;
+    }
+    std::array<std::size_t, 256> next{};
+    for (const IndexEntry* e = first; e != last; ++e) ++next[SortByte(*e, byte)];
+    if (next[SortByte(*first, byte)] == n) {
+      ++byte;  // one group: the next byte decides
+      continue;
+    }
+    // Each group's place, then every entry moved into its group's place.
+    std::array<std::size_t, 256> end{};
+    std::size_t sum = 0;
+    for (std::size_t g = 0; g < 256; ++g) {
+      const std::size_t count = next[g];
+      next[g] = sum;
+      sum += count;
+      end[g] = sum;
+    }
+    for (std::size_t g = 0; g < 256; ++g) {
+      while (next[g] < end[g]) {
+        IndexEntry moving = first[next[g]];
+        std::size_t to = SortByte(moving, byte);
+        while (to != g) {
+          std::swap(moving, first[next[to]++]);
+          to = SortByte(moving, byte);
+        }
+        first[next[g]++] = moving;
+      }
+    }
+    std::size_t begin = 0;
+    for (std::size_t g = 0; g < 256; ++g) {
+      if (end[g] - begin > 1) RadixSort(first + begin, first + end[g], byte + 1);
+      begin = end[g];
+    }
+    return;
+  }
 }
 
-void IndexEntries::Reserve(std::size_t entries, std::size_t keyBytes) {
-  entries_.reserve(entries);
-  keys_.reserve(keyBytes);
-}
+void IndexEntries::Sort() { RadixSort(entries_.data(), entries_.data() + entries_.size(), 0); }
 
 // ---- The lot file ---------------------------------------------------------
 
 bool WriteLotFile(LotEntries& lots, RecordSink& lotFile, platform::MessagePump& pump) {
-  lots.Sort();
-  const std::span<const LotEntry> sorted = lots.entries();
-
   std::array<std::uint8_t, kPendingRecordSize> pending{};
   std::size_t n = 0;                    // pending record length, 0: none
   std::uint32_t r = 0;                  // goods record number of the pending record
   std::span<const std::uint8_t> c;      // its lot code (empty before the first)
   std::int64_t s = 0;                   // exact sum of the merged amounts
   std::uint32_t g = 0;                  // group offset
+  std::size_t i = 0;                    // position in lot order
 
-  for (std::size_t i = 0;; ++i) {
-    PumpAt(i, pump);
-    const bool end = i == sorted.size();
-    const bool finished =
-        end || sorted[i].goodsNumber != r || (!c.empty() && !EqualBytes(lots.Code(sorted[i]), c));
+  const bool walked = lots.ForEachInLotOrder([&](const LotEntry& lot) {
+    PumpAt(i++, pump);
+    const bool finished = lot.goodsNumber != r || (!c.empty() && !EqualBytes(lot.code, c));
     if (finished && n > 0 && !lotFile.Append(std::span(pending).first(n))) return false;
-    if (end) return true;
-
-    const LotEntry& lot = sorted[i];
-    const std::span<const std::uint8_t> code = lots.Code(lot);
     if (!finished && !c.empty()) {
       // Same goods record, same code: the amounts add up in one record.
       s += lot.amount;
       StoreLotAmount(pending, Saturated(s));
-      continue;
+      return true;
     }
     // Taken before the page-fit test of this record.
     if (lot.goodsNumber != r) g = lotFile.NextOffset();
     s = lot.amount;
     // Every byte of the record is written; the rest of the buffer is never
     // read.
-    n = BuildLotRecord(pending, lot.goodsNumber, g, lot.amount, code, lots.FirstText(lot),
-                       lots.SecondText(lot));
+    n = BuildLotRecord(pending, lot.goodsNumber, g, lot.amount, lot.code, lot.firstText,
+                       lot.secondText);
     r = lot.goodsNumber;
-    c = code;
-  }
+    c = lot.code;
+    return true;
+  });
+  if (!walked) return false;
+  // The end position.
+  PumpAt(i, pump);
+  return n == 0 || lotFile.Append(std::span(pending).first(n));
 }
 
 // ---- The index file -------------------------------------------------------
@@ -211,21 +422,16 @@ bool WriteIndexFile(IndexEntries& entries, RecordSink& indexFile, platform::Mess
   maxOffsets = std::clamp<std::size_t>(maxOffsets, 1, kMaxIndexOffsets);
 
   std::array<std::uint8_t, kPendingRecordSize> pending{};
-  std::size_t n = 0;                  // pending record length, 0: none
-  std::span<const std::uint8_t> k;    // its key (empty before the first)
-  std::size_t m = 0;                  // offsets in the pending record
+  std::size_t n = 0;                   // pending record length, 0: none
+  const IndexEntry* opened = nullptr;  // the entry that opened it
+  std::size_t m = 0;                   // offsets in the pending record
 
   for (std::size_t i = 0;; ++i) {
     PumpAt(i, pump);
-    // The sorted entries visit the key arena in no particular order: ask
-    // for a later key early so that it is in the cache when its turn comes.
-    if (i + kKeyPrefetchDistance < sorted.size()) {
-      PrefetchForReading(entries.Key(sorted[i + kKeyPrefetchDistance]).data());
-    }
     const bool end = i == sorted.size();
-    const std::span<const std::uint8_t> key = end ? std::span<const std::uint8_t>{} : entries.Key(sorted[i]);
     // A full record is finished too: the run goes on in a further record.
-    const bool joins = !end && !k.empty() && EqualBytes(key, k) && m < maxOffsets;
+    const bool joins = !end && opened != nullptr && entries.SameKey(sorted[i], *opened) &&
+                       m < maxOffsets;
     if (!joins && n > 0 && !indexFile.Append(std::span(pending).first(n))) return false;
     if (end) return true;
 
@@ -234,9 +440,9 @@ bool WriteIndexFile(IndexEntries& entries, RecordSink& indexFile, platform::Mess
       continue;
     }
     // Every byte of the record is written.
-    n = BeginIndexRecord(pending, key, sorted[i].offset);
+    n = BeginIndexRecord(pending, entries.Key(sorted[i]).Bytes(), sorted[i].offset);
     m = 1;
-    k = key;
+    opened = &sorted[i];
   }
 }
 

@@ -95,9 +95,8 @@ LotEntries Lots(const std::vector<Lot>& lots) {
 }
 
 std::vector<std::string> SortedLotCodes(LotEntries& list) {
-  list.Sort();
   std::vector<std::string> out;
-  for (const LotEntry& e : list.entries()) out.push_back(std::to_string(e.goodsNumber) + ":" + S(list.Code(e)));
+  for (const LotEntry& e : list.InLotOrder()) out.push_back(std::to_string(e.goodsNumber) + ":" + S(e.code));
   return out;
 }
 
@@ -207,9 +206,10 @@ TEST(Ordering, TiesAreBrokenTheSameWayOnEveryRun) {
     ASSERT_EQ(S(keys.Key(keys.entries()[i])), expected[i].key) << i;
     ASSERT_EQ(keys.entries()[i].offset, expected[i].offset) << i;
   }
-  lots.Sort();
-  for (std::size_t i = 1; i < lots.size(); ++i) {
-    ASSERT_FALSE(lots.Before(lots.entries()[i], lots.entries()[i - 1])) << i;
+  const std::vector<LotEntry> sortedLots = lots.InLotOrder();
+  ASSERT_EQ(sortedLots.size(), lots.size());
+  for (std::size_t i = 1; i < sortedLots.size(); ++i) {
+    ASSERT_FALSE(import::LotBefore(sortedLots[i], sortedLots[i - 1])) << i;
   }
 }
 
@@ -217,14 +217,37 @@ TEST(Ordering, EntriesKeepOnlyTheirFieldLimits) {
   LotEntries lots;
   const std::string longCode(40, 'c'), longText(80, 't');
   lots.Add(B(longCode), 0, 1, B(longText), B("y"));
-  EXPECT_EQ(S(lots.Code(lots.entries()[0])), std::string(31, 'c'));
-  EXPECT_EQ(S(lots.FirstText(lots.entries()[0])), std::string(71, 't'));
-  EXPECT_EQ(S(lots.SecondText(lots.entries()[0])), "y");
+  const std::vector<LotEntry> added = lots.InLotOrder();
+  EXPECT_EQ(S(added[0].code), std::string(31, 'c'));
+  EXPECT_EQ(S(added[0].firstText), std::string(71, 't'));
+  EXPECT_EQ(S(added[0].secondText), "y");
   IndexEntries keys;
   keys.Add(B(std::string(40, 'k')), 9);
   EXPECT_EQ(S(keys.Key(keys.entries()[0])), std::string(31, 'k'));
   EXPECT_LE(sizeof(IndexEntry), 24u);
-  EXPECT_LE(sizeof(LotEntry), 16u);
+}
+
+// A lot is kept as its lengths, its amount and its texts: the goods record
+// number only where it does not count on by one or repeat, a text only when
+// it differs from the same text of the lot before. What is read back is
+// what was added.
+TEST(Ordering, LotsAreKeptCompactly) {
+  LotEntries lots;
+  lots.Add(B("L1"), 150, 1, B("made"), B("best before"));
+  EXPECT_EQ(lots.StoredBytes(), 3u + 4u + 2u + 4u + 11u);
+  lots.Add(B("L2"), -5, 2, B("made"), B("best before"));  // both texts repeat
+  EXPECT_EQ(lots.StoredBytes(), 24u + 3u + 4u + 2u);
+  lots.Add(B("L3"), 7, 2, B(""), B("best before"));       // same number; no first text
+  EXPECT_EQ(lots.StoredBytes(), 33u + 3u + 4u + 2u);
+  lots.Add(B("L4"), 0, 9, B("made"), B("other"));         // a number of its own
+  EXPECT_EQ(lots.StoredBytes(), 42u + 3u + 4u + 4u + 2u + 5u);
+  std::vector<std::string> read;
+  for (const LotEntry& e : lots.InLotOrder()) {
+    read.push_back(std::to_string(e.goodsNumber) + " " + S(e.code) + " " + std::to_string(e.amount) +
+                   " " + S(e.firstText) + "/" + S(e.secondText));
+  }
+  EXPECT_THAT(read, ElementsAre("1 L1 150 made/best before", "2 L2 -5 made/best before",
+                                "2 L3 7 /best before", "9 L4 0 made/other"));
 }
 
 // ---- The lot file ------------------------------------------------------------
