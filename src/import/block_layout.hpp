@@ -2,7 +2,9 @@
 // index of one fixed-size entry per record (each entry beginning with the
 // 32-bit offset of its record's data) and the records' data.
 //
-// A block is gathered in growing buffers; while records are added, each
+// A block is gathered in pieces of memory that are never moved once
+// written, so a block of any size takes little more than its own bytes;
+// while records are added, each
 // index entry holds its record's offset from the start of the data area.
 // Finishing the block adds the header and index sizes to every offset, so
 // that they count from the block's first byte.
@@ -10,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -26,6 +29,50 @@ inline bool BeginsWithBlockSignature(std::span<const std::uint8_t> bytes) {
          bytes[1] == kBlockSignature && bytes[2] == kBlockSignature;
 }
 
+// Bytes gathered one after the other in pieces of a fixed size. A piece,
+// once written, is never moved; emptying keeps the pieces for reuse.
+class PiecedBytes {
+ public:
+  // Pieces of `piece` bytes.
+  explicit PiecedBytes(std::size_t piece) : piece_(piece) {}
+
+  std::size_t size() const { return size_; }
+  void Clear();
+  // n more bytes (at most one piece) in one run, within one piece: the last
+  // piece's room is left unused when they do not fit it. Their content is
+  // zero.
+  std::span<std::uint8_t> Grow(std::size_t n);
+  // Appends bytes, across pieces where they do not fit.
+  void Append(std::span<const std::uint8_t> bytes);
+
+  // The used part of each piece, in order.
+  template <class Visit>
+  bool ForEachPiece(Visit&& visit) const {
+    for (std::size_t i = 0; i < inUse_; ++i) {
+      if (!visit(std::span<const std::uint8_t>(pieces_[i].bytes.get(), pieces_[i].used))) return false;
+    }
+    return true;
+  }
+  template <class Visit>
+  void ForEachPiece(Visit&& visit) {
+    for (std::size_t i = 0; i < inUse_; ++i) visit(std::span<std::uint8_t>(pieces_[i].bytes.get(), pieces_[i].used));
+  }
+
+ private:
+  struct Piece {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t used = 0;
+  };
+  // The piece that takes the next bytes, a new one when the last is full
+  // or has less room than `need`.
+  Piece& Room(std::size_t need);
+
+  std::size_t piece_;
+  std::vector<Piece> pieces_;
+  std::size_t inUse_ = 0;  // pieces holding bytes
+  std::size_t size_ = 0;
+};
+
 class BlockBuffer {
  public:
   explicit BlockBuffer(std::size_t indexEntrySize);
@@ -41,7 +88,7 @@ class BlockBuffer {
   // returns the entry (offset included) for the import to fill in the rest.
   std::span<std::uint8_t> AddIndexEntry();
   // Appends bytes to the data area.
-  void AddData(std::span<const std::uint8_t> bytes);
+  void AddData(std::span<const std::uint8_t> bytes) { data_.Append(bytes); }
 
   std::uint32_t RecordCount() const { return count_; }
   std::size_t IndexSize() const { return index_.size(); }
@@ -54,14 +101,14 @@ class BlockBuffer {
   // Adds the header and index sizes to every entry's offset. Once only.
   void FinishOffsets();
 
-  std::span<const std::uint8_t> IndexBytes() const { return index_; }
-  std::span<const std::uint8_t> DataBytes() const { return data_; }
+  const PiecedBytes& IndexBytes() const { return index_; }
+  const PiecedBytes& DataBytes() const { return data_; }
 
  private:
   std::size_t entrySize_;
   std::vector<std::uint8_t> header_;
-  std::vector<std::uint8_t> index_;
-  std::vector<std::uint8_t> data_;
+  PiecedBytes index_;
+  PiecedBytes data_;
   std::uint32_t count_ = 0;
 };
 

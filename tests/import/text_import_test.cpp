@@ -398,6 +398,44 @@ TEST(BlockLayout, OffsetsCountFromTheBlocksFirstByte) {
   EXPECT_EQ(block.RecordCount(), 0u);
 }
 
+// A block far larger than one piece of the buffers: entries and data run
+// over many pieces and are written exactly as one run of bytes each.
+TEST(BlockLayout, LargeBlocksAreWrittenWhole) {
+  constexpr std::size_t kEntry = 20, kRecords = 9000;
+  import::BlockBuffer block(kEntry);
+  block.Header().assign(24, 0x99);
+  Bytes index, data;
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    const std::span<std::uint8_t> entry = block.AddIndexEntry();
+    entry[kEntry - 1] = static_cast<std::uint8_t>(i);
+    const Bytes text(i % 23, static_cast<std::uint8_t>(i % 251));
+    block.AddData(text);
+    const std::uint32_t offset = static_cast<std::uint32_t>(24 + kEntry * kRecords + data.size());
+    Bytes expectedEntry(kEntry, 0);
+    for (int b = 0; b < 4; ++b) expectedEntry[b] = static_cast<std::uint8_t>(offset >> (24 - 8 * b));
+    expectedEntry[kEntry - 1] = static_cast<std::uint8_t>(i);
+    index.insert(index.end(), expectedEntry.begin(), expectedEntry.end());
+    data.insert(data.end(), text.begin(), text.end());
+  }
+  ASSERT_GT(data.size(), 3u * 64 * 1024);
+  EXPECT_EQ(block.BlockSize(), 24u + index.size() + data.size());
+  block.FinishOffsets();
+  MemoryFileSystem fs;
+  import::DeviceFile file(fs, "t.txt", 'B');
+  ASSERT_EQ(file.Create(), 0);
+  ASSERT_TRUE(import::WriteBlock(file, block));
+  ASSERT_TRUE(file.Close());
+  Bytes expected(24, 0x99);
+  expected.insert(expected.end(), index.begin(), index.end());
+  expected.insert(expected.end(), data.begin(), data.end());
+  EXPECT_EQ(fs.files["t.txtB"], expected);
+  // Emptied, the buffer builds the next block from its start.
+  block.Clear();
+  block.AddIndexEntry()[4] = 7;
+  block.AddData(Bytes{1});
+  EXPECT_EQ(block.BlockSize(), kEntry + 1);
+}
+
 class DownloadStepTest : public ::testing::Test {
  protected:
   ScriptedDevice device;
