@@ -417,7 +417,8 @@ TEST(BlockLayout, LargeBlocksAreWrittenWhole) {
     index.insert(index.end(), expectedEntry.begin(), expectedEntry.end());
     data.insert(data.end(), text.begin(), text.end());
   }
-  ASSERT_GT(data.size(), 3u * 64 * 1024);
+  ASSERT_GT(data.size(), 64u * 1024);
+  ASSERT_GT(index.size(), 2u * 64 * 1024);
   EXPECT_EQ(block.BlockSize(), 24u + index.size() + data.size());
   block.FinishOffsets();
   MemoryFileSystem fs;
