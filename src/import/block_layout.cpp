@@ -17,41 +17,6 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 
 }  // namespace
 
-void PiecedBytes::Clear() {
-  for (std::size_t i = 0; i < inUse_; ++i) pieces_[i].used = 0;
-  inUse_ = 0;
-  size_ = 0;
-}
-
-PiecedBytes::Piece& PiecedBytes::Room(std::size_t need) {
-  if (inUse_ > 0 && piece_ - pieces_[inUse_ - 1].used >= need) return pieces_[inUse_ - 1];
-  if (inUse_ == pieces_.size()) {
-    pieces_.push_back(Piece{std::make_unique_for_overwrite<std::uint8_t[]>(piece_), 0});
-  }
-  return pieces_[inUse_++];
-}
-
-std::span<std::uint8_t> PiecedBytes::Grow(std::size_t n) {
-  if (n > piece_) throw std::invalid_argument("more bytes than a piece holds");
-  Piece& piece = Room(n);
-  const std::span<std::uint8_t> grown(piece.bytes.get() + piece.used, n);
-  std::fill(grown.begin(), grown.end(), 0);
-  piece.used += n;
-  size_ += n;
-  return grown;
-}
-
-void PiecedBytes::Append(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    Piece& piece = Room(1);
-    const std::size_t n = std::min(bytes.size(), piece_ - piece.used);
-    std::memcpy(piece.bytes.get() + piece.used, bytes.data(), n);
-    piece.used += n;
-    size_ += n;
-    bytes = bytes.subspan(n);
-  }
-}
-
 BlockBuffer::BlockBuffer(std::size_t indexEntrySize)
     : entrySize_(indexEntrySize),
       index_(indexEntrySize > 0 ? kPieceBytes / indexEntrySize * indexEntrySize : kPieceBytes),

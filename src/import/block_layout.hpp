@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "import/device_file.hpp"
+#include "import/growing_storage.hpp"
 
 namespace retaillink::import {
 
@@ -28,50 +29,6 @@ inline bool BeginsWithBlockSignature(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= kBlockSignatureSize && bytes[0] == kBlockSignature &&
          bytes[1] == kBlockSignature && bytes[2] == kBlockSignature;
 }
-
-// Bytes gathered one after the other in pieces of a fixed size. A piece,
-// once written, is never moved; emptying keeps the pieces for reuse.
-class PiecedBytes {
- public:
-  // Pieces of `piece` bytes.
-  explicit PiecedBytes(std::size_t piece) : piece_(piece) {}
-
-  std::size_t size() const { return size_; }
-  void Clear();
-  // n more bytes (at most one piece) in one run, within one piece: the last
-  // piece's room is left unused when they do not fit it. Their content is
-  // zero.
-  std::span<std::uint8_t> Grow(std::size_t n);
-  // Appends bytes, across pieces where they do not fit.
-  void Append(std::span<const std::uint8_t> bytes);
-
-  // The used part of each piece, in order.
-  template <class Visit>
-  bool ForEachPiece(Visit&& visit) const {
-    for (std::size_t i = 0; i < inUse_; ++i) {
-      if (!visit(std::span<const std::uint8_t>(pieces_[i].bytes.get(), pieces_[i].used))) return false;
-    }
-    return true;
-  }
-  template <class Visit>
-  void ForEachPiece(Visit&& visit) {
-    for (std::size_t i = 0; i < inUse_; ++i) visit(std::span<std::uint8_t>(pieces_[i].bytes.get(), pieces_[i].used));
-  }
-
- private:
-  struct Piece {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t used = 0;
-  };
-  // The piece that takes the next bytes, a new one when the last is full
-  // or has less room than `need`.
-  Piece& Room(std::size_t need);
-
-  std::size_t piece_;
-  std::vector<Piece> pieces_;
-  std::size_t inUse_ = 0;  // pieces holding bytes
-  std::size_t size_ = 0;
-};
 
 class BlockBuffer {
  public:

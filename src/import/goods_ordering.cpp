@@ -79,11 +79,12 @@ constexpr std::uint8_t kTextLengthBits = 0x7F;
 constexpr std::uint8_t kSameText = 0x80;  // the text equals the last one stored
 constexpr std::size_t kLotHead = 3;
 
-// Whether a text may be left out: it equals the last stored text.
-bool RepeatsStored(const std::vector<std::uint8_t>& records, std::size_t at, std::uint8_t length,
-                   std::span<const std::uint8_t> text) {
-  return !text.empty() && text.size() == length &&
-         std::memcmp(records.data() + at, text.data(), text.size()) == 0;
+// Lots are kept in pieces of this size.
+constexpr std::size_t kLotPiece = 64 * 1024;
+
+// Whether a text may be left out: it equals the last one stored.
+bool RepeatsStored(std::span<const std::uint8_t> stored, std::span<const std::uint8_t> text) {
+  return !text.empty() && EqualBytes(stored, text);
 }
 
 }  // namespace
@@ -96,6 +97,8 @@ bool LotBefore(const LotEntry& a, const LotEntry& b) {
   return a.sequence < b.sequence;
 }
 
+LotEntries::LotEntries() : records_(kLotPiece) {}
+
 void LotEntries::Add(std::span<const std::uint8_t> code, std::int32_t amount,
                      std::uint32_t goodsNumber, std::span<const std::uint8_t> firstText,
                      std::span<const std::uint8_t> secondText) {
@@ -103,89 +106,86 @@ void LotEntries::Add(std::span<const std::uint8_t> code, std::int32_t amount,
   firstText = CutToLimit(firstText, kLotTextLimit);
   secondText = CutToLimit(secondText, kLotTextLimit);
   if (code.empty()) throw std::invalid_argument("lot entry without a code");
-  if (records_.size() + kLotHead + 8 + code.size() + firstText.size() + secondText.size() >
-      std::numeric_limits<std::uint32_t>::max()) {
-    // Kept to what 32-bit hosts can hold, like the key arena.
-    throw std::length_error("lot texts beyond 4 GiB");
-  }
 
   NumberMode mode = kNumberGiven;
   if (goodsNumber == lastNumber_) mode = kSameNumber;
   else if (goodsNumber == lastNumber_ + 1) mode = kNextNumber;
   if (goodsNumber < lastNumber_) numbersRise_ = false;
-  const bool sameFirst = RepeatsStored(records_, lastFirst_, lastFirstLength_, firstText);
-  const bool sameSecond = RepeatsStored(records_, lastSecond_, lastSecondLength_, secondText);
+  const bool sameFirst = RepeatsStored(lastFirst_, firstText);
+  const bool sameSecond = RepeatsStored(lastSecond_, secondText);
 
-  std::array<std::uint8_t, kLotHead + 8> head{};
-  head[0] = static_cast<std::uint8_t>(code.size() | mode << kNumberShift);
-  head[1] = static_cast<std::uint8_t>(firstText.size() | (sameFirst ? kSameText : 0));
-  head[2] = static_cast<std::uint8_t>(secondText.size() | (sameSecond ? kSameText : 0));
-  std::size_t n = kLotHead;
+  const std::size_t n = kLotHead + (mode == kNumberGiven ? 4 : 0) + 4 + code.size() +
+                        (sameFirst ? 0 : firstText.size()) + (sameSecond ? 0 : secondText.size());
+  std::uint8_t* at = records_.Grow(n).data();
+  *at++ = static_cast<std::uint8_t>(code.size() | mode << kNumberShift);
+  *at++ = static_cast<std::uint8_t>(firstText.size() | (sameFirst ? kSameText : 0));
+  *at++ = static_cast<std::uint8_t>(secondText.size() | (sameSecond ? kSameText : 0));
   if (mode == kNumberGiven) {
-    std::memcpy(head.data() + n, &goodsNumber, 4);
-    n += 4;
+    std::memcpy(at, &goodsNumber, 4);
+    at += 4;
   }
-  std::memcpy(head.data() + n, &amount, 4);
-  n += 4;
-  records_.insert(records_.end(), head.begin(), head.begin() + static_cast<std::ptrdiff_t>(n));
-  records_.insert(records_.end(), code.begin(), code.end());
-  if (!sameFirst && !firstText.empty()) {
-    lastFirst_ = records_.size();
-    lastFirstLength_ = static_cast<std::uint8_t>(firstText.size());
-    records_.insert(records_.end(), firstText.begin(), firstText.end());
-  }
-  if (!sameSecond && !secondText.empty()) {
-    lastSecond_ = records_.size();
-    lastSecondLength_ = static_cast<std::uint8_t>(secondText.size());
-    records_.insert(records_.end(), secondText.begin(), secondText.end());
-  }
+  std::memcpy(at, &amount, 4);
+  at += 4;
+  const auto put = [&](std::span<const std::uint8_t> text) {
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    const std::span<const std::uint8_t> stored(at, text.size());
+    at += text.size();
+    return stored;
+  };
+  put(code);
+  if (!sameFirst && !firstText.empty()) lastFirst_ = put(firstText);
+  if (!sameSecond && !secondText.empty()) lastSecond_ = put(secondText);
   lastNumber_ = goodsNumber;
   ++count_;
 }
 
 template <class Visit>
 void LotEntries::ForEachAdded(Visit&& visit) const {
-  const std::uint8_t* const bytes = records_.data();
-  std::size_t at = 0;
   LotEntry lot;
   std::span<const std::uint8_t> lastFirst, lastSecond;
-  for (std::size_t i = 0; i < count_; ++i) {
-    const std::uint8_t codeByte = bytes[at], firstByte = bytes[at + 1], secondByte = bytes[at + 2];
-    at += kLotHead;
-    switch (codeByte >> kNumberShift) {
-      case kNextNumber:
-        ++lot.goodsNumber;
-        break;
-      case kNumberGiven:
-        std::memcpy(&lot.goodsNumber, bytes + at, 4);
-        at += 4;
-        break;
-      default:
-        break;
+  std::uint64_t sequence = 0;
+  records_.ForEachPiece([&](std::span<const std::uint8_t> piece) {
+    const std::uint8_t* const bytes = piece.data();
+    std::size_t at = 0;
+    while (at < piece.size()) {
+      const std::uint8_t codeByte = bytes[at], firstByte = bytes[at + 1], secondByte = bytes[at + 2];
+      at += kLotHead;
+      switch (codeByte >> kNumberShift) {
+        case kNextNumber:
+          ++lot.goodsNumber;
+          break;
+        case kNumberGiven:
+          std::memcpy(&lot.goodsNumber, bytes + at, 4);
+          at += 4;
+          break;
+        default:
+          break;
+      }
+      std::memcpy(&lot.amount, bytes + at, 4);
+      at += 4;
+      const auto take = [&](std::size_t n) {
+        const std::span<const std::uint8_t> text(bytes + at, n);
+        at += n;
+        return text;
+      };
+      lot.code = take(codeByte & kCodeLengthBits);
+      if (firstByte & kSameText) {
+        lot.firstText = lastFirst;
+      } else {
+        lot.firstText = take(firstByte & kTextLengthBits);
+        if (!lot.firstText.empty()) lastFirst = lot.firstText;
+      }
+      if (secondByte & kSameText) {
+        lot.secondText = lastSecond;
+      } else {
+        lot.secondText = take(secondByte & kTextLengthBits);
+        if (!lot.secondText.empty()) lastSecond = lot.secondText;
+      }
+      lot.sequence = sequence++;
+      if (!visit(lot)) return false;
     }
-    std::memcpy(&lot.amount, bytes + at, 4);
-    at += 4;
-    const auto take = [&](std::size_t n) {
-      const std::span<const std::uint8_t> text(bytes + at, n);
-      at += n;
-      return text;
-    };
-    lot.code = take(codeByte & kCodeLengthBits);
-    if (firstByte & kSameText) {
-      lot.firstText = lastFirst;
-    } else {
-      lot.firstText = take(firstByte & kTextLengthBits);
-      if (!lot.firstText.empty()) lastFirst = lot.firstText;
-    }
-    if (secondByte & kSameText) {
-      lot.secondText = lastSecond;
-    } else {
-      lot.secondText = take(secondByte & kTextLengthBits);
-      if (!lot.secondText.empty()) lastSecond = lot.secondText;
-    }
-    lot.sequence = i;
-    if (!visit(lot)) return;
-  }
+    return true;
+  });
 }
 
 bool LotEntries::ForEachInLotOrder(const std::function<bool(const LotEntry&)>& visit) const {
@@ -259,7 +259,8 @@ constexpr std::size_t kSortKeyBytes = 16;
 void IndexEntries::Add(std::span<const std::uint8_t> key, std::uint32_t offset) {
   key = CutToLimit(key, kGoodsKeyLimit);
   if (key.empty()) throw std::invalid_argument("index entry without a key");
-  if (!allInArena_ && !entries_.empty() && offset <= entries_.back().offset) MoveAllKeysToArena();
+  if (!allInArena_ && !empty() && offset <= lastOffset_) MoveAllKeysToArena();
+  lastOffset_ = offset;
   const auto folded = [&](std::size_t i) -> std::uint64_t { return i < key.size() ? kFolded[key[i]] : 0; };
   std::uint64_t head = key.size();
   for (std::size_t i = 0; i < 7; ++i) head = head << 8 | folded(i);
@@ -278,7 +279,7 @@ void IndexEntries::Add(std::span<const std::uint8_t> key, std::uint32_t offset) 
 void IndexEntries::MoveAllKeysToArena() {
   // Equal keys stand in line order in the list, sorted or not, so the
   // arena positions they get keep that order.
-  for (IndexEntry& e : entries_) {
+  for (IndexEntry& e : entries_.Items()) {
     if (e.Length() <= kKeyInEntry) e.extra = Append(keys_, Key(e).Bytes());
   }
   allInArena_ = true;
@@ -373,7 +374,9 @@ void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t by
   }
 }
 
-void IndexEntries::Sort() { RadixSort(entries_.data(), entries_.data() + entries_.size(), 0); }
+void IndexEntries::Sort() {
+  RadixSort(entries_.data(), entries_.data() + entries_.size(), 0);
+}
 
 // ---- The lot file ---------------------------------------------------------
 

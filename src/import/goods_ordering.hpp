@@ -16,6 +16,7 @@
 
 #include "import/goods_files.hpp"
 #include "import/paged_layout.hpp"
+#include "import/growing_storage.hpp"
 #include "platform/message_pump.hpp"
 
 namespace retaillink::import {
@@ -57,6 +58,7 @@ bool LotBefore(const LotEntry& a, const LotEntry& b);
 // added in any other order are sorted as a whole when they are walked.
 class LotEntries {
  public:
+  LotEntries();
   // Adds a lot in line order. The code must not be empty; code and texts
   // longer than their fields are cut to them.
   void Add(std::span<const std::uint8_t> code, std::int32_t amount, std::uint32_t goodsNumber,
@@ -78,14 +80,12 @@ class LotEntries {
   template <class Visit>
   void ForEachAdded(Visit&& visit) const;
 
-  std::vector<std::uint8_t> records_;
+  PiecedBytes records_;
   std::size_t count_ = 0;
-  bool numbersRise_ = true;     // no lot's number is below the one before
+  bool numbersRise_ = true;  // no lot's number is below the one before
   std::uint32_t lastNumber_ = 0;
-  std::size_t lastFirst_ = 0;   // where the last stored first text is, and
-  std::uint8_t lastFirstLength_ = 0;
-  std::size_t lastSecond_ = 0;  // the last stored second text
-  std::uint8_t lastSecondLength_ = 0;
+  std::span<const std::uint8_t> lastFirst_;   // the last first text stored
+  std::span<const std::uint8_t> lastSecond_;  // the last second text stored
 };
 
 // ---- Index entries ------------------------------------------------------
@@ -147,9 +147,9 @@ class IndexEntries {
   // to the arena, whose positions rise with the lines.
   void MoveAllKeysToArena();
   void RadixSort(IndexEntry* first, IndexEntry* last, std::size_t byte);
-
-  std::vector<IndexEntry> entries_;
+  GrowingArray<IndexEntry> entries_;
   std::vector<std::uint8_t> keys_;
+  std::uint32_t lastOffset_ = 0;
   bool allInArena_ = false;
 };
 
