@@ -3,6 +3,7 @@
 #include "import/byte_order.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -251,7 +252,7 @@ constexpr std::uint32_t LowerCaseBit(std::size_t i) {
 }
 
 // Groups of at most this many entries are sorted by comparison.
-constexpr std::size_t kComparisonSortGroup = 48;
+constexpr std::size_t kComparisonSortGroup = 64;
 constexpr std::size_t kSortKeyBytes = 16;
 
 }  // namespace
@@ -314,6 +315,10 @@ bool IndexEntries::SameKey(const IndexEntry& a, const IndexEntry& b) const {
 bool IndexEntries::Before(const IndexEntry& a, const IndexEntry& b) const {
   if (a.head != b.head) return a.head < b.head;
   if (a.tail != b.tail) return a.tail < b.tail;
+  return TieBefore(a, b);
+}
+
+bool IndexEntries::TieBefore(const IndexEntry& a, const IndexEntry& b) const {
   // Equal lengths and 15 equal folded bytes.
   if (!InArena(a)) {
     if (a.extra != b.extra) return a.extra < b.extra;
@@ -330,47 +335,92 @@ bool IndexEntries::Before(const IndexEntry& a, const IndexEntry& b) const {
   return a.extra < b.extra;
 }
 
-void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t byte) {
-  const auto before = [this](const IndexEntry& a, const IndexEntry& b) { return Before(a, b); };
-  for (;;) {
-    const auto n = static_cast<std::size_t>(last - first);
-    if (n < 2) return;
-    if (n <= kComparisonSortGroup || byte == kSortKeyBytes) {
-      std::sort(first, last, before);
-      return;
-    }
-    std::array<std::size_t, 256> next{};
-    for (const IndexEntry* e = first; e != last; ++e) ++next[SortByte(*e, byte)];
-    if (next[SortByte(*first, byte)] == n) {
-      ++byte;  // one group: the next byte decides
-      continue;
-    }
-    // Each group's place, then every entry moved into its group's place.
-    std::array<std::size_t, 256> end{};
-    std::size_t sum = 0;
-    for (std::size_t g = 0; g < 256; ++g) {
-      const std::size_t count = next[g];
-      next[g] = sum;
-      sum += count;
-      end[g] = sum;
-    }
-    for (std::size_t g = 0; g < 256; ++g) {
-      while (next[g] < end[g]) {
-        IndexEntry moving = first[next[g]];
-        std::size_t to = SortByte(moving, byte);
-        while (to != g) {
-          std::swap(moving, first[next[to]++]);
-          to = SortByte(moving, byte);
-        }
-        first[next[g]++] = moving;
+namespace {
+
+// Groups of at least this many entries are split on two bytes at once.
+constexpr std::size_t kTwoByteGroup = 1 << 16;
+
+// Moves the n entries into their groups by digit (0 to group count - 1), in
+// place; end[g] is then the end of group g.
+template <class Digit>
+void PlaceInGroups(IndexEntry* first, std::size_t n, Digit digit, std::span<std::size_t> next,
+                   std::span<std::size_t> end) {
+  std::fill(next.begin(), next.end(), 0);
+  for (std::size_t i = 0; i < n; ++i) ++next[digit(first[i])];
+  std::size_t sum = 0;
+  for (std::size_t g = 0; g < next.size(); ++g) {
+    const std::size_t count = next[g];
+    next[g] = sum;
+    sum += count;
+    end[g] = sum;
+  }
+  for (std::size_t g = 0; g < next.size(); ++g) {
+    while (next[g] < end[g]) {
+      IndexEntry moving = first[next[g]];
+      std::size_t to = digit(moving);
+      while (to != g) {
+        std::swap(moving, first[next[to]++]);
+        to = digit(moving);
       }
+      first[next[g]++] = moving;
     }
-    std::size_t begin = 0;
-    for (std::size_t g = 0; g < 256; ++g) {
-      if (end[g] - begin > 1) RadixSort(first + begin, first + end[g], byte + 1);
-      begin = end[g];
-    }
+  }
+}
+
+}  // namespace
+
+void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t byte) {
+  const auto before = [this](const IndexEntry& a, const IndexEntry& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.tail != b.tail) return a.tail < b.tail;
+    return TieBefore(a, b);
+  };
+  const auto n = static_cast<std::size_t>(last - first);
+  if (n < 2) return;
+  if (n <= kComparisonSortGroup) {
+    std::sort(first, last, before);
     return;
+  }
+  // The bytes that every entry of the group shares decide nothing: go on at
+  // the first one that differs.
+  std::uint64_t headAnd = ~std::uint64_t{0}, headOr = 0, tailAnd = ~std::uint64_t{0}, tailOr = 0;
+  for (const IndexEntry* e = first; e != last; ++e) {
+    headAnd &= e->head;
+    headOr |= e->head;
+    tailAnd &= e->tail;
+    tailOr |= e->tail;
+  }
+  const std::uint64_t headDiffers = headAnd ^ headOr, tailDiffers = tailAnd ^ tailOr;
+  const std::size_t differs =
+      headDiffers != 0 ? static_cast<std::size_t>(std::countl_zero(headDiffers)) / 8
+      : tailDiffers != 0 ? 8 + static_cast<std::size_t>(std::countl_zero(tailDiffers)) / 8
+                         : kSortKeyBytes;
+  byte = std::max(byte, differs);
+  if (byte >= kSortKeyBytes) {
+    std::sort(first, last, before);
+    return;
+  }
+
+  // Large groups are split on two bytes at a time, the rest on one.
+  const bool twoBytes = n >= kTwoByteGroup && byte + 1 < kSortKeyBytes;
+  std::array<std::size_t, 256> smallNext, smallEnd;
+  std::vector<std::size_t> largeNext, largeEnd;
+  std::span<std::size_t> next(smallNext), end(smallEnd);
+  if (twoBytes) {
+    largeNext.resize(std::size_t{1} << 16);
+    largeEnd.resize(std::size_t{1} << 16);
+    next = largeNext;
+    end = largeEnd;
+    PlaceInGroups(first, n, [byte](const IndexEntry& e) { return SortByte(e, byte) << 8 | SortByte(e, byte + 1); },
+                  next, end);
+  } else {
+    PlaceInGroups(first, n, [byte](const IndexEntry& e) { return SortByte(e, byte); }, next, end);
+  }
+  const std::size_t following = byte + (twoBytes ? 2 : 1);
+  std::size_t begin = 0;
+  for (const std::size_t groupEnd : end) {
+    if (groupEnd - begin > 1) RadixSort(first + begin, first + groupEnd, following);
+    begin = groupEnd;
   }
 }
 

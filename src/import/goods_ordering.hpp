@@ -142,6 +142,8 @@ class IndexEntries {
   // Whether the entry's key lies in the arena.
   bool InArena(const IndexEntry& e) const { return allInArena_ || e.Length() > kKeyInEntry; }
   std::span<const std::uint8_t> ArenaKey(const IndexEntry& e) const;
+  // Before, for entries of equal length and 15 equal folded bytes.
+  bool TieBefore(const IndexEntry& a, const IndexEntry& b) const;
   // Line order decides between equal keys: the offsets rise with the lines,
   // unless they were not added so (or pass 4 GiB); then every key is moved
   // to the arena, whose positions rise with the lines.
