@@ -373,10 +373,10 @@ def main():
 
     for who, measure in (("tool", "allocations of the tool during an import"),
                          ("library", "allocations of the library during an import")):
-        texts = {s: f"{allocs[s][who]['per_read']:.2f} per 4096-byte read ({allocs[s][who]['count']} for "
+        texts = {s: f"{allocs[s][who]['per_read']:.4f} per 4096-byte read ({allocs[s][who]['count']} for "
                     f"the 1M goods list)" for s in sides if who in allocs[s]}
         if "after" in texts:
-            add(measure, texts, "none per read", allocs["after"][who]["per_read"] < 0.01)
+            add(measure, texts, "none per read", allocs["after"][who]["per_read"] < 0.001)
 
     if wine.get("after"):
         texts = {s: f"{wine[s]['ratio']:.2f}x the Linux library" for s in sides if wine.get(s)}

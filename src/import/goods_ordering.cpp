@@ -369,7 +369,8 @@ void PlaceInGroups(IndexEntry* first, std::size_t n, Digit digit, std::span<std:
 
 }  // namespace
 
-void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t byte) {
+void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t byte,
+                             RadixScratch& scratch, std::size_t wideDepth) {
   const auto before = [this](const IndexEntry& a, const IndexEntry& b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.tail != b.tail) return a.tail < b.tail;
@@ -401,16 +402,17 @@ void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t by
     return;
   }
 
-  // Large groups are split on two bytes at a time, the rest on one.
+  // Large groups are split on two bytes at a time, the rest on one. The
+  // groups of a two-byte split at each depth share one pair of tables.
   const bool twoBytes = n >= kTwoByteGroup && byte + 1 < kSortKeyBytes;
   std::array<std::size_t, 256> smallNext, smallEnd;
-  std::vector<std::size_t> largeNext, largeEnd;
   std::span<std::size_t> next(smallNext), end(smallEnd);
   if (twoBytes) {
-    largeNext.resize(std::size_t{1} << 16);
-    largeEnd.resize(std::size_t{1} << 16);
-    next = largeNext;
-    end = largeEnd;
+    if (scratch.size() <= wideDepth) scratch.resize(wideDepth + 1);
+    std::vector<std::size_t>& tables = scratch[wideDepth];
+    tables.resize(std::size_t{2} << 16);
+    next = std::span(tables).first(std::size_t{1} << 16);
+    end = std::span(tables).subspan(std::size_t{1} << 16);
     PlaceInGroups(first, n, [byte](const IndexEntry& e) { return SortByte(e, byte) << 8 | SortByte(e, byte + 1); },
                   next, end);
   } else {
@@ -419,13 +421,15 @@ void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t by
   const std::size_t following = byte + (twoBytes ? 2 : 1);
   std::size_t begin = 0;
   for (const std::size_t groupEnd : end) {
-    if (groupEnd - begin > 1) RadixSort(first + begin, first + groupEnd, following);
+    if (groupEnd - begin > 1)
+      RadixSort(first + begin, first + groupEnd, following, scratch, wideDepth + (twoBytes ? 1 : 0));
     begin = groupEnd;
   }
 }
 
 void IndexEntries::Sort() {
-  RadixSort(entries_.data(), entries_.data() + entries_.size(), 0);
+  RadixScratch scratch;
+  RadixSort(entries_.data(), entries_.data() + entries_.size(), 0, scratch, 0);
 }
 
 // ---- The lot file ---------------------------------------------------------

@@ -148,7 +148,10 @@ class IndexEntries {
   // unless they were not added so (or pass 4 GiB); then every key is moved
   // to the arena, whose positions rise with the lines.
   void MoveAllKeysToArena();
-  void RadixSort(IndexEntry* first, IndexEntry* last, std::size_t byte);
+  // The group tables of the two-byte splits, one pair for each depth.
+  using RadixScratch = std::vector<std::vector<std::size_t>>;
+  void RadixSort(IndexEntry* first, IndexEntry* last, std::size_t byte, RadixScratch& scratch,
+                 std::size_t wideDepth);
   GrowingArray<IndexEntry> entries_;
   std::vector<std::uint8_t> keys_;
   std::uint32_t lastOffset_ = 0;

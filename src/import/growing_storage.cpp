@@ -12,9 +12,11 @@ void PiecedBytes::Clear() {
 }
 
 PiecedBytes::Piece& PiecedBytes::Room(std::size_t need) {
-  if (inUse_ > 0 && piece_ - pieces_[inUse_ - 1].used >= need) return pieces_[inUse_ - 1];
+  if (inUse_ > 0 && pieces_[inUse_ - 1].size - pieces_[inUse_ - 1].used >= need)
+    return pieces_[inUse_ - 1];
   if (inUse_ == pieces_.size()) {
-    pieces_.push_back(Piece{std::make_unique_for_overwrite<std::uint8_t[]>(piece_), 0});
+    const std::size_t size = pieces_.empty() ? piece_ : 2 * pieces_.back().size;
+    pieces_.push_back(Piece{std::make_unique_for_overwrite<std::uint8_t[]>(size), size, 0});
   }
   return pieces_[inUse_++];
 }
@@ -32,7 +34,7 @@ std::span<std::uint8_t> PiecedBytes::Grow(std::size_t n) {
 void PiecedBytes::Append(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     Piece& piece = Room(1);
-    const std::size_t n = std::min(bytes.size(), piece_ - piece.used);
+    const std::size_t n = std::min(bytes.size(), piece.size - piece.used);
     std::memcpy(piece.bytes.get() + piece.used, bytes.data(), n);
     piece.used += n;
     size_ += n;

@@ -18,11 +18,13 @@
 
 namespace retaillink::import {
 
-// Bytes gathered one after the other in pieces of a fixed size. A piece,
-// once written, is never moved; emptying keeps the pieces for reuse.
+// Bytes gathered one after the other in pieces, each twice the size of the
+// one before, so that their number grows with the logarithm of the bytes. A
+// piece, once written, is never moved; emptying keeps the pieces for reuse.
 class PiecedBytes {
  public:
-  // Pieces of `piece` bytes.
+  // The first piece holds `piece` bytes; a multiple of that is never split
+  // between two pieces by Grow.
   explicit PiecedBytes(std::size_t piece) : piece_(piece) {}
 
   std::size_t size() const { return size_; }
@@ -51,13 +53,14 @@ class PiecedBytes {
  private:
   struct Piece {
     std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
     std::size_t used = 0;
   };
   // The piece that takes the next bytes, a new one when the last is full
   // or has less room than `need`.
   Piece& Room(std::size_t need);
 
-  std::size_t piece_;
+  std::size_t piece_;  // the size of the first piece
   std::vector<Piece> pieces_;
   std::size_t inUse_ = 0;  // pieces holding bytes
   std::size_t size_ = 0;
