@@ -67,27 +67,26 @@ bool ParsePlainAmount(std::string_view text, std::size_t decimals, std::int32_t&
   constexpr std::size_t kMaxDigits = 14;  // 10^(14 + 4) fits 64 bits
   constexpr std::size_t kMaxDecimals = 4;
   if (decimals > kMaxDecimals) return false;
-  std::size_t i = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  const auto digit = [](char b) { return static_cast<unsigned>(b - '0'); };
   std::uint64_t magnitude = 0;
-  std::size_t digits = 0;
+  const char* const whole = p;
+  for (; p != end && digit(*p) < 10; ++p) magnitude = magnitude * 10 + digit(*p);
+  if (static_cast<std::size_t>(p - whole) > kMaxDigits) return false;
   std::size_t fraction = 0;  // digits after the dot that count
-  bool dot = false;
-  for (; i < text.size(); ++i) {
-    const char b = text[i];
-    if (b >= '0' && b <= '9') {
-      if (++digits > kMaxDigits) return false;
-      // Fraction digits beyond the scale are cut, never rounded.
-      if (dot && fraction == decimals) continue;
-      magnitude = magnitude * 10 + static_cast<std::uint64_t>(b - '0');
-      fraction += dot;
-    } else if (b == '.' && !dot) {
-      dot = true;
-    } else {
-      return false;
+  if (p != end && *p == '.') {
+    // Fraction digits beyond the scale are cut, never rounded.
+    for (++p; p != end && digit(*p) < 10; ++p) {
+      if (fraction < decimals) {
+        magnitude = magnitude * 10 + digit(*p);
+        ++fraction;
+      }
     }
   }
+  if (p != end) return false;
   for (; fraction < decimals; ++fraction) magnitude *= 10;
   constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
   if (negative) {

@@ -236,15 +236,22 @@ std::vector<LotEntry> LotEntries::InLotOrder() const {
 
 namespace {
 
+constexpr std::size_t kSortKeyBytes = 16;
+
 // Byte i (0 to 15) of an entry's 16-byte sort key: the length, then the
 // folded key bytes.
 std::size_t SortByte(const IndexEntry& e, std::size_t i) {
   return i < 8 ? (e.head >> (56 - 8 * i)) & 0xFF : (e.tail >> (56 - 8 * (i - 8))) & 0xFF;
 }
 
-// The folded key byte at position i (0 to 14).
-std::uint8_t FoldedKeyByte(const IndexEntry& e, std::size_t i) {
-  return static_cast<std::uint8_t>(SortByte(e, i + 1));
+std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+void StoreBigEndian64(std::uint8_t* p, std::uint64_t v) {
+  for (std::size_t i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
 }
 
 constexpr std::uint32_t LowerCaseBit(std::size_t i) {
@@ -253,7 +260,6 @@ constexpr std::uint32_t LowerCaseBit(std::size_t i) {
 
 // Groups of at most this many entries are sorted by comparison.
 constexpr std::size_t kComparisonSortGroup = 64;
-constexpr std::size_t kSortKeyBytes = 16;
 
 }  // namespace
 
@@ -262,18 +268,19 @@ void IndexEntries::Add(std::span<const std::uint8_t> key, std::uint32_t offset) 
   if (key.empty()) throw std::invalid_argument("index entry without a key");
   if (!allInArena_ && !empty() && offset <= lastOffset_) MoveAllKeysToArena();
   lastOffset_ = offset;
-  const auto folded = [&](std::size_t i) -> std::uint64_t { return i < key.size() ? kFolded[key[i]] : 0; };
-  std::uint64_t head = key.size();
-  for (std::size_t i = 0; i < 7; ++i) head = head << 8 | folded(i);
-  std::uint64_t tail = 0;
-  for (std::size_t i = 7; i < 15; ++i) tail = tail << 8 | folded(i);
-  IndexEntry entry{head, tail, 0, offset};
-  if (InArena(entry)) {
-    entry.extra = Append(keys_, key);
-  } else {
-    for (std::size_t i = 0; i < key.size(); ++i)
-      if (key[i] >= 'a' && key[i] <= 'z') entry.extra |= LowerCaseBit(i);
+  // The sort key: the length, then the first 15 bytes folded, zero-padded.
+  std::array<std::uint8_t, kSortKeyBytes> sortKey{};
+  sortKey[0] = static_cast<std::uint8_t>(key.size());
+  const std::size_t held = std::min(key.size(), kKeyInEntry);
+  std::uint32_t lowerCase = 0;
+  for (std::size_t i = 0; i < held; ++i) {
+    const std::uint8_t b = key[i];
+    sortKey[i + 1] = kFolded[b];
+    lowerCase |= static_cast<std::uint32_t>(b >= 'a' && b <= 'z') << (kKeyInEntry - 1 - i);
   }
+  IndexEntry entry{LoadBigEndian64(sortKey.data()), LoadBigEndian64(sortKey.data() + 8), lowerCase,
+                   offset};
+  if (InArena(entry)) entry.extra = Append(keys_, key);
   entries_.push_back(entry);
 }
 
@@ -298,10 +305,14 @@ KeyText IndexEntries::Key(const IndexEntry& e) const {
     std::copy(key.begin(), key.end(), text.bytes.begin());
     return text;
   }
+  std::array<std::uint8_t, kSortKeyBytes> sortKey;
+  StoreBigEndian64(sortKey.data(), e.head);
+  StoreBigEndian64(sortKey.data() + 8, e.tail);
   for (std::size_t i = 0; i < text.size; ++i) {
-    const std::uint8_t b = FoldedKeyByte(e, i);
+    const std::uint8_t b = sortKey[i + 1];
+    // A folded letter whose lower-case bit is clear was upper case.
     const bool upper = b >= 'a' && b <= 'z' && (e.extra & LowerCaseBit(i)) == 0;
-    text.bytes[i] = upper ? static_cast<std::uint8_t>(b - 'a' + 'A') : b;
+    text.bytes[i] = static_cast<std::uint8_t>(b - (upper ? 'a' - 'A' : 0));
   }
   return text;
 }
