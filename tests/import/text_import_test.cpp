@@ -265,10 +265,24 @@ TEST(ParseFixedPoint, HundredthsAreCutOrPaddedNeverRounded) {
       {std::string(70, '0') + "1.5", 150},
       {"0." + std::string(70, '9'), 99},
       {std::string(100, ' ') + "-3", -300},
+      // The usual forms are read in one pass; at its edges the rules stay.
+      {"+5", 500},
+      {"5.", 500},
+      {"-.5", -50},
+      {"+", 0},
+      {".", 0},
+      {"-0", 0},
+      {"00000000000012.5", 1250},
+      {"12345678901234", 2147483647},
+      {"-12345678901234", -2147483647 - 1},
+      {"1.23456789012345678901", 123},
+      {"9.9-", 99},
   };
   for (const Case& c : cases) EXPECT_EQ(import::ParseFixedPoint(c.text), c.value) << c.text;
   EXPECT_EQ(import::ParseFixedPoint("1.5", 0), 1);
   EXPECT_EQ(import::ParseFixedPoint("1.5", 3), 1500);
+  EXPECT_EQ(import::ParseFixedPoint("1.23456", 4), 12345);
+  EXPECT_EQ(import::ParseFixedPoint("1.5", 5), 150000);
 }
 
 TEST(DeviceFileName, TheLetterFollowsThePathsLastByte) {
