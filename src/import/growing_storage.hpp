@@ -29,41 +29,61 @@ class PiecedBytes {
 
   std::size_t size() const { return size_; }
   void Clear();
-  // n more bytes (at most one piece) in one run, within one piece: the last
-  // piece's room is left unused when they do not fit it. Their content is
-  // zero.
-  std::span<std::uint8_t> Grow(std::size_t n);
+  // n more bytes (at most the first piece's size) in one run, within one
+  // piece: the last piece's room is left unused when they do not fit it.
+  // Their content is zero.
+  std::span<std::uint8_t> Grow(std::size_t n) {
+    if (n > static_cast<std::size_t>(limit_ - cursor_)) NextPiece(n);
+    const std::span<std::uint8_t> grown(cursor_, n);
+    std::fill(grown.begin(), grown.end(), 0);
+    cursor_ += n;
+    size_ += n;
+    return grown;
+  }
   // Appends bytes, across pieces where they do not fit.
-  void Append(std::span<const std::uint8_t> bytes);
+  void Append(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() <= static_cast<std::size_t>(limit_ - cursor_)) {
+      if (!bytes.empty()) std::memcpy(cursor_, bytes.data(), bytes.size());
+      cursor_ += bytes.size();
+      size_ += bytes.size();
+      return;
+    }
+    AppendAcross(bytes);
+  }
 
   // The used part of each piece, in order; a visit that returns false ends
   // the walk.
   template <class Visit>
   bool ForEachPiece(Visit&& visit) const {
     for (std::size_t i = 0; i < inUse_; ++i) {
-      if (!visit(std::span<const std::uint8_t>(pieces_[i].bytes.get(), pieces_[i].used))) return false;
+      if (!visit(std::span<const std::uint8_t>(pieces_[i].bytes.get(), Used(i)))) return false;
     }
     return true;
   }
   template <class Visit>
   void ForEachPiece(Visit&& visit) {
-    for (std::size_t i = 0; i < inUse_; ++i) visit(std::span<std::uint8_t>(pieces_[i].bytes.get(), pieces_[i].used));
+    for (std::size_t i = 0; i < inUse_; ++i) visit(std::span<std::uint8_t>(pieces_[i].bytes.get(), Used(i)));
   }
 
  private:
   struct Piece {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
-    std::size_t used = 0;
+    std::size_t used = 0;  // of every piece but the last in use
   };
-  // The piece that takes the next bytes, a new one when the last is full
-  // or has less room than `need`.
-  Piece& Room(std::size_t need);
+  std::size_t Used(std::size_t i) const {
+    return i + 1 == inUse_ ? static_cast<std::size_t>(cursor_ - pieces_[i].bytes.get()) : pieces_[i].used;
+  }
+  // Goes on in the next piece, one with room for `need` bytes.
+  void NextPiece(std::size_t need);
+  void AppendAcross(std::span<const std::uint8_t> bytes);
 
   std::size_t piece_;  // the size of the first piece
   std::vector<Piece> pieces_;
   std::size_t inUse_ = 0;  // pieces holding bytes
   std::size_t size_ = 0;
+  std::uint8_t* cursor_ = nullptr;  // where the next byte goes, in the last piece in use
+  std::uint8_t* limit_ = nullptr;   // the end of that piece
 };
 
 // A contiguous list of a trivially copyable type that grows in place where
