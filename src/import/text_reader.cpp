@@ -95,6 +95,7 @@ TextLineSplitter::TextLineSplitter(const TextLayout& layout, platform::MessagePu
   if (layout.columnBuffer < 2 || layout.columnBuffer > kMaxColumnBuffer)
     throw std::invalid_argument("column buffer out of range");
   stops_[kCarriageReturn] = stops_[layout.separator] = stops_[0] = true;
+  views_.fill(std::string_view(kNoText, 0));
 }
 
 bool TextLineSplitter::HandOn(std::size_t columns) {
@@ -112,6 +113,7 @@ bool TextLineSplitter::EndGatheredLine() {
     text_[c][length] = '\0';
     views_[c] = std::string_view(text_[c].data(), length);
   }
+  emptyFrom_ = n;
   const bool goOn = HandOn(n);
   column_ = 0;
   std::fill_n(length_.begin(), n, 0);
@@ -228,7 +230,10 @@ TextLineSplitter::Step TextLineSplitter::SplitInPlace(std::uint8_t* bytes, std::
     text[length] = 0;
     views_[c] = std::string_view(reinterpret_cast<const char*>(text), length);
   }
-  for (std::size_t c = columns; c < columnCount; ++c) views_[c] = std::string_view(kNoText, 0);
+  // The columns the line does not have; those past the ones cleared before
+  // are empty still.
+  for (std::size_t c = columns; c < emptyFrom_; ++c) views_[c] = std::string_view(kNoText, 0);
+  emptyFrom_ = columns;
   lineEnded = true;
   const bool goOn = HandOn(columnCount);
   return {AfterLineEnd(bytes, lineEnd, size), goOn};

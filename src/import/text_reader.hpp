@@ -119,6 +119,7 @@ class TextLineSplitter {
   std::array<std::size_t, kMaxColumns> length_{};
   std::array<bool, kMaxColumns> ended_{};  // a zero byte ended the column's text
   std::array<std::string_view, kMaxColumns> views_{};
+  std::size_t emptyFrom_ = 0;  // views_ from here on are empty texts
   std::array<bool, 256> stops_{};  // the bytes that end a run of column text
   std::array<std::uint8_t, kTextChunk> copy_{};  // Feed's copy of the caller's bytes
 };
