@@ -21,7 +21,7 @@ bool GoodsFileWriter::WriteIndex(LaterFiles& files, platform::MessagePump& pump,
                                  std::size_t maxOffsets) {
   return files.Write(kIndexLetter, [&](DeviceFile& indexFile) {
     PagedFileSink sink(indexFile);
-    return WriteIndexFile(index_, sink, pump, maxOffsets);
+    return WriteIndexFile(index_, sink, pump, maxOffsets) && sink.Flush();
   });
 }
 
@@ -50,7 +50,7 @@ bool GoodsBuilder::WriteLaterFiles(LaterFiles& files, platform::MessagePump& pum
   return files.Write(kLotLetter,
                      [&](DeviceFile& lotFile) {
                        PagedFileSink sink(lotFile);
-                       return WriteLotFile(lots_, sink, pump);
+                       return WriteLotFile(lots_, sink, pump) && sink.Flush();
                      }) &&
          goods_.WriteIndex(files, pump, kMaxIndexOffsets);
 }

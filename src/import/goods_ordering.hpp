@@ -170,21 +170,24 @@ class RecordSink {
   virtual bool Append(std::span<const std::uint8_t> record) = 0;
 };
 
-// A device file in the paged layout as a sink. Offsets in records are the
-// low 32 bits of the file offset.
+// A device file in the paged layout as a sink. The records of a page are
+// gathered and the page goes to the file whole once the next record does
+// not fit it (with its zero fill) or exactly fills it; Flush writes the last
+// page, which has no fill. Offsets in records are the low 32 bits of the
+// file offset.
 class PagedFileSink final : public RecordSink {
  public:
-  explicit PagedFileSink(DeviceFile& file) : writer_(file) {}
-  std::uint32_t NextOffset() const override {
-    return static_cast<std::uint32_t>(writer_.NextOffset());
-  }
-  bool Append(std::span<const std::uint8_t> record) override {
-    std::uint64_t offset = 0;
-    return writer_.Append(record, offset);
-  }
+  explicit PagedFileSink(DeviceFile& file) : file_(file) {}
+  std::uint32_t NextOffset() const override { return static_cast<std::uint32_t>(start_ + used_); }
+  bool Append(std::span<const std::uint8_t> record) override;
+  // Writes the records of the last page. false on a write error.
+  bool Flush();
 
  private:
-  PagedWriter writer_;
+  DeviceFile& file_;
+  std::array<std::uint8_t, kPageSize> page_{};
+  std::size_t used_ = 0;     // bytes of records in the page
+  std::uint64_t start_ = 0;  // the page's file offset
 };
 
 // Sorts the lots in lot order and appends the lot records, merging

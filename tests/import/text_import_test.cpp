@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "import/goods_ordering.hpp"
 #include "import/text_import.hpp"
 #include "support/expected_link.hpp"
 #include "support/fakes.hpp"
@@ -386,6 +387,31 @@ TEST(PagedLayout, TheWriterFillsWithZerosAndNothingAfterTheLast) {
   expected.resize(4096, 0);
   expected.resize(4196, 0xBB);
   EXPECT_EQ(fs.files["t.txtG"], expected);
+}
+
+// The sink of the lot and index files gathers a page before writing it:
+// the file holds what the writer of one record at a time makes, fills,
+// exact fills and the short last page alike.
+TEST(PagedLayout, TheGatheringSinkWritesWhatTheWriterWrites) {
+  const std::vector<std::size_t> sizes{4000, 96, 100, 4096, 1, 2048, 2047, 1, 3000, 1500, 7};
+  MemoryFileSystem fs;
+  import::DeviceFile one(fs, "one.txt", 'I'), paged(fs, "paged.txt", 'I');
+  ASSERT_EQ(one.Create(), 0);
+  ASSERT_EQ(paged.Create(), 0);
+  import::PagedWriter writer(one);
+  import::PagedFileSink sink(paged);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    std::uint64_t offset = 0;
+    EXPECT_EQ(sink.NextOffset(), writer.NextOffset()) << i;
+    ASSERT_TRUE(writer.Append(Bytes(sizes[i], static_cast<std::uint8_t>(i + 1)), offset));
+    ASSERT_TRUE(sink.Append(Bytes(sizes[i], static_cast<std::uint8_t>(i + 1))));
+  }
+  EXPECT_EQ(sink.NextOffset(), writer.NextOffset());
+  ASSERT_TRUE(sink.Flush());
+  ASSERT_TRUE(one.Close());
+  ASSERT_TRUE(paged.Close());
+  EXPECT_EQ(fs.files["paged.txtI"], fs.files["one.txtI"]);
+  EXPECT_EQ(fs.files["paged.txtI"].size() % 4096, 7u);  // no fill after the last record
 }
 
 TEST(BlockLayout, OffsetsCountFromTheBlocksFirstByte) {
