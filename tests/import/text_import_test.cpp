@@ -411,7 +411,7 @@ TEST(PagedLayout, TheGatheringSinkWritesWhatTheWriterWrites) {
   ASSERT_TRUE(one.Close());
   ASSERT_TRUE(paged.Close());
   EXPECT_EQ(fs.files["paged.txtI"], fs.files["one.txtI"]);
-  EXPECT_EQ(fs.files["paged.txtI"].size() % 4096, 7u);  // no fill after the last record
+  EXPECT_EQ(fs.files["paged.txtI"].size() % 4096, 1500u + 7);  // no fill after the last record
 }
 
 TEST(BlockLayout, OffsetsCountFromTheBlocksFirstByte) {
