@@ -445,7 +445,7 @@ void IndexEntries::Sort() {
 
 // ---- Records ----------------------------------------------------------------
 
-bool PagedFileSink::Append(std::span<const std::uint8_t> record) {
+bool PagedFileSink::Append(std::span<const std::uint8_t> record, std::uint64_t& offset) {
   if (record.size() > kPageSize) throw std::invalid_argument("a record larger than a page");
   if (used_ + record.size() > kPageSize) {
     // The rest of the page is zero fill; the record begins the next page.
@@ -454,6 +454,7 @@ bool PagedFileSink::Append(std::span<const std::uint8_t> record) {
     start_ += kPageSize;
     used_ = 0;
   }
+  offset = start_ + used_;
   std::memcpy(page_.data() + used_, record.data(), record.size());
   used_ += record.size();
   if (used_ == kPageSize) {

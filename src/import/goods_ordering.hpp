@@ -178,8 +178,15 @@ class RecordSink {
 class PagedFileSink final : public RecordSink {
  public:
   explicit PagedFileSink(DeviceFile& file) : file_(file) {}
-  std::uint32_t NextOffset() const override { return static_cast<std::uint32_t>(start_ + used_); }
-  bool Append(std::span<const std::uint8_t> record) override;
+  std::uint32_t NextOffset() const override { return static_cast<std::uint32_t>(FileOffset()); }
+  bool Append(std::span<const std::uint8_t> record) override {
+    std::uint64_t offset = 0;
+    return Append(record, offset);
+  }
+  // The same, with the record's file offset.
+  bool Append(std::span<const std::uint8_t> record, std::uint64_t& offset);
+  // The file offset just after the last record (0 before the first).
+  std::uint64_t FileOffset() const { return start_ + used_; }
   // Writes the records of the last page. false on a write error.
   bool Flush();
 
