@@ -2,9 +2,12 @@
 // collect while they read, their two orders, and the lot and index files
 // written from the sorted entries (their records: goods_files).
 //
-// Entries are kept compact: every text is stored once, back to back, in one
-// byte arena per list, and an entry holds only its arena position, its
-// lengths and its numbers. Sorting moves these small entries, never texts.
+// Entries are kept compact, since a goods list of millions of lines keeps
+// them all until its lot and index files are written: a lot is a short
+// record of its lengths, numbers and texts, kept in line order; an index
+// entry of 24 bytes holds a key of up to 15 bytes whole and the goods
+// record's offset (longer keys lie in a byte arena). Sorting moves these
+// small entries, never texts.
 #pragma once
 
 #include <array>
