@@ -34,6 +34,7 @@ void BlockBuffer::Clear() {
 std::span<std::uint8_t> BlockBuffer::AddIndexEntry() {
   // Pieces hold whole entries, so an entry is never split.
   const std::span<std::uint8_t> entry = index_.Grow(entrySize_);
+  std::fill(entry.begin(), entry.end(), 0);
   // Offsets beyond 32 bits are caught by FitsThirtyTwoBits before writing.
   StoreBigEndian32(entry.first<4>(), static_cast<std::uint32_t>(data_.size()));
   ++count_;

@@ -189,7 +189,8 @@ void LotEntries::ForEachAdded(Visit&& visit) const {
   });
 }
 
-bool LotEntries::ForEachInLotOrder(const std::function<bool(const LotEntry&)>& visit) const {
+template <class Visit>
+bool LotEntries::VisitInLotOrder(Visit&& visit) const {
   bool goOn = true;
   if (!numbersRise_) {
     std::vector<LotEntry> all;
@@ -220,6 +221,10 @@ bool LotEntries::ForEachInLotOrder(const std::function<bool(const LotEntry&)>& v
     return goOn;
   });
   return goOn && finishRun();
+}
+
+bool LotEntries::ForEachInLotOrder(const std::function<bool(const LotEntry&)>& visit) const {
+  return VisitInLotOrder(visit);
 }
 
 std::vector<LotEntry> LotEntries::InLotOrder() const {
@@ -485,7 +490,7 @@ bool WriteLotFile(LotEntries& lots, RecordSink& lotFile, platform::MessagePump& 
   std::uint32_t g = 0;                  // group offset
   std::size_t i = 0;                    // position in lot order
 
-  const bool walked = lots.ForEachInLotOrder([&](const LotEntry& lot) {
+  const bool walked = lots.VisitInLotOrder([&](const LotEntry& lot) {
     PumpAt(i++, pump);
     const bool finished = lot.goodsNumber != r || (!c.empty() && !EqualBytes(lot.code, c));
     if (finished && n > 0 && !lotFile.Append(std::span(pending).first(n))) return false;

@@ -35,6 +35,8 @@ int CompareCaseFolded(std::span<const std::uint8_t> a, std::span<const std::uint
 
 // ---- Lot entries --------------------------------------------------------
 
+class RecordSink;
+
 // One lot named by a goods line, as read back from the list. The texts
 // point into the list, which must outlive the view.
 struct LotEntry {
@@ -82,6 +84,11 @@ class LotEntries {
   // Hands every lot to visit in the order of adding.
   template <class Visit>
   void ForEachAdded(Visit&& visit) const;
+  // ForEachInLotOrder for any callable (the lot file's walk).
+  template <class Visit>
+  bool VisitInLotOrder(Visit&& visit) const;
+
+  friend bool WriteLotFile(LotEntries& lots, RecordSink& lotFile, platform::MessagePump& pump);
 
   PiecedBytes records_;
   std::size_t count_ = 0;

@@ -31,11 +31,10 @@ class PiecedBytes {
   void Clear();
   // n more bytes (at most the first piece's size) in one run, within one
   // piece: the last piece's room is left unused when they do not fit it.
-  // Their content is zero.
+  // Their content is for the caller to write.
   std::span<std::uint8_t> Grow(std::size_t n) {
     if (n > static_cast<std::size_t>(limit_ - cursor_)) NextPiece(n);
     const std::span<std::uint8_t> grown(cursor_, n);
-    std::fill(grown.begin(), grown.end(), 0);
     cursor_ += n;
     size_ += n;
     return grown;
