@@ -354,23 +354,37 @@ bool IndexEntries::TieBefore(const IndexEntry& a, const IndexEntry& b) const {
 namespace {
 
 // Groups of at least this many entries are split on two bytes at once.
-constexpr std::size_t kTwoByteGroup = 1 << 16;
+constexpr std::size_t kTwoByteGroup = 4096;
 
-// Moves the n entries into their groups by digit (0 to group count - 1), in
-// place; end[g] is then the end of group g.
+// The digits an entry split has: from `low` up to and including `high`.
+struct DigitRange {
+  std::size_t low;
+  std::size_t high;
+};
+
+// Moves the n entries into their groups by digit, in place; end[g] is then
+// the end of group g for every digit g of the range returned. Only the
+// tables' part within the range is used.
 template <class Digit>
-void PlaceInGroups(IndexEntry* first, std::size_t n, Digit digit, std::span<std::size_t> next,
-                   std::span<std::size_t> end) {
-  std::fill(next.begin(), next.end(), 0);
+DigitRange PlaceInGroups(IndexEntry* first, std::size_t n, Digit digit, std::span<std::size_t> next,
+                         std::span<std::size_t> end) {
+  DigitRange range{next.size() - 1, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t d = digit(first[i]);
+    range.low = std::min(range.low, d);
+    range.high = std::max(range.high, d);
+  }
+  std::fill(next.begin() + static_cast<std::ptrdiff_t>(range.low),
+            next.begin() + static_cast<std::ptrdiff_t>(range.high + 1), 0);
   for (std::size_t i = 0; i < n; ++i) ++next[digit(first[i])];
   std::size_t sum = 0;
-  for (std::size_t g = 0; g < next.size(); ++g) {
+  for (std::size_t g = range.low; g <= range.high; ++g) {
     const std::size_t count = next[g];
     next[g] = sum;
     sum += count;
     end[g] = sum;
   }
-  for (std::size_t g = 0; g < next.size(); ++g) {
+  for (std::size_t g = range.low; g <= range.high; ++g) {
     while (next[g] < end[g]) {
       IndexEntry moving = first[next[g]];
       std::size_t to = digit(moving);
@@ -381,6 +395,7 @@ void PlaceInGroups(IndexEntry* first, std::size_t n, Digit digit, std::span<std:
       first[next[g]++] = moving;
     }
   }
+  return range;
 }
 
 }  // namespace
@@ -429,17 +444,18 @@ void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t by
     tables.resize(std::size_t{2} << 16);
     next = std::span(tables).first(std::size_t{1} << 16);
     end = std::span(tables).subspan(std::size_t{1} << 16);
-    PlaceInGroups(first, n, [byte](const IndexEntry& e) { return SortByte(e, byte) << 8 | SortByte(e, byte + 1); },
-                  next, end);
-  } else {
-    PlaceInGroups(first, n, [byte](const IndexEntry& e) { return SortByte(e, byte); }, next, end);
   }
+  const DigitRange range =
+      twoBytes ? PlaceInGroups(
+                     first, n, [byte](const IndexEntry& e) { return SortByte(e, byte) << 8 | SortByte(e, byte + 1); },
+                     next, end)
+               : PlaceInGroups(first, n, [byte](const IndexEntry& e) { return SortByte(e, byte); }, next, end);
   const std::size_t following = byte + (twoBytes ? 2 : 1);
   std::size_t begin = 0;
-  for (const std::size_t groupEnd : end) {
-    if (groupEnd - begin > 1)
-      RadixSort(first + begin, first + groupEnd, following, scratch, wideDepth + (twoBytes ? 1 : 0));
-    begin = groupEnd;
+  for (std::size_t g = range.low; g <= range.high; ++g) {
+    if (end[g] - begin > 1)
+      RadixSort(first + begin, first + end[g], following, scratch, wideDepth + (twoBytes ? 1 : 0));
+    begin = end[g];
   }
 }
 
