@@ -213,6 +213,56 @@ TEST(Ordering, TiesAreBrokenTheSameWayOnEveryRun) {
   }
 }
 
+// The radix sort and its comparison sort of small groups give the index
+// order with its ties on keys of every length, held in the entry or in the
+// arena, with bytes above 0x7F, many equal keys, and offsets that rise with
+// the lines or do not (then line order is kept by other means).
+TEST(Ordering, IndexOrderOnManyKeysOfEveryKind) {
+  for (const bool offsetsRise : {true, false}) {
+    std::mt19937 random(offsetsRise ? 11 : 12);
+    const std::string bytes = "0123456789aAbBzZ\x80\xE1-";
+    struct Expected {
+      std::string key;
+      std::uint32_t offset;
+    };
+    std::vector<Expected> expected;
+    IndexEntries keys;
+    for (std::uint32_t i = 0; i < 30000; ++i) {
+      std::string k;
+      if (i > 0 && random() % 5 == 0) {
+        k = expected[random() % expected.size()].key;  // a key seen before
+      } else {
+        const std::size_t length = random() % 4 == 0 ? 1 + random() % 31 : 13;
+        for (std::size_t j = 0; j < length; ++j) k += bytes[random() % (j < 3 ? 2 : bytes.size())];
+      }
+      const std::uint32_t offset = offsetsRise ? i * 40 : 4000000 - i * 40;
+      keys.Add(B(k), offset);
+      expected.push_back({k, offset});
+    }
+    auto fold = [](std::string s) {
+      for (char& ch : s) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+      return s;
+    };
+    auto unsignedLess = [](const std::string& a, const std::string& b) {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+      });
+    };
+    std::stable_sort(expected.begin(), expected.end(), [&](const Expected& a, const Expected& b) {
+      if (a.key.size() != b.key.size()) return a.key.size() < b.key.size();
+      const std::string fa = fold(a.key), fb = fold(b.key);
+      if (fa != fb) return unsignedLess(fa, fb);
+      return unsignedLess(a.key, b.key);
+    });
+    keys.Sort();
+    ASSERT_EQ(keys.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(S(keys.Key(keys.entries()[i])), expected[i].key) << i << " rising " << offsetsRise;
+      ASSERT_EQ(keys.entries()[i].offset, expected[i].offset) << i << " rising " << offsetsRise;
+    }
+  }
+}
+
 TEST(Ordering, EntriesKeepOnlyTheirFieldLimits) {
   LotEntries lots;
   const std::string longCode(40, 'c'), longText(80, 't');
