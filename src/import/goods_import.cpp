@@ -3,7 +3,7 @@
 namespace retaillink::import {
 
 std::uint32_t GoodsFileWriter::GroupOffset(std::string_view group) {
-  if (group != lastGroup_.View())
+  if (!SameText(group, lastGroup_.View()))
     groupOffset_ = sink_ ? static_cast<std::uint32_t>(sink_->FileOffset()) : 0;
   return groupOffset_;
 }

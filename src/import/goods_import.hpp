@@ -54,7 +54,7 @@ class GoodsFileWriter {
   // Whether a line with this key and group (cut to their limits) repeats
   // the last key.
   bool Repeats(std::string_view key, std::string_view group) const {
-    return key == lastKey_.View() && group == lastGroup_.View();
+    return SameText(key, lastKey_.View()) && SameText(group, lastGroup_.View());
   }
 
   // The group offset of the next record, whose group this is. It is taken

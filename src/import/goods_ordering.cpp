@@ -48,7 +48,7 @@ std::int32_t Saturated(std::int64_t sum) {
 }
 
 bool EqualBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  return SameText(a, b);
 }
 
 void PumpAt(std::size_t i, platform::MessagePump& pump) {
