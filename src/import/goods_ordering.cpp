@@ -249,14 +249,28 @@ std::size_t SortByte(const IndexEntry& e, std::size_t i) {
   return i < 8 ? (e.head >> (56 - 8 * i)) & 0xFF : (e.tail >> (56 - 8 * (i - 8))) & 0xFF;
 }
 
+// Eight bytes as one big-endian number and back: one load or store and a
+// byte swap where the compiler has one.
+std::uint64_t ToBigEndian(std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) return v;
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_bswap64(v);
+#else
+  std::uint64_t swapped = 0;
+  for (std::size_t i = 0; i < 8; ++i) swapped = swapped << 8 | ((v >> (8 * i)) & 0xFF);
+  return swapped;
+#endif
+}
+
 std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < 8; ++i) v = v << 8 | p[i];
-  return v;
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return ToBigEndian(v);
 }
 
 void StoreBigEndian64(std::uint8_t* p, std::uint64_t v) {
-  for (std::size_t i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
+  v = ToBigEndian(v);
+  std::memcpy(p, &v, 8);
 }
 
 constexpr std::uint32_t LowerCaseBit(std::size_t i) {
