@@ -249,8 +249,8 @@ std::size_t SortByte(const IndexEntry& e, std::size_t i) {
   return i < 8 ? (e.head >> (56 - 8 * i)) & 0xFF : (e.tail >> (56 - 8 * (i - 8))) & 0xFF;
 }
 
-// Eight bytes as one big-endian number and back: one load or store and a
-// byte swap where the compiler has one.
+// A number stored as eight big-endian bytes: one store and a byte swap
+// where the compiler has one.
 std::uint64_t ToBigEndian(std::uint64_t v) {
   if constexpr (std::endian::native == std::endian::big) return v;
 #if defined(__GNUC__) || defined(__clang__)
@@ -260,12 +260,6 @@ std::uint64_t ToBigEndian(std::uint64_t v) {
   for (std::size_t i = 0; i < 8; ++i) swapped = swapped << 8 | ((v >> (8 * i)) & 0xFF);
   return swapped;
 #endif
-}
-
-std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return ToBigEndian(v);
 }
 
 void StoreBigEndian64(std::uint8_t* p, std::uint64_t v) {
@@ -287,18 +281,21 @@ void IndexEntries::Add(std::span<const std::uint8_t> key, std::uint32_t offset) 
   if (key.empty()) throw std::invalid_argument("index entry without a key");
   if (!allInArena_ && !empty() && offset <= lastOffset_) MoveAllKeysToArena();
   lastOffset_ = offset;
-  // The sort key: the length, then the first 15 bytes folded, zero-padded.
-  std::array<std::uint8_t, kSortKeyBytes> sortKey{};
-  sortKey[0] = static_cast<std::uint8_t>(key.size());
+  // The sort key: the length, then the first 15 bytes folded, zero-padded,
+  // gathered in two words.
   const std::size_t held = std::min(key.size(), kKeyInEntry);
+  std::uint64_t head = key.size(), tail = 0;
   std::uint32_t lowerCase = 0;
-  for (std::size_t i = 0; i < held; ++i) {
-    const std::uint8_t b = key[i];
-    sortKey[i + 1] = kFolded[b];
+  for (std::size_t i = 0; i < kKeyInEntry; ++i) {
+    const std::uint8_t b = i < held ? key[i] : 0;
+    if (i < 7) {
+      head = head << 8 | kFolded[b];
+    } else {
+      tail = tail << 8 | kFolded[b];
+    }
     lowerCase |= static_cast<std::uint32_t>(b >= 'a' && b <= 'z') << (kKeyInEntry - 1 - i);
   }
-  IndexEntry entry{LoadBigEndian64(sortKey.data()), LoadBigEndian64(sortKey.data() + 8), lowerCase,
-                   offset};
+  IndexEntry entry{head, tail, lowerCase, offset};
   if (InArena(entry)) entry.extra = Append(keys_, key);
   entries_.push_back(entry);
 }
