@@ -1,10 +1,14 @@
 // Throughput of the text reader and of the base data and bill imports on
-// generated text files of 1,000,000 lines, through a device that discards
-// every report and a clock that never sleeps. The files are written once to
-// the system's temporary folder (RETAILLINK_BENCH_DIR overrides it).
+// generated text files of 1,000,000 lines (about 33 and 75 bytes a line),
+// through a device that discards every report and a clock that never
+// sleeps. The files are written once to the system's temporary folder
+// (RETAILLINK_BENCH_DIR overrides it). `--write-base-list=PATH` and
+// `--write-bill-list=PATH` write the same files to PATH and exit; `--lines=N`
+// before them makes files of N lines.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,28 +25,31 @@ using bench::Folder;
 using Bench = bench::Services;
 using bench::SilentPump;
 
-constexpr int kLines = 1'000'000;
+int kLines = 1'000'000;
 
-// Base data lines: three short texts and a few ignored columns.
-std::string BaseFile() {
-  const std::string path = (Folder() / "base-1m.txt").string();
-  if (!std::filesystem::exists(path)) {
-    std::ofstream out(path, std::ios::binary);
-    for (int i = 0; i < kLines; ++i)
-      out << "Name " << i << ",Description of item " << i << ",C" << (i % 9973) << ",x,y\r\n";
-  }
-  return path;
+// Base data lines: three short texts and an ignored column.
+void WriteBaseFile(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (int i = 0; i < kLines; ++i) out << "Name " << i << ",Item " << i << ",C" << (i % 9973) << ",x\r\n";
 }
 
 // Bill lines: a new key every 10 lines, texts and two amounts.
+void WriteBillFile(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (int i = 0; i < kLines; ++i)
+    out << "BILL" << (i / 10) << ",Item " << i << ",Code" << (i % 977) << "," << (i % 1000)
+        << ".25,-" << (i % 50) << ".5,A note for bill line " << i << ",A,B\r\n";
+}
+
+std::string BaseFile() {
+  const std::string path = (Folder() / "base-1m.txt").string();
+  if (!std::filesystem::exists(path)) WriteBaseFile(path);
+  return path;
+}
+
 std::string BillFile() {
   const std::string path = (Folder() / "bill-1m.txt").string();
-  if (!std::filesystem::exists(path)) {
-    std::ofstream out(path, std::ios::binary);
-    for (int i = 0; i < kLines; ++i)
-      out << "BILL" << (i / 10) << ",Item " << i << ",Code" << (i % 977) << "," << (i % 1000)
-          << ".25,-" << (i % 50) << ".5,Note for line " << i << ",A,B\r\n";
-  }
+  if (!std::filesystem::exists(path)) WriteBillFile(path);
   return path;
 }
 
@@ -64,7 +71,7 @@ void BM_ReadTextLines(benchmark::State& state) {
     };
     const import::ReadOutcome outcome =
         import::ReadTextLines(*file, b.pump, import::TextLayout{',', 12, import::kColumnBuffer, false}, onLine);
-    if (outcome.lines != kLines) state.SkipWithError("wrong line count");
+    if (outcome.lines != static_cast<std::uint64_t>(kLines)) state.SkipWithError("wrong line count");
     benchmark::DoNotOptimize(bytes);
   }
   SetBytes(state, path);
@@ -95,4 +102,24 @@ BENCHMARK(BM_ImportTextBill)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const auto value = [](const char* arg, const char* option) -> const char* {
+    return std::strncmp(arg, option, std::strlen(option)) == 0 ? arg + std::strlen(option) : nullptr;
+  };
+  for (int i = 1; i < argc; ++i) {
+    if (const char* n = value(argv[i], "--lines=")) kLines = std::atoi(n);
+    if (const char* path = value(argv[i], "--write-base-list=")) {
+      WriteBaseFile(path);
+      return 0;
+    }
+    if (const char* path = value(argv[i], "--write-bill-list=")) {
+      WriteBillFile(path);
+      return 0;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

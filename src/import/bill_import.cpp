@@ -23,7 +23,7 @@ bool BillBuilder::WriteCurrentBlock(DeviceFile& file) {
 bool BillBuilder::AddLine(TextColumns columns, DeviceFile& file) {
   const std::string_view key = BillKey(columns);
   // Keys are compared byte for byte, so letter case counts.
-  const bool sameKey = started_ && key == std::string_view(key_.data(), keyLength_);
+  const bool sameKey = started_ && SameText(key, std::string_view(key_.data(), keyLength_));
   if (!sameKey) {
     if (started_ && !WriteCurrentBlock(file)) return false;
     BeginBillBlock(block_, code_, tag_, key);

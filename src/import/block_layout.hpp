@@ -2,7 +2,9 @@
 // index of one fixed-size entry per record (each entry beginning with the
 // 32-bit offset of its record's data) and the records' data.
 //
-// A block is gathered in growing buffers; while records are added, each
+// A block is gathered in pieces of memory that are never moved once
+// written, so a block of any size takes little more than its own bytes;
+// while records are added, each
 // index entry holds its record's offset from the start of the data area.
 // Finishing the block adds the header and index sizes to every offset, so
 // that they count from the block's first byte.
@@ -10,10 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "import/device_file.hpp"
+#include "import/growing_storage.hpp"
 
 namespace retaillink::import {
 
@@ -41,7 +45,7 @@ class BlockBuffer {
   // returns the entry (offset included) for the import to fill in the rest.
   std::span<std::uint8_t> AddIndexEntry();
   // Appends bytes to the data area.
-  void AddData(std::span<const std::uint8_t> bytes);
+  void AddData(std::span<const std::uint8_t> bytes) { data_.Append(bytes); }
 
   std::uint32_t RecordCount() const { return count_; }
   std::size_t IndexSize() const { return index_.size(); }
@@ -54,14 +58,14 @@ class BlockBuffer {
   // Adds the header and index sizes to every entry's offset. Once only.
   void FinishOffsets();
 
-  std::span<const std::uint8_t> IndexBytes() const { return index_; }
-  std::span<const std::uint8_t> DataBytes() const { return data_; }
+  const PiecedBytes& IndexBytes() const { return index_; }
+  const PiecedBytes& DataBytes() const { return data_; }
 
  private:
   std::size_t entrySize_;
   std::vector<std::uint8_t> header_;
-  std::vector<std::uint8_t> index_;
-  std::vector<std::uint8_t> data_;
+  PiecedBytes index_;
+  PiecedBytes data_;
   std::uint32_t count_ = 0;
 };
 

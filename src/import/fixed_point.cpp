@@ -60,9 +60,50 @@ class IntegerReader {
   std::uint64_t magnitude_ = 0;
 };
 
+// The usual amount, read in one pass: an optional sign, digits, at most one
+// dot and digits, nothing else, and few enough digits that no step can
+// overflow. false for any other text, which the general reading takes.
+bool ParsePlainAmount(std::string_view text, std::size_t decimals, std::int32_t& value) {
+  constexpr std::size_t kMaxDigits = 14;  // 10^(14 + 4) fits 64 bits
+  constexpr std::size_t kMaxDecimals = 4;
+  if (decimals > kMaxDecimals) return false;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  const auto digit = [](char b) { return static_cast<unsigned>(b - '0'); };
+  std::uint64_t magnitude = 0;
+  const char* const whole = p;
+  for (; p != end && digit(*p) < 10; ++p) magnitude = magnitude * 10 + digit(*p);
+  if (static_cast<std::size_t>(p - whole) > kMaxDigits) return false;
+  std::size_t fraction = 0;  // digits after the dot that count
+  if (p != end && *p == '.') {
+    // Fraction digits beyond the scale are cut, never rounded.
+    for (++p; p != end && digit(*p) < 10; ++p) {
+      if (fraction < decimals) {
+        magnitude = magnitude * 10 + digit(*p);
+        ++fraction;
+      }
+    }
+  }
+  if (p != end) return false;
+  for (; fraction < decimals; ++fraction) magnitude *= 10;
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
+  if (negative) {
+    value = magnitude >= kLimit ? std::numeric_limits<std::int32_t>::min()
+                                : -static_cast<std::int32_t>(magnitude);
+  } else {
+    value = magnitude >= kLimit ? std::numeric_limits<std::int32_t>::max()
+                                : static_cast<std::int32_t>(magnitude);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::int32_t ParseFixedPoint(std::string_view text, std::size_t decimals) {
+  if (std::int32_t value = 0; ParsePlainAmount(text, decimals, value)) return value;
+
   if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos)
     text = text.substr(0, zero);
   text = WithoutTrailingBlanks(text);

@@ -3,25 +3,29 @@
 namespace retaillink::import {
 
 std::uint32_t GoodsFileWriter::GroupOffset(std::string_view group) {
-  if (group != lastGroup_.View()) groupOffset_ = static_cast<std::uint32_t>(cursor_.NextOffset());
+  if (!SameText(group, lastGroup_.View()))
+    groupOffset_ = sink_ ? static_cast<std::uint32_t>(sink_->FileOffset()) : 0;
   return groupOffset_;
 }
 
 bool GoodsFileWriter::Append(DeviceFile& goodsFile, std::span<const std::uint8_t> record,
                              std::string_view key, std::string_view group) {
+  if (!sink_) sink_.emplace(goodsFile);
   std::uint64_t offset = 0;
-  if (!AppendPaged(goodsFile, cursor_, record, offset)) return false;
+  if (!sink_->Append(record, offset)) return false;
   if (!key.empty()) index_.Add(AsBytes(key), static_cast<std::uint32_t>(offset));
   lastKey_.Assign(key);
   lastGroup_.Assign(group);
   return true;
 }
 
+bool GoodsFileWriter::Finish() { return !sink_ || sink_->Flush(); }
+
 bool GoodsFileWriter::WriteIndex(LaterFiles& files, platform::MessagePump& pump,
                                  std::size_t maxOffsets) {
   return files.Write(kIndexLetter, [&](DeviceFile& indexFile) {
     PagedFileSink sink(indexFile);
-    return WriteIndexFile(index_, sink, pump, maxOffsets);
+    return WriteIndexFile(index_, sink, pump, maxOffsets) && sink.Flush();
   });
 }
 
@@ -50,7 +54,7 @@ bool GoodsBuilder::WriteLaterFiles(LaterFiles& files, platform::MessagePump& pum
   return files.Write(kLotLetter,
                      [&](DeviceFile& lotFile) {
                        PagedFileSink sink(lotFile);
-                       return WriteLotFile(lots_, sink, pump);
+                       return WriteLotFile(lots_, sink, pump) && sink.Flush();
                      }) &&
          goods_.WriteIndex(files, pump, kMaxIndexOffsets);
 }

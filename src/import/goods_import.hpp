@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -53,7 +54,7 @@ class GoodsFileWriter {
   // Whether a line with this key and group (cut to their limits) repeats
   // the last key.
   bool Repeats(std::string_view key, std::string_view group) const {
-    return key == lastKey_.View() && group == lastGroup_.View();
+    return SameText(key, lastKey_.View()) && SameText(group, lastGroup_.View());
   }
 
   // The group offset of the next record, whose group this is. It is taken
@@ -62,9 +63,12 @@ class GoodsFileWriter {
   std::uint32_t GroupOffset(std::string_view group);
 
   // Appends a built record, adds its index entry when the key is not empty
-  // and makes key and group the last key. false on a write error.
+  // and makes key and group the last key. The records of a page reach the
+  // file together. false on a write error.
   bool Append(DeviceFile& goodsFile, std::span<const std::uint8_t> record, std::string_view key,
               std::string_view group);
+  // Writes the records of the last page. false on a write error.
+  bool Finish();
 
   // Writes the index file from the entries gathered, at most maxOffsets
   // offsets per index record.
@@ -73,7 +77,7 @@ class GoodsFileWriter {
   IndexEntries& Index() { return index_; }
 
  private:
-  PageCursor cursor_;
+  std::optional<PagedFileSink> sink_;  // from the first record on
   FixedText<kGoodsKeyLimit> lastKey_;
   FixedText<kGroupLimit> lastGroup_;
   std::uint32_t groupOffset_ = 0;
@@ -86,6 +90,7 @@ class GoodsBuilder final : public ImportRecords {
  public:
   // One line's trimmed columns (at least 12). false on a write error.
   bool AddLine(TextColumns columns, DeviceFile& goodsFile) override;
+  bool FinishReading(DeviceFile&) override { return goods_.Finish(); }
   // The lot file, then the index file.
   bool WriteLaterFiles(LaterFiles& files, platform::MessagePump& pump) override;
 

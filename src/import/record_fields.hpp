@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -37,6 +38,30 @@ inline std::span<const std::uint8_t> CutToLimit(std::span<const std::uint8_t> te
   return text.first(std::min(text.size(), limit));
 }
 
+// Whether two texts hold the same bytes. Texts here are short (a key, a
+// group, a lot code), so they are compared eight bytes at a time in line,
+// without a call.
+inline bool SameBytes(const void* a, const void* b, std::size_t n) {
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, x + i, 8);
+    std::memcpy(&v, y + i, 8);
+    if (u != v) return false;
+  }
+  for (; i < n; ++i)
+    if (x[i] != y[i]) return false;
+  return true;
+}
+inline bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+inline bool SameText(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+
 // The length byte of a text stored as it is. Texts are cut to their limits
 // first, so the length fits.
 inline std::uint8_t LengthByte(std::string_view text) {
@@ -54,7 +79,8 @@ inline std::uint8_t TerminatedLengthByte(std::string_view text) {
 // each builder checks with a static_assert.
 inline std::size_t PutText(std::span<std::uint8_t> record, std::size_t at, std::string_view text) {
   const std::span<std::uint8_t> room = record.subspan(at, text.size());
-  std::copy(text.begin(), text.end(), room.begin());
+  // One block copy: the bytes are chars on one side and bytes on the other.
+  if (!text.empty()) std::memcpy(room.data(), text.data(), text.size());
   return at + text.size();
 }
 

@@ -9,6 +9,8 @@
 //                   Malformed, FileReading
 //   device_file     DeviceFileName, IsEmptyTextPath, OpenTextFile, DeviceFile
 //   block_layout    BlockBuffer, WriteBlock
+//   growing_storage PiecedBytes, GrowingArray: storage that grows without
+//                   copying what it holds
 //   paged_layout    PageCursor, PagedWriter, WalkPagedRecords
 //   download_step   DownloadDeviceFiles
 //   import_step     ImportToDeviceFiles: the course of every import

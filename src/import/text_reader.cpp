@@ -1,10 +1,91 @@
 #include "import/text_reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__) && !defined(RETAILLINK_NO_SIMD)
+#include <emmintrin.h>
+#endif
+
 namespace retaillink::import {
+namespace {
+
+constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+// The text of a column that the line does not have.
+constexpr char kNoText[1] = {};
+
+// The stops of a line, the bytes that end a run of column text, are found a
+// block of bytes at a time: a mask with one mark for each stop in the block.
+#if defined(__SSE2__) && !defined(RETAILLINK_NO_SIMD)
+// Sixteen bytes at a time: one bit of the mask for each byte.
+using StopMask = std::uint32_t;
+constexpr std::size_t kStopBlock = 16;
+std::size_t StopIndex(StopMask stops) { return static_cast<std::size_t>(std::countr_zero(stops)); }
+StopMask StopBit(std::size_t k) { return StopMask{1} << k; }
+
+class StopFinder {
+ public:
+  explicit StopFinder(std::uint8_t separator)
+      : returns_(_mm_set1_epi8(static_cast<char>(kCarriageReturn))),
+        separators_(_mm_set1_epi8(static_cast<char>(separator))) {}
+  StopMask operator()(const std::uint8_t* p) const {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, returns_), _mm_cmpeq_epi8(block, separators_)),
+        _mm_cmpeq_epi8(block, _mm_setzero_si128()));
+    return static_cast<StopMask>(_mm_movemask_epi8(stops));
+  }
+
+ private:
+  __m128i returns_;
+  __m128i separators_;
+};
+#else
+// Eight bytes at a time in a 64-bit word: the top bit of each byte.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::size_t kWord = sizeof(std::uint64_t);
+using StopMask = std::uint64_t;
+constexpr std::size_t kStopBlock = 8;
+std::size_t StopIndex(StopMask stops) { return static_cast<std::size_t>(std::countr_zero(stops)) / 8; }
+StopMask StopBit(std::size_t k) { return StopMask{0x80} << (8 * k); }
+
+// Eight bytes from p, the first of them in the lowest bits.
+std::uint64_t LoadWord(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, kWord);
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t swapped = 0;
+    for (std::size_t k = 0; k < kWord; ++k) swapped = swapped << 8 | ((word >> (8 * k)) & 0xFF);
+    word = swapped;
+  }
+  return word;
+}
+
+// The top bit of every byte of the word that is zero, and nothing else.
+std::uint64_t ZeroBytes(std::uint64_t word) {
+  return ~(((word & kLowSevenBits) + kLowSevenBits) | word | kLowSevenBits);
+}
+
+class StopFinder {
+ public:
+  explicit StopFinder(std::uint8_t separator)
+      : returns_(kCarriageReturn * kEveryByte), separators_(separator * kEveryByte) {}
+  StopMask operator()(const std::uint8_t* p) const {
+    const std::uint64_t word = LoadWord(p);
+    return ZeroBytes(word ^ returns_) | ZeroBytes(word ^ separators_) | ZeroBytes(word);
+  }
+
+ private:
+  std::uint64_t returns_;
+  std::uint64_t separators_;
+};
+#endif
+
+}  // namespace
 
 TextLineSplitter::TextLineSplitter(const TextLayout& layout, platform::MessagePump& pump,
                                    const LineHandler& onLine)
@@ -14,11 +95,17 @@ TextLineSplitter::TextLineSplitter(const TextLayout& layout, platform::MessagePu
   if (layout.columnBuffer < 2 || layout.columnBuffer > kMaxColumnBuffer)
     throw std::invalid_argument("column buffer out of range");
   stops_[kCarriageReturn] = stops_[layout.separator] = stops_[0] = true;
+  views_.fill(std::string_view(kNoText, 0));
 }
 
-bool TextLineSplitter::EndLine() {
+bool TextLineSplitter::HandOn(std::size_t columns) {
   ++lines_;
   if (lines_ % kPumpEveryLines == 0) pump_.PumpMessages();
+  if (lines_ == 1 && layout_.header) return true;
+  return onLine_(TextColumns(views_.data(), columns));
+}
+
+bool TextLineSplitter::EndGatheredLine() {
   const std::size_t n = layout_.columnCount;
   for (std::size_t c = 0; c < n; ++c) {
     std::size_t length = length_[c];
@@ -26,29 +113,34 @@ bool TextLineSplitter::EndLine() {
     text_[c][length] = '\0';
     views_[c] = std::string_view(text_[c].data(), length);
   }
-  bool goOn = true;
-  if (!(lines_ == 1 && layout_.header)) goOn = onLine_(TextColumns(views_.data(), n));
+  emptyFrom_ = n;
+  const bool goOn = HandOn(n);
   column_ = 0;
   std::fill_n(length_.begin(), n, 0);
   std::fill_n(ended_.begin(), n, false);
   return goOn;
 }
 
-bool TextLineSplitter::Feed(std::span<const std::uint8_t> chunk) {
-  const std::uint8_t* const bytes = chunk.data();
-  const std::size_t size = chunk.size();
-  std::size_t i = 0;
-  if (skipLineFeed_ && size > 0) {
-    skipLineFeed_ = false;
-    if (bytes[0] == kLineFeed) i = 1;
+std::size_t TextLineSplitter::AfterLineEnd(const std::uint8_t* bytes, std::size_t cr,
+                                           std::size_t size) {
+  std::size_t next = cr + 1;
+  if (next == size) {
+    skipLineFeed_ = true;
+  } else if (bytes[next] == kLineFeed) {
+    ++next;
   }
+  return next;
+}
+
+TextLineSplitter::Step TextLineSplitter::Gather(const std::uint8_t* bytes, std::size_t i,
+                                                std::size_t size, bool& lineEnded) {
   const std::uint8_t separator = layout_.separator;
   const std::size_t columnCount = layout_.columnCount;
   while (i < size) {
     if (column_ >= columnCount) {
       // Past the last kept column only the line's end matters.
       const void* cr = std::memchr(bytes + i, kCarriageReturn, size - i);
-      if (cr == nullptr) return true;
+      if (cr == nullptr) return {size, true};
       i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - bytes);
     } else {
       // A run of ordinary bytes goes to the column at once, as far as it
@@ -57,27 +149,126 @@ bool TextLineSplitter::Feed(std::span<const std::uint8_t> chunk) {
       while (end < size && !stops_[bytes[end]]) ++end;
       if (!ended_[column_]) {
         std::size_t& length = length_[column_];
-        const std::size_t room = layout_.columnBuffer - 1 - length;
-        const std::size_t n = std::min(room, end - i);
-        std::copy_n(bytes + i, n, text_[column_].begin() + static_cast<std::ptrdiff_t>(length));
+        const std::size_t n = std::min(layout_.columnBuffer - 1 - length, end - i);
+        if (n > 0) std::memcpy(text_[column_].data() + length, bytes + i, n);
         length += n;
       }
       i = end;
-      if (i == size) return true;
+      if (i == size) return {size, true};
     }
-    const std::uint8_t b = bytes[i++];
+    const std::uint8_t b = bytes[i];
     if (b == kCarriageReturn) {
-      if (!EndLine()) return false;
-      if (i < size) {
-        if (bytes[i] == kLineFeed) ++i;
-      } else {
-        skipLineFeed_ = true;
-      }
-    } else if (b == separator) {
+      lineEnded = true;
+      const bool goOn = EndGatheredLine();
+      return {AfterLineEnd(bytes, i, size), goOn};
+    }
+    if (b == separator) {
       ++column_;  // stops at the column count: all later bytes are dropped alike
     } else {
       ended_[column_] = true;  // a zero byte ends the column's text
     }
+    ++i;
+  }
+  return {size, true};
+}
+
+TextLineSplitter::Step TextLineSplitter::SplitInPlace(std::uint8_t* bytes, std::size_t i,
+                                                      std::size_t size, bool& lineEnded) {
+  const std::uint8_t separator = layout_.separator;
+  const std::size_t columnCount = layout_.columnCount;
+  std::array<std::size_t, kMaxColumns> begins;  // of each column present
+  std::array<std::size_t, kMaxColumns> ends;    // of its text
+  std::size_t columns = 0;                      // present so far
+  std::size_t zero = kNotFound;                 // the first zero byte of the column
+  begins[0] = i;
+  std::size_t lineEnd = kNotFound;
+  const StopFinder Stops(separator);
+  // The bytes that are a carriage return, the separator or zero, a block of
+  // bytes at a time; each block's stops are taken in order.
+  for (std::size_t block = i; lineEnd == kNotFound; block += kStopBlock) {
+    if (block >= size) return {i, true};  // the line goes on in the next chunk
+    StopMask stops = 0;
+    if (block + kStopBlock <= size) {
+      stops = Stops(bytes + block);
+    } else {
+      for (std::size_t k = 0; block + k < size; ++k)
+        if (stops_[bytes[block + k]]) stops |= StopBit(k);
+    }
+    while (stops != 0) {
+      const std::size_t stop = block + StopIndex(stops);
+      stops &= stops - 1;
+      const std::uint8_t b = bytes[stop];
+      if (b != kCarriageReturn && b != separator) {
+        if (zero == kNotFound) zero = stop;  // a zero byte ends the column's text
+        continue;
+      }
+      ends[columns] = std::min(zero, stop);
+      ++columns;
+      if (b == kCarriageReturn) {
+        lineEnd = stop;
+      } else if (columns == columnCount) {
+        // Bytes after the last kept column are dropped up to the line's end.
+        const void* cr = std::memchr(bytes + stop + 1, kCarriageReturn, size - stop - 1);
+        if (cr == nullptr) return {i, true};
+        lineEnd = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - bytes);
+      } else {
+        begins[columns] = stop + 1;
+        zero = kNotFound;
+        continue;
+      }
+      break;
+    }
+  }
+
+  // Each column: at most its buffer's room, without trailing blanks, ended
+  // by a zero written over the byte after it, which is no longer needed.
+  const std::size_t room = layout_.columnBuffer - 1;
+  for (std::size_t c = 0; c < columns; ++c) {
+    std::uint8_t* const text = bytes + begins[c];
+    std::size_t length = std::min(ends[c] - begins[c], room);
+    while (length > 0 && text[length - 1] == kBlank) --length;
+    text[length] = 0;
+    views_[c] = std::string_view(reinterpret_cast<const char*>(text), length);
+  }
+  // The columns the line does not have; those past the ones cleared before
+  // are empty still.
+  for (std::size_t c = columns; c < emptyFrom_; ++c) views_[c] = std::string_view(kNoText, 0);
+  emptyFrom_ = columns;
+  lineEnded = true;
+  const bool goOn = HandOn(columnCount);
+  return {AfterLineEnd(bytes, lineEnd, size), goOn};
+}
+
+bool TextLineSplitter::FeedInPlace(std::span<std::uint8_t> chunk) {
+  std::uint8_t* const bytes = chunk.data();
+  const std::size_t size = chunk.size();
+  std::size_t i = 0;
+  if (skipLineFeed_ && size > 0) {
+    skipLineFeed_ = false;
+    if (bytes[0] == kLineFeed) i = 1;
+  }
+  while (i < size) {
+    bool ended = false;
+    Step step{size, true};
+    if (!gathering_) step = SplitInPlace(bytes, i, size, ended);
+    if (!ended) {
+      // A line that runs over the chunk's end is gathered in the column
+      // buffers until its carriage return arrives.
+      step = Gather(bytes, i, size, ended);
+      gathering_ = !ended;
+    }
+    if (!step.goOn) return false;
+    i = step.next;
+  }
+  return true;
+}
+
+bool TextLineSplitter::Feed(std::span<const std::uint8_t> chunk) {
+  while (!chunk.empty()) {
+    const std::size_t n = std::min(chunk.size(), copy_.size());
+    std::memcpy(copy_.data(), chunk.data(), n);
+    if (!FeedInPlace(std::span(copy_).first(n))) return false;
+    chunk = chunk.subspan(n);
   }
   return true;
 }
@@ -94,7 +285,7 @@ ReadOutcome ReadTextLines(platform::InputFile& textFile, platform::MessagePump& 
     std::size_t got = 0;
     // A short read means the file shrank since its length was taken.
     if (!textFile.Read(into, got) || got != c) return {splitter.Lines(), ReadStatus::kReadError};
-    if (!splitter.Feed(into)) return {splitter.Lines(), ReadStatus::kWriteError};
+    if (!splitter.FeedInPlace(into)) return {splitter.Lines(), ReadStatus::kWriteError};
     remaining -= c;
   }
   return {splitter.Lines(), ReadStatus::kComplete};

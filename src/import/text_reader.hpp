@@ -66,32 +66,62 @@ struct ReadOutcome {
 };
 
 // Splits bytes into lines as they arrive, chunk after chunk. No allocation.
+//
+// A line that lies whole within one chunk is split where it stands: its
+// columns are views into the chunk, each ended by a zero byte written over
+// the byte after it (a separator, the carriage return, a trailing blank or
+// a byte beyond the column's buffer). Only a line that runs over the end of
+// a chunk is gathered in the column buffers.
 class TextLineSplitter {
  public:
   // Throws std::invalid_argument for a column count or buffer out of range.
   TextLineSplitter(const TextLayout& layout, platform::MessagePump& pump,
                    const LineHandler& onLine);
 
-  // Walks the bytes of one chunk. false: the handler reported a write error
-  // and the rest of the chunk was not walked.
+  // Walks the bytes of one chunk of any size; they are copied first, so the
+  // caller's bytes stay as they are. false: the handler reported a write
+  // error and the rest of the chunk was not walked.
   bool Feed(std::span<const std::uint8_t> chunk);
+
+  // The same for a chunk the splitter may write into: the bytes of lines
+  // split in place are overwritten as above.
+  bool FeedInPlace(std::span<std::uint8_t> chunk);
 
   std::uint64_t Lines() const { return lines_; }
 
  private:
-  bool EndLine();
+  // Where one chunk's walk stands after a line was handled: the position
+  // after it, and whether the handler wants the walk to go on.
+  struct Step {
+    std::size_t next;
+    bool goOn;
+  };
+
+  bool HandOn(std::size_t columns);
+  bool EndGatheredLine();
+  // The gathered line from position i of the chunk up to its end, or to
+  // and with its carriage return. Sets lineEnded when the line ended.
+  Step Gather(const std::uint8_t* bytes, std::size_t i, std::size_t size, bool& lineEnded);
+  // The line from position i, split in place; lineEnded is false when it
+  // runs over the end of the chunk (nothing is handed on then).
+  Step SplitInPlace(std::uint8_t* bytes, std::size_t i, std::size_t size, bool& lineEnded);
+  // After a carriage return at position cr: where the next line begins.
+  std::size_t AfterLineEnd(const std::uint8_t* bytes, std::size_t cr, std::size_t size);
 
   TextLayout layout_;
   platform::MessagePump& pump_;
   const LineHandler& onLine_;
   std::uint64_t lines_ = 0;
+  bool gathering_ = false;          // a line began in an earlier chunk
   std::size_t column_ = 0;          // 0-based; saturates at the column count
   bool skipLineFeed_ = false;       // a carriage return ended the last chunk
   std::array<std::array<char, kMaxColumnBuffer>, kMaxColumns> text_{};
   std::array<std::size_t, kMaxColumns> length_{};
   std::array<bool, kMaxColumns> ended_{};  // a zero byte ended the column's text
   std::array<std::string_view, kMaxColumns> views_{};
+  std::size_t emptyFrom_ = 0;  // views_ from here on are empty texts
   std::array<bool, 256> stops_{};  // the bytes that end a run of column text
+  std::array<std::uint8_t, kTextChunk> copy_{};  // Feed's copy of the caller's bytes
 };
 
 // Reads the opened text file whole (its full length, in chunks of 4096

@@ -95,9 +95,8 @@ LotEntries Lots(const std::vector<Lot>& lots) {
 }
 
 std::vector<std::string> SortedLotCodes(LotEntries& list) {
-  list.Sort();
   std::vector<std::string> out;
-  for (const LotEntry& e : list.entries()) out.push_back(std::to_string(e.goodsNumber) + ":" + S(list.Code(e)));
+  for (const LotEntry& e : list.InLotOrder()) out.push_back(std::to_string(e.goodsNumber) + ":" + S(e.code));
   return out;
 }
 
@@ -207,9 +206,60 @@ TEST(Ordering, TiesAreBrokenTheSameWayOnEveryRun) {
     ASSERT_EQ(S(keys.Key(keys.entries()[i])), expected[i].key) << i;
     ASSERT_EQ(keys.entries()[i].offset, expected[i].offset) << i;
   }
-  lots.Sort();
-  for (std::size_t i = 1; i < lots.size(); ++i) {
-    ASSERT_FALSE(lots.Before(lots.entries()[i], lots.entries()[i - 1])) << i;
+  const std::vector<LotEntry> sortedLots = lots.InLotOrder();
+  ASSERT_EQ(sortedLots.size(), lots.size());
+  for (std::size_t i = 1; i < sortedLots.size(); ++i) {
+    ASSERT_FALSE(import::LotBefore(sortedLots[i], sortedLots[i - 1])) << i;
+  }
+}
+
+// The radix sort and its comparison sort of small groups give the index
+// order with its ties on keys of every length, held in the entry or in the
+// arena, with bytes above 0x7F, many equal keys, and offsets that rise with
+// the lines or do not (then line order is kept by other means).
+TEST(Ordering, IndexOrderOnManyKeysOfEveryKind) {
+  for (const bool offsetsRise : {true, false}) {
+    std::mt19937 random(offsetsRise ? 11 : 12);
+    const std::string bytes = "0123456789aAbBzZ\x80\xE1-";
+    struct Expected {
+      std::string key;
+      std::uint32_t offset;
+    };
+    std::vector<Expected> expected;
+    IndexEntries keys;
+    for (std::uint32_t i = 0; i < 30000; ++i) {
+      std::string k;
+      if (i > 0 && random() % 5 == 0) {
+        k = expected[random() % expected.size()].key;  // a key seen before
+      } else {
+        const std::size_t length = random() % 4 == 0 ? 1 + random() % 31 : 13;
+        for (std::size_t j = 0; j < length; ++j) k += bytes[random() % (j < 3 ? 2 : bytes.size())];
+      }
+      const std::uint32_t offset = offsetsRise ? i * 40 : 4000000 - i * 40;
+      keys.Add(B(k), offset);
+      expected.push_back({k, offset});
+    }
+    auto fold = [](std::string s) {
+      for (char& ch : s) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+      return s;
+    };
+    auto unsignedLess = [](const std::string& a, const std::string& b) {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+      });
+    };
+    std::stable_sort(expected.begin(), expected.end(), [&](const Expected& a, const Expected& b) {
+      if (a.key.size() != b.key.size()) return a.key.size() < b.key.size();
+      const std::string fa = fold(a.key), fb = fold(b.key);
+      if (fa != fb) return unsignedLess(fa, fb);
+      return unsignedLess(a.key, b.key);
+    });
+    keys.Sort();
+    ASSERT_EQ(keys.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(S(keys.Key(keys.entries()[i])), expected[i].key) << i << " rising " << offsetsRise;
+      ASSERT_EQ(keys.entries()[i].offset, expected[i].offset) << i << " rising " << offsetsRise;
+    }
   }
 }
 
@@ -217,14 +267,37 @@ TEST(Ordering, EntriesKeepOnlyTheirFieldLimits) {
   LotEntries lots;
   const std::string longCode(40, 'c'), longText(80, 't');
   lots.Add(B(longCode), 0, 1, B(longText), B("y"));
-  EXPECT_EQ(S(lots.Code(lots.entries()[0])), std::string(31, 'c'));
-  EXPECT_EQ(S(lots.FirstText(lots.entries()[0])), std::string(71, 't'));
-  EXPECT_EQ(S(lots.SecondText(lots.entries()[0])), "y");
+  const std::vector<LotEntry> added = lots.InLotOrder();
+  EXPECT_EQ(S(added[0].code), std::string(31, 'c'));
+  EXPECT_EQ(S(added[0].firstText), std::string(71, 't'));
+  EXPECT_EQ(S(added[0].secondText), "y");
   IndexEntries keys;
   keys.Add(B(std::string(40, 'k')), 9);
   EXPECT_EQ(S(keys.Key(keys.entries()[0])), std::string(31, 'k'));
   EXPECT_LE(sizeof(IndexEntry), 24u);
-  EXPECT_LE(sizeof(LotEntry), 16u);
+}
+
+// A lot is kept as its lengths, its amount and its texts: the goods record
+// number only where it does not count on by one or repeat, a text only when
+// it differs from the same text of the lot before. What is read back is
+// what was added.
+TEST(Ordering, LotsAreKeptCompactly) {
+  LotEntries lots;
+  lots.Add(B("L1"), 150, 1, B("made"), B("best before"));
+  EXPECT_EQ(lots.StoredBytes(), 3u + 4u + 2u + 4u + 11u);
+  lots.Add(B("L2"), -5, 2, B("made"), B("best before"));  // both texts repeat
+  EXPECT_EQ(lots.StoredBytes(), 24u + 3u + 4u + 2u);
+  lots.Add(B("L3"), 7, 2, B(""), B("best before"));       // same number; no first text
+  EXPECT_EQ(lots.StoredBytes(), 33u + 3u + 4u + 2u);
+  lots.Add(B("L4"), 0, 9, B("made"), B("other"));         // a number of its own
+  EXPECT_EQ(lots.StoredBytes(), 42u + 3u + 4u + 4u + 2u + 5u);
+  std::vector<std::string> read;
+  for (const LotEntry& e : lots.InLotOrder()) {
+    read.push_back(std::to_string(e.goodsNumber) + " " + S(e.code) + " " + std::to_string(e.amount) +
+                   " " + S(e.firstText) + "/" + S(e.secondText));
+  }
+  EXPECT_THAT(read, ElementsAre("1 L1 150 made/best before", "2 L2 -5 made/best before",
+                                "2 L3 7 /best before", "9 L4 0 made/other"));
 }
 
 // ---- The lot file ------------------------------------------------------------

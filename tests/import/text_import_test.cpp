@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "import/goods_ordering.hpp"
 #include "import/text_import.hpp"
 #include "support/expected_link.hpp"
 #include "support/fakes.hpp"
@@ -265,10 +266,24 @@ TEST(ParseFixedPoint, HundredthsAreCutOrPaddedNeverRounded) {
       {std::string(70, '0') + "1.5", 150},
       {"0." + std::string(70, '9'), 99},
       {std::string(100, ' ') + "-3", -300},
+      // The usual forms are read in one pass; at its edges the rules stay.
+      {"+5", 500},
+      {"5.", 500},
+      {"-.5", -50},
+      {"+", 0},
+      {".", 0},
+      {"-0", 0},
+      {"00000000000012.5", 1250},
+      {"12345678901234", 2147483647},
+      {"-12345678901234", -2147483647 - 1},
+      {"1.23456789012345678901", 123},
+      {"9.9-", 99},
   };
   for (const Case& c : cases) EXPECT_EQ(import::ParseFixedPoint(c.text), c.value) << c.text;
   EXPECT_EQ(import::ParseFixedPoint("1.5", 0), 1);
   EXPECT_EQ(import::ParseFixedPoint("1.5", 3), 1500);
+  EXPECT_EQ(import::ParseFixedPoint("1.23456", 4), 12345);
+  EXPECT_EQ(import::ParseFixedPoint("1.5", 5), 150000);
 }
 
 TEST(DeviceFileName, TheLetterFollowsThePathsLastByte) {
@@ -468,6 +483,31 @@ TEST(PagedLayout, TheWriterFillsWithZerosAndNothingAfterTheLast) {
   EXPECT_EQ(fs.files["t.txtG"], expected);
 }
 
+// The sink of the lot and index files gathers a page before writing it:
+// the file holds what the writer of one record at a time makes, fills,
+// exact fills and the short last page alike.
+TEST(PagedLayout, TheGatheringSinkWritesWhatTheWriterWrites) {
+  const std::vector<std::size_t> sizes{4000, 96, 100, 4096, 1, 2048, 2047, 1, 3000, 1500, 7};
+  MemoryFileSystem fs;
+  import::DeviceFile one(fs, "one.txt", 'I'), paged(fs, "paged.txt", 'I');
+  ASSERT_EQ(one.Create(), 0);
+  ASSERT_EQ(paged.Create(), 0);
+  import::PagedWriter writer(one);
+  import::PagedFileSink sink(paged);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    std::uint64_t offset = 0;
+    EXPECT_EQ(sink.NextOffset(), writer.NextOffset()) << i;
+    ASSERT_TRUE(writer.Append(Bytes(sizes[i], static_cast<std::uint8_t>(i + 1)), offset));
+    ASSERT_TRUE(sink.Append(Bytes(sizes[i], static_cast<std::uint8_t>(i + 1))));
+  }
+  EXPECT_EQ(sink.NextOffset(), writer.NextOffset());
+  ASSERT_TRUE(sink.Flush());
+  ASSERT_TRUE(one.Close());
+  ASSERT_TRUE(paged.Close());
+  EXPECT_EQ(fs.files["paged.txtI"], fs.files["one.txtI"]);
+  EXPECT_EQ(fs.files["paged.txtI"].size() % 4096, 1500u + 7);  // no fill after the last record
+}
+
 TEST(BlockLayout, OffsetsCountFromTheBlocksFirstByte) {
   import::BlockBuffer block(6);
   block.Header().assign(5, 0x99);
@@ -491,6 +531,45 @@ TEST(BlockLayout, OffsetsCountFromTheBlocksFirstByte) {
   block.Clear();
   EXPECT_EQ(block.BlockSize(), 0u);
   EXPECT_EQ(block.RecordCount(), 0u);
+}
+
+// A block far larger than one piece of the buffers: entries and data run
+// over many pieces and are written exactly as one run of bytes each.
+TEST(BlockLayout, LargeBlocksAreWrittenWhole) {
+  constexpr std::size_t kEntry = 20, kRecords = 9000;
+  import::BlockBuffer block(kEntry);
+  block.Header().assign(24, 0x99);
+  Bytes index, data;
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    const std::span<std::uint8_t> entry = block.AddIndexEntry();
+    entry[kEntry - 1] = static_cast<std::uint8_t>(i);
+    const Bytes text(i % 23, static_cast<std::uint8_t>(i % 251));
+    block.AddData(text);
+    const std::uint32_t offset = static_cast<std::uint32_t>(24 + kEntry * kRecords + data.size());
+    Bytes expectedEntry(kEntry, 0);
+    for (int b = 0; b < 4; ++b) expectedEntry[b] = static_cast<std::uint8_t>(offset >> (24 - 8 * b));
+    expectedEntry[kEntry - 1] = static_cast<std::uint8_t>(i);
+    index.insert(index.end(), expectedEntry.begin(), expectedEntry.end());
+    data.insert(data.end(), text.begin(), text.end());
+  }
+  ASSERT_GT(data.size(), 64u * 1024);
+  ASSERT_GT(index.size(), 2u * 64 * 1024);
+  EXPECT_EQ(block.BlockSize(), 24u + index.size() + data.size());
+  block.FinishOffsets();
+  MemoryFileSystem fs;
+  import::DeviceFile file(fs, "t.txt", 'B');
+  ASSERT_EQ(file.Create(), 0);
+  ASSERT_TRUE(import::WriteBlock(file, block));
+  ASSERT_TRUE(file.Close());
+  Bytes expected(24, 0x99);
+  expected.insert(expected.end(), index.begin(), index.end());
+  expected.insert(expected.end(), data.begin(), data.end());
+  EXPECT_EQ(fs.files["t.txtB"], expected);
+  // Emptied, the buffer builds the next block from its start.
+  block.Clear();
+  block.AddIndexEntry()[4] = 7;
+  block.AddData(Bytes{1});
+  EXPECT_EQ(block.BlockSize(), kEntry + 1);
 }
 
 class DownloadStepTest : public ::testing::Test {
