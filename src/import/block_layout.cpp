@@ -13,7 +13,7 @@ namespace {
 
 // Pieces of 64 KiB: large enough that writing them costs one write each,
 // small enough that a short block wastes little.
-constexpr std::size_t kPieceBytes = 64 * 1024;
+constexpr std::size_t kPieceBytes = std::size_t{64} * 1024;
 
 }  // namespace
 

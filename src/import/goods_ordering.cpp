@@ -81,7 +81,7 @@ constexpr std::uint8_t kSameText = 0x80;  // the text equals the last one stored
 constexpr std::size_t kLotHead = 3;
 
 // Lots are kept in pieces of this size.
-constexpr std::size_t kLotPiece = 64 * 1024;
+constexpr std::size_t kLotPiece = std::size_t{64} * 1024;
 
 // Whether a text may be left out: it equals the last one stored.
 bool RepeatsStored(std::span<const std::uint8_t> stored, std::span<const std::uint8_t> text) {

@@ -16,6 +16,8 @@ constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
 // The text of a column that the line does not have.
 constexpr char kNoText[1] = {};
+// An empty column whose text is still a zero-terminated string.
+constexpr std::string_view kEmptyColumn(kNoText);
 
 // The stops of a line, the bytes that end a run of column text, are found a
 // block of bytes at a time: a mask with one mark for each stop in the block.
@@ -95,7 +97,7 @@ TextLineSplitter::TextLineSplitter(const TextLayout& layout, platform::MessagePu
   if (layout.columnBuffer < 2 || layout.columnBuffer > kMaxColumnBuffer)
     throw std::invalid_argument("column buffer out of range");
   stops_[kCarriageReturn] = stops_[layout.separator] = stops_[0] = true;
-  views_.fill(std::string_view(kNoText, 0));
+  views_.fill(kEmptyColumn);
 }
 
 bool TextLineSplitter::HandOn(std::size_t columns) {
@@ -232,7 +234,7 @@ TextLineSplitter::Step TextLineSplitter::SplitInPlace(std::uint8_t* bytes, std::
   }
   // The columns the line does not have; those past the ones cleared before
   // are empty still.
-  for (std::size_t c = columns; c < emptyFrom_; ++c) views_[c] = std::string_view(kNoText, 0);
+  for (std::size_t c = columns; c < emptyFrom_; ++c) views_[c] = kEmptyColumn;
   emptyFrom_ = columns;
   lineEnded = true;
   const bool goOn = HandOn(columnCount);

@@ -504,6 +504,8 @@ TEST(PagedLayout, TheGatheringSinkWritesWhatTheWriterWrites) {
   ASSERT_TRUE(sink.Flush());
   ASSERT_TRUE(one.Close());
   ASSERT_TRUE(paged.Close());
+  ASSERT_TRUE(one.PutInPlace());
+  ASSERT_TRUE(paged.PutInPlace());
   EXPECT_EQ(fs.files["paged.txtI"], fs.files["one.txtI"]);
   EXPECT_EQ(fs.files["paged.txtI"].size() % 4096, 1500u + 7);  // no fill after the last record
 }
@@ -547,7 +549,8 @@ TEST(BlockLayout, LargeBlocksAreWrittenWhole) {
     block.AddData(text);
     const std::uint32_t offset = static_cast<std::uint32_t>(24 + kEntry * kRecords + data.size());
     Bytes expectedEntry(kEntry, 0);
-    for (int b = 0; b < 4; ++b) expectedEntry[b] = static_cast<std::uint8_t>(offset >> (24 - 8 * b));
+    for (std::size_t b = 0; b < 4; ++b)
+      expectedEntry[b] = static_cast<std::uint8_t>(offset >> (24 - 8 * b));
     expectedEntry[kEntry - 1] = static_cast<std::uint8_t>(i);
     index.insert(index.end(), expectedEntry.begin(), expectedEntry.end());
     data.insert(data.end(), text.begin(), text.end());
@@ -561,6 +564,7 @@ TEST(BlockLayout, LargeBlocksAreWrittenWhole) {
   ASSERT_EQ(file.Create(), 0);
   ASSERT_TRUE(import::WriteBlock(file, block));
   ASSERT_TRUE(file.Close());
+  ASSERT_TRUE(file.PutInPlace());
   Bytes expected(24, 0x99);
   expected.insert(expected.end(), index.begin(), index.end());
   expected.insert(expected.end(), data.begin(), data.end());
