@@ -118,7 +118,7 @@ void LotEntries::Add(std::span<const std::uint8_t> code, std::int32_t amount,
   const std::size_t n = kLotHead + (mode == kNumberGiven ? 4 : 0) + 4 + code.size() +
                         (sameFirst ? 0 : firstText.size()) + (sameSecond ? 0 : secondText.size());
   std::uint8_t* at = records_.Grow(n).data();
-  *at++ = static_cast<std::uint8_t>(code.size() | mode << kNumberShift);
+  *at++ = static_cast<std::uint8_t>(code.size() | std::size_t{mode} << kNumberShift);
   *at++ = static_cast<std::uint8_t>(firstText.size() | (sameFirst ? kSameText : 0));
   *at++ = static_cast<std::uint8_t>(secondText.size() | (sameSecond ? kSameText : 0));
   if (mode == kNumberGiven) {
