@@ -95,7 +95,9 @@ def run(argv, env=None, cwd=None):
 
 
 def generate(after, data):
-    """The host files, written once by the build's own generators."""
+    """The host files, written once by the build's own generators. Their
+    paths are absolute: the host programs run in folders of their own."""
+    data = os.path.abspath(data)
     os.makedirs(data, exist_ok=True)
     paths = {}
     for key, (program, option, lines) in FILES.items():
@@ -250,9 +252,13 @@ def codecs(builds, repetitions):
                               "--benchmark_report_aggregates_only=true"],
                              check=True, capture_output=True, text=True).stdout
         rates = {}
+        # A benchmark with variants (BM_AnalyseData2/longest, /typical)
+        # counts at its slowest.
         for b in json.loads(out)["benchmarks"]:
             if b.get("aggregate_name") == "median":
-                rates[b["run_name"]] = b["items_per_second"] / 1e6
+                name = b["run_name"].split("/")[0]
+                rate = b["items_per_second"] / 1e6
+                rates[name] = min(rate, rates.get(name, rate))
         results[side] = rates
     return results
 
@@ -266,10 +272,21 @@ def wine_environment(prefix):
     return env
 
 
+# What an import of the goods list answers without a device: its files are
+# built, and the download finds no device.
+NO_DEVICE = -4
+
+
 def host_times(argv, env, cwd):
     out = subprocess.run(argv, check=True, capture_output=True, text=True, env=env, cwd=cwd).stdout
+    results = [line.split() for line in out.splitlines() if line.strip()]
+    # An import that failed early (a text file not found) would be timed as
+    # a fast one.
+    for result, _ in results:
+        if int(result) != NO_DEVICE:
+            sys.exit(f"run_bench: {argv[0]} answered {result}, not {NO_DEVICE}: the import did not run")
     # The first import warms the caches (and Wine); the rest are measured.
-    times = [float(line.split()[1]) for line in out.splitlines() if line.strip()]
+    times = [float(took) for _, took in results]
     return median(times[1:])
 
 

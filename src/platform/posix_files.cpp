@@ -12,11 +12,82 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/file_system.hpp"
 
 namespace retaillink::platform {
 namespace {
+
+// Freeing a removed file's blocks and cached pages happens when its last
+// descriptor closes, and for a device file of tens of megabytes that takes
+// milliseconds. A removal keeps a descriptor of the file (O_PATH: it opens
+// nothing, so it has no effect on a pipe or a device), unlinks the name and
+// leaves the closing to a thread of its own, so the import goes on at once.
+// The name is gone when Remove returns, as with a plain unlink.
+class DeferredCloser {
+ public:
+  DeferredCloser() : owner_(::getpid()) {}
+  ~DeferredCloser() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (!thread_.joinable()) return;
+    // A child made by fork() has the thread object but not the thread.
+    if (::getpid() == owner_) {
+      thread_.join();
+    } else {
+      thread_.detach();
+    }
+  }
+  DeferredCloser(const DeferredCloser&) = delete;
+  DeferredCloser& operator=(const DeferredCloser&) = delete;
+
+  // Closes fd now or soon; the descriptor is never used again by the caller.
+  void Close(int fd) {
+    try {
+      std::unique_lock lock(mutex_);
+      if (!thread_.joinable() && ::getpid() == owner_) thread_ = std::thread([this] { Run(); });
+      if (thread_.joinable() && ::getpid() == owner_) {
+        pending_.push_back(fd);
+        lock.unlock();
+        wake_.notify_one();
+        return;
+      }
+    } catch (...) {
+      // No thread or no room: the caller waits for the close instead.
+    }
+    ::close(fd);
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+      while (!pending_.empty()) {
+        const int fd = pending_.back();
+        pending_.pop_back();
+        lock.unlock();
+        ::close(fd);
+        lock.lock();
+      }
+      if (stop_) return;
+    }
+  }
+
+  const pid_t owner_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> pending_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 class PosixInputFile final : public InputFile {
  public:
@@ -59,6 +130,8 @@ class PosixOutputFile final : public OutputFile {
       if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
+    written_ += done;
+    StartWriteback();
     return true;
   }
 
@@ -83,7 +156,23 @@ class PosixOutputFile final : public OutputFile {
   }
 
  private:
+  // Every few megabytes written, the system is asked to start writing them
+  // to the disk without waiting for it, so that the flush before the rename
+  // finds little left to write. Only a hint: a failure is the flush's to
+  // report.
+  void StartWriteback() {
+#if defined(SYNC_FILE_RANGE_WRITE)
+    constexpr std::uint64_t kWritebackStep = std::uint64_t{4} << 20;
+    if (written_ - started_ < kWritebackStep) return;
+    (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                            SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+#endif
+  }
+
   int fd_;
+  std::uint64_t written_ = 0;  // bytes written through this descriptor
+  std::uint64_t started_ = 0;  // bytes whose writing to the disk has begun
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -103,11 +192,23 @@ class PosixFileSystem final : public FileSystem {
     // not deleted, as on Windows, whatever the folder allows (and for root
     // too). unlink never removes a directory, empty or not.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      return false;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    // Only a regular file is worth a descriptor: the rest frees nothing.
+#if defined(O_PATH)
+    const int held = S_ISREG(st.st_mode) ? ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+#else
+    const int held = -1;
+#endif
+    const bool removed = ::unlink(path.c_str()) == 0;
+    if (held >= 0) {
+      if (removed) {
+        closer_.Close(held);
+      } else {
+        ::close(held);
+      }
     }
-    return ::unlink(path.c_str()) == 0;
+    return removed;
   }
 
   std::unique_ptr<InputFile> OpenForReading(const NativePath& path) override {
@@ -143,6 +244,8 @@ class PosixFileSystem final : public FileSystem {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
   }
+
+  DeferredCloser closer_;
 };
 
 }  // namespace
