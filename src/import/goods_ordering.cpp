@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 
 namespace retaillink::import {
 namespace {
@@ -470,9 +471,53 @@ void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t by
   }
 }
 
-void IndexEntries::Sort() {
+IndexEntries::~IndexEntries() {
+  if (!sorting_.valid()) return;
+  try {
+    sorting_.get();
+  } catch (...) {
+    // The import that began the sort failed before it needed the order.
+  }
+}
+
+IndexEntries& IndexEntries::operator=(const IndexEntries& other) {
+  entries_ = other.entries_;
+  keys_ = other.keys_;
+  lastOffset_ = other.lastOffset_;
+  allInArena_ = other.allInArena_;
+  return *this;
+}
+
+IndexEntries& IndexEntries::operator=(IndexEntries&& other) noexcept {
+  entries_ = std::move(other.entries_);
+  keys_ = std::move(other.keys_);
+  lastOffset_ = other.lastOffset_;
+  allInArena_ = other.allInArena_;
+  return *this;
+}
+
+void IndexEntries::SortHere() {
   RadixScratch scratch;
   RadixSort(entries_.data(), entries_.data() + entries_.size(), 0, scratch, 0);
+}
+
+void IndexEntries::StartSort() {
+  // A sort of a few entries is over before a thread would have started.
+  constexpr std::size_t kWorthAThread = std::size_t{1} << 14;
+  if (sorting_.valid() || entries_.size() < kWorthAThread) return;
+  try {
+    sorting_ = std::async(std::launch::async, [this] { SortHere(); });
+  } catch (const std::system_error&) {
+    // No thread: Sort sorts here.
+  }
+}
+
+void IndexEntries::Sort() {
+  if (sorting_.valid()) {
+    sorting_.get();
+    return;
+  }
+  SortHere();
 }
 
 // ---- Records ----------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <span>
 #include <vector>
 
@@ -130,6 +131,15 @@ struct KeyText {
 
 class IndexEntries {
  public:
+  IndexEntries() = default;
+  // A sort begun on its own thread is waited for.
+  ~IndexEntries();
+  // Copies and moves take the entries; neither side may be sorting.
+  IndexEntries(const IndexEntries& other) { *this = other; }
+  IndexEntries& operator=(const IndexEntries& other);
+  IndexEntries(IndexEntries&& other) noexcept { *this = std::move(other); }
+  IndexEntries& operator=(IndexEntries&& other) noexcept;
+
   // Adds a goods key in line order. The key must not be empty; a key longer
   // than its field is cut to it.
   void Add(std::span<const std::uint8_t> key, std::uint32_t offset);
@@ -146,6 +156,11 @@ class IndexEntries {
   // length and folded key, whose groups of equal bytes are finished by
   // comparison.
   void Sort();
+  // Begins the sort on a thread of its own, so that it runs while the
+  // import writes its other files; Sort then waits for it (and hands on
+  // what it threw). Nothing may add or read entries in between. Where no
+  // thread can be had, Sort sorts as usual.
+  void StartSort();
   bool Before(const IndexEntry& a, const IndexEntry& b) const;
 
  private:
@@ -162,10 +177,13 @@ class IndexEntries {
   using RadixScratch = std::vector<std::vector<std::size_t>>;
   void RadixSort(IndexEntry* first, IndexEntry* last, std::size_t byte, RadixScratch& scratch,
                  std::size_t wideDepth);
+  void SortHere();
   GrowingArray<IndexEntry> entries_;
   std::vector<std::uint8_t> keys_;
   std::uint32_t lastOffset_ = 0;
   bool allInArena_ = false;
+  // The sort StartSort began; last, so that it ends before the entries go.
+  std::future<void> sorting_;
 };
 
 // ---- Records --------------------------------------------------------------

@@ -92,6 +92,12 @@ int ImportToDeviceFiles(const link::LinkServices& link, const ImportArguments& a
   // An empty path would name device files of the letter alone in the
   // current directory; it is refused before anything is deleted.
   if (IsEmptyTextPath(link.files, args.path)) return kTextNotOpened;
+  // Last of all, after the files below are gone: the import returns when
+  // every file it removed is gone for good.
+  struct SettledRemovals {
+    platform::FileSystem& files;
+    ~SettledRemovals() { files.SettleRemovals(); }
+  } settled{link.files};
   ImportFiles files(link.files, args.path, plan.files);
 
   if (const int r = files.Reading().DeleteStale(); r != 0) return r;

@@ -86,6 +86,10 @@ class FileSystem {
   // leads to); a directory is not replaced. false when the file keeps its
   // old name.
   virtual bool Rename(const NativePath& from, const NativePath& to) = 0;
+  // A removal may leave freeing the file's storage to finish on its own
+  // (the name is gone at once). Waits until all of it has, so that a caller
+  // that ends holds nothing of the files it removed.
+  virtual void SettleRemovals() noexcept {}
 };
 
 // Hands every call to another file system; a decorator derives from it and
@@ -106,6 +110,7 @@ class ForwardingFileSystem : public FileSystem {
   bool Rename(const NativePath& from, const NativePath& to) override {
     return inner_.Rename(from, to);
   }
+  void SettleRemovals() noexcept override { inner_.SettleRemovals(); }
 
  protected:
   FileSystem& inner_;

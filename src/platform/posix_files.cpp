@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,61 +33,89 @@ class DeferredCloser {
  public:
   DeferredCloser() : owner_(::getpid()) {}
   ~DeferredCloser() {
+    if (!state_) return;
+    if (!Owned()) {
+      // A child made by fork() has a copy of the state but not the thread,
+      // and the copied mutex and condition may be held by it for ever: the
+      // copy is left as it is.
+      (void)state_.release();
+      return;
+    }
     {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
+      const std::lock_guard lock(state_->mutex);
+      state_->stop = true;
     }
-    wake_.notify_one();
-    if (!thread_.joinable()) return;
-    // A child made by fork() has the thread object but not the thread.
-    if (::getpid() == owner_) {
-      thread_.join();
-    } else {
-      thread_.detach();
-    }
+    state_->wake.notify_one();
+    state_->thread.join();
   }
   DeferredCloser(const DeferredCloser&) = delete;
   DeferredCloser& operator=(const DeferredCloser&) = delete;
 
+  // Waits until every descriptor handed to Close is closed.
+  void Settle() noexcept {
+    if (!state_ || !Owned()) return;
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(lock, [this] { return state_->pending.empty() && !state_->closing; });
+  }
+
   // Closes fd now or soon; the descriptor is never used again by the caller.
   void Close(int fd) {
-    try {
-      std::unique_lock lock(mutex_);
-      if (!thread_.joinable() && ::getpid() == owner_) thread_ = std::thread([this] { Run(); });
-      if (thread_.joinable() && ::getpid() == owner_) {
-        pending_.push_back(fd);
-        lock.unlock();
-        wake_.notify_one();
+    if (Owned()) {
+      try {
+        if (!state_) Start();
+        {
+          const std::lock_guard lock(state_->mutex);
+          state_->pending.push_back(fd);
+        }
+        state_->wake.notify_one();
         return;
+      } catch (...) {
+        // No thread or no room: the caller waits for the close instead.
       }
-    } catch (...) {
-      // No thread or no room: the caller waits for the close instead.
     }
     ::close(fd);
   }
 
  private:
-  void Run() {
-    std::unique_lock lock(mutex_);
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::vector<int> pending;
+    bool closing = false;  // the thread is closing one it took
+    bool stop = false;
+    std::thread thread;
+  };
+
+  bool Owned() const { return ::getpid() == owner_; }
+
+  void Start() {
+    auto state = std::make_unique<State>();
+    State& s = *state;
+    s.thread = std::thread([&s] { Run(s); });
+    state_ = std::move(state);
+  }
+
+  static void Run(State& s) {
+    std::unique_lock lock(s.mutex);
     for (;;) {
-      wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
-      while (!pending_.empty()) {
-        const int fd = pending_.back();
-        pending_.pop_back();
+      s.wake.wait(lock, [&s] { return s.stop || !s.pending.empty(); });
+      while (!s.pending.empty()) {
+        const int fd = s.pending.back();
+        s.pending.pop_back();
+        s.closing = true;
         lock.unlock();
         ::close(fd);
         lock.lock();
+        s.closing = false;
       }
-      if (stop_) return;
+      s.idle.notify_all();
+      if (s.stop) return;
     }
   }
 
   const pid_t owner_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<int> pending_;
-  bool stop_ = false;
-  std::thread thread_;
+  std::unique_ptr<State> state_;  // from the first deferred close on
 };
 
 class PosixInputFile final : public InputFile {
@@ -210,6 +239,8 @@ class PosixFileSystem final : public FileSystem {
     }
     return removed;
   }
+
+  void SettleRemovals() noexcept override { closer_.Settle(); }
 
   std::unique_ptr<InputFile> OpenForReading(const NativePath& path) override {
     if (IsRefusedPath(path)) return nullptr;

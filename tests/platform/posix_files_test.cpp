@@ -1,6 +1,7 @@
 // Removing files on POSIX: the name is gone when Remove returns, whatever
 // happens to the file's blocks afterwards, and every descriptor the removal
-// kept is closed by the time the file system goes.
+// kept is closed once the removals are settled, and by the time the file
+// system goes.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,15 +69,21 @@ TEST_F(PosixFilesTest, RemoveTakesTheNameAtOnceAndRefusesWhatItMustNotDelete) {
   EXPECT_NE(files->CreateNew(At("plain")), nullptr);
 }
 
-TEST_F(PosixFilesTest, EveryDescriptorARemovalKeptIsClosedWhenTheFileSystemGoes) {
+TEST_F(PosixFilesTest, EveryDescriptorARemovalKeptIsClosedOnceSettledAndWhenTheFileSystemGoes) {
   const std::size_t before = OpenDescriptors();
+  const auto removeFifty = [&](platform::FileSystem& files, const std::string& prefix) {
+    for (int i = 0; i < 50; ++i) {
+      const std::string name = prefix + std::to_string(i);
+      Write(name, 4096);
+      ASSERT_TRUE(files.Remove(At(name)));
+    }
+  };
   {
     auto files = platform::MakeNativeFileSystem();
-    for (int i = 0; i < 50; ++i) {
-      const std::string name = "file" + std::to_string(i);
-      Write(name, 4096);
-      ASSERT_TRUE(files->Remove(At(name)));
-    }
+    removeFifty(*files, "settled");
+    files->SettleRemovals();
+    EXPECT_EQ(OpenDescriptors(), before);
+    removeFifty(*files, "left");
   }
   EXPECT_EQ(OpenDescriptors(), before);
 }
