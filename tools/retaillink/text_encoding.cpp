@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tool.hpp"
 
 namespace retaillink::tool {
@@ -80,11 +84,28 @@ void WalkDeviceText(std::string_view text, Ascii ascii, Character character, Bad
 }  // namespace
 
 std::uint64_t CountCarriageReturns(std::span<const std::uint8_t> bytes) {
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: each byte lane counts down by one (a compare
+  // gives all ones) per carriage return, for at most 255 blocks, then the
+  // lanes are summed.
+  const __m128i returns = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= bytes.size()) {
+    __m128i lanes = zero;
+    for (int block = 0; block < 255 && i + 16 <= bytes.size(); ++block, i += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(b, returns));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);  // two sums of eight lanes
+    count += static_cast<std::uint64_t>(_mm_extract_epi16(sums, 0)) +
+             static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
+  }
+#else
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
   constexpr std::uint64_t kPattern = kOnes * kCarriageReturn;
-  std::uint64_t count = 0;
-  std::size_t i = 0;
   while (i + 8 <= bytes.size()) {
     // Per byte 0 or 1 (a carriage return), summed in byte lanes for at most
     // 255 words, then across the lanes.
@@ -100,6 +121,7 @@ std::uint64_t CountCarriageReturns(std::span<const std::uint8_t> bytes) {
     const std::uint64_t pairs = (lanes & 0x00FF00FF00FF00FFu) + ((lanes >> 8) & 0x00FF00FF00FF00FFu);
     count += (pairs * 0x0001000100010001u) >> 48;
   }
+#endif
   for (; i < bytes.size(); ++i) count += bytes[i] == kCarriageReturn ? 1u : 0u;
   return count;
 }
