@@ -413,7 +413,7 @@ DigitRange PlaceInGroups(IndexEntry* first, std::size_t n, Digit digit, std::spa
 }  // namespace
 
 void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t byte,
-                             RadixScratch& scratch, std::size_t wideDepth) {
+                             RadixScratch& scratch, std::size_t wideDepth, bool halves) {
   const auto before = [this](const IndexEntry& a, const IndexEntry& b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.tail != b.tail) return a.tail < b.tail;
@@ -463,12 +463,52 @@ void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t by
                      next, end)
                : PlaceInGroups(first, n, [byte](const IndexEntry& e) { return SortByte(e, byte); }, next, end);
   const std::size_t following = byte + (twoBytes ? 2 : 1);
-  std::size_t begin = 0;
-  for (std::size_t g = range.low; g <= range.high; ++g) {
-    if (end[g] - begin > 1)
-      RadixSort(first + begin, first + end[g], following, scratch, wideDepth + (twoBytes ? 1 : 0));
-    begin = end[g];
+  const std::size_t deeper = wideDepth + (twoBytes ? 1 : 0);
+  // A group of more than half the entries is split further before the
+  // halves are taken: it is handed the task.
+  std::size_t largest = range.low, begin = 0, largestBegin = 0;
+  for (std::size_t g = range.low; g <= range.high; begin = end[g], ++g) {
+    if (end[g] - begin > end[largest] - largestBegin) {
+      largest = g;
+      largestBegin = begin;
+    }
   }
+  const bool handOn = halves && end[largest] - largestBegin > n / 2;
+  // The groups from digit `low` up to `high`, the first beginning at `from`.
+  const auto sortGroups = [&](std::size_t low, std::size_t high, std::size_t from,
+                              RadixScratch& tables) {
+    for (std::size_t g = low; g <= high; ++g) {
+      if (end[g] - from > 1)
+        RadixSort(first + from, first + end[g], following, tables, deeper, handOn && g == largest);
+      from = end[g];
+    }
+  };
+  // The first digit whose group ends past the middle begins the second half.
+  std::size_t middle = range.low;
+  while (middle < range.high && end[middle] < n / 2) ++middle;
+  std::future<void> secondHalf;
+  if (halves && !handOn && middle < range.high) {
+    try {
+      secondHalf = std::async(std::launch::async, [&, middle] {
+        RadixScratch ownTables;
+        sortGroups(middle + 1, range.high, end[middle], ownTables);
+      });
+    } catch (const std::system_error&) {
+      // No second thread: this one sorts every group.
+    }
+  }
+  if (!secondHalf.valid()) {
+    sortGroups(range.low, range.high, 0, scratch);
+    return;
+  }
+  try {
+    sortGroups(range.low, middle, 0, scratch);
+  } catch (...) {
+    // The other thread works in these entries and tables: it ends first.
+    secondHalf.wait();
+    throw;
+  }
+  secondHalf.get();
 }
 
 IndexEntries::~IndexEntries() {
@@ -497,8 +537,11 @@ IndexEntries& IndexEntries::operator=(IndexEntries&& other) noexcept {
 }
 
 void IndexEntries::SortHere() {
+  // A sort this large is split between two threads.
+  constexpr std::size_t kWorthTwoThreads = std::size_t{1} << 16;
   RadixScratch scratch;
-  RadixSort(entries_.data(), entries_.data() + entries_.size(), 0, scratch, 0);
+  RadixSort(entries_.data(), entries_.data() + entries_.size(), 0, scratch, 0,
+            entries_.size() >= kWorthTwoThreads);
 }
 
 void IndexEntries::StartSort() {

@@ -175,8 +175,10 @@ class IndexEntries {
   void MoveAllKeysToArena();
   // The group tables of the two-byte splits, one pair for each depth.
   using RadixScratch = std::vector<std::vector<std::size_t>>;
+  // halves: the groups of this split are sorted on two threads, about half
+  // of the entries each (the first split of a large sort only).
   void RadixSort(IndexEntry* first, IndexEntry* last, std::size_t byte, RadixScratch& scratch,
-                 std::size_t wideDepth);
+                 std::size_t wideDepth, bool halves = false);
   void SortHere();
   GrowingArray<IndexEntry> entries_;
   std::vector<std::uint8_t> keys_;

@@ -216,33 +216,46 @@ TEST(Ordering, TiesAreBrokenTheSameWayOnEveryRun) {
 // The radix sort and its comparison sort of small groups give the index
 // order with its ties on keys of every length, held in the entry or in the
 // arena, with bytes above 0x7F, many equal keys, and offsets that rise with
-// the lines or do not (then line order is kept by other means).
+// the lines or do not (then line order is kept by other means). Large lists
+// are sorted on threads of their own, split in halves at the first split
+// that divides them (with one first byte, one group holds most keys and
+// hands the halving on).
 TEST(Ordering, IndexOrderOnManyKeysOfEveryKind) {
-  for (const bool offsetsRise : {true, false}) {
-    std::mt19937 random(offsetsRise ? 11 : 12);
+  struct Case {
+    bool offsetsRise;
+    std::uint32_t count;
+    std::size_t firstBytes;  // of the first three key bytes
+  };
+  for (const Case c : {Case{true, 30000, 2}, Case{false, 30000, 2}, Case{true, 200000, 2},
+                       Case{false, 200000, 1}, Case{true, 200000, 1}}) {
+    const std::string what = "rising " + std::to_string(c.offsetsRise) + " count " +
+                             std::to_string(c.count) + " first bytes " + std::to_string(c.firstBytes);
+    std::mt19937 random(c.offsetsRise ? 11 : 12);
     const std::string bytes = "0123456789aAbBzZ\x80\xE1-";
+    auto fold = [](std::string s) {
+      for (char& ch : s) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+      return s;
+    };
     struct Expected {
       std::string key;
+      std::string folded;
       std::uint32_t offset;
     };
     std::vector<Expected> expected;
     IndexEntries keys;
-    for (std::uint32_t i = 0; i < 30000; ++i) {
+    for (std::uint32_t i = 0; i < c.count; ++i) {
       std::string k;
       if (i > 0 && random() % 5 == 0) {
         k = expected[random() % expected.size()].key;  // a key seen before
       } else {
         const std::size_t length = random() % 4 == 0 ? 1 + random() % 31 : 13;
-        for (std::size_t j = 0; j < length; ++j) k += bytes[random() % (j < 3 ? 2 : bytes.size())];
+        for (std::size_t j = 0; j < length; ++j)
+          k += bytes[random() % (j < 3 ? c.firstBytes : bytes.size())];
       }
-      const std::uint32_t offset = offsetsRise ? i * 40 : 4000000 - i * 40;
+      const std::uint32_t offset = c.offsetsRise ? i * 40 : 40000000 - i * 40;
       keys.Add(B(k), offset);
-      expected.push_back({k, offset});
+      expected.push_back({k, fold(k), offset});
     }
-    auto fold = [](std::string s) {
-      for (char& ch : s) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-      return s;
-    };
     auto unsignedLess = [](const std::string& a, const std::string& b) {
       return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
@@ -250,15 +263,15 @@ TEST(Ordering, IndexOrderOnManyKeysOfEveryKind) {
     };
     std::stable_sort(expected.begin(), expected.end(), [&](const Expected& a, const Expected& b) {
       if (a.key.size() != b.key.size()) return a.key.size() < b.key.size();
-      const std::string fa = fold(a.key), fb = fold(b.key);
-      if (fa != fb) return unsignedLess(fa, fb);
+      if (a.folded != b.folded) return unsignedLess(a.folded, b.folded);
       return unsignedLess(a.key, b.key);
     });
+    if (c.count > 100000) keys.StartSort();
     keys.Sort();
     ASSERT_EQ(keys.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      ASSERT_EQ(S(keys.Key(keys.entries()[i])), expected[i].key) << i << " rising " << offsetsRise;
-      ASSERT_EQ(keys.entries()[i].offset, expected[i].offset) << i << " rising " << offsetsRise;
+      ASSERT_EQ(S(keys.Key(keys.entries()[i])), expected[i].key) << i << " " << what;
+      ASSERT_EQ(keys.entries()[i].offset, expected[i].offset) << i << " " << what;
     }
   }
 }
