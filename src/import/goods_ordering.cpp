@@ -272,6 +272,29 @@ constexpr std::uint32_t LowerCaseBit(std::size_t i) {
   return std::uint32_t{1} << (kKeyInEntry - 1 - i);
 }
 
+std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return ToBigEndian(v);
+}
+
+// Eight bytes at once, each on its own: the top bit of every byte that lies
+// from `low` to `high`, both included. A byte of 0x80 or above is never in.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+std::uint64_t BytesWithin(std::uint64_t word, std::uint8_t low, std::uint8_t high) {
+  const std::uint64_t sevenBits = word & (0x7F * kEveryByte);
+  // No byte carries into the next: 0x7F + 0x80 - low stays below 0x100.
+  const std::uint64_t fromLow = sevenBits + (0x80 - low) * kEveryByte;
+  const std::uint64_t pastHigh = sevenBits + (0x7F - high) * kEveryByte;
+  return fromLow & ~pastHigh & ~word & (0x80 * kEveryByte);
+}
+
+// The top bits of a word's eight bytes as eight bits, the first byte's
+// (the most significant) highest.
+std::uint32_t TopBits(std::uint64_t marks) {
+  return static_cast<std::uint32_t>(((marks >> 7) * 0x0102040810204080ULL) >> 56);
+}
+
 // Groups of at most this many entries are sorted by comparison.
 constexpr std::size_t kComparisonSortGroup = 64;
 
@@ -285,17 +308,18 @@ void IndexEntries::Add(std::span<const std::uint8_t> key, std::uint32_t offset) 
   // The sort key: the length, then the first 15 bytes folded, zero-padded,
   // gathered in two words.
   const std::size_t held = std::min(key.size(), kKeyInEntry);
-  std::uint64_t head = key.size(), tail = 0;
-  std::uint32_t lowerCase = 0;
-  for (std::size_t i = 0; i < kKeyInEntry; ++i) {
-    const std::uint8_t b = i < held ? key[i] : 0;
-    if (i < 7) {
-      head = head << 8 | kFolded[b];
-    } else {
-      tail = tail << 8 | kFolded[b];
-    }
-    lowerCase |= static_cast<std::uint32_t>(b >= 'a' && b <= 'z') << (kKeyInEntry - 1 - i);
-  }
+  std::array<std::uint8_t, kSortKeyBytes> padded{};
+  std::memcpy(padded.data(), key.data(), held);
+  // Bytes 0 to 7 and 8 to 15 (the last always zero), first byte highest:
+  // upper-case letters folded, lower-case ones marked.
+  const std::uint64_t first = LoadBigEndian64(padded.data());
+  const std::uint64_t second = LoadBigEndian64(padded.data() + 8);
+  const std::uint64_t foldedFirst = first | BytesWithin(first, 'A', 'Z') >> 2;  // 0x80 >> 2 = 'a' - 'A'
+  const std::uint64_t foldedSecond = second | BytesWithin(second, 'A', 'Z') >> 2;
+  const std::uint64_t head = std::uint64_t{key.size()} << 56 | foldedFirst >> 8;
+  const std::uint64_t tail = foldedFirst << 56 | foldedSecond >> 8;
+  const std::uint32_t lowerCase =
+      TopBits(BytesWithin(first, 'a', 'z')) << 7 | TopBits(BytesWithin(second, 'a', 'z')) >> 1;
   IndexEntry entry{head, tail, lowerCase, offset};
   if (InArena(entry)) entry.extra = Append(keys_, key);
   entries_.push_back(entry);
