@@ -268,10 +268,6 @@ void StoreBigEndian64(std::uint8_t* p, std::uint64_t v) {
   std::memcpy(p, &v, 8);
 }
 
-constexpr std::uint32_t LowerCaseBit(std::size_t i) {
-  return std::uint32_t{1} << (kKeyInEntry - 1 - i);
-}
-
 std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
@@ -290,9 +286,15 @@ std::uint64_t BytesWithin(std::uint64_t word, std::uint8_t low, std::uint8_t hig
 }
 
 // The top bits of a word's eight bytes as eight bits, the first byte's
-// (the most significant) highest.
+// (the most significant) highest; SpreadTopBits is the way back.
 std::uint32_t TopBits(std::uint64_t marks) {
   return static_cast<std::uint32_t>(((marks >> 7) * 0x0102040810204080ULL) >> 56);
+}
+std::uint64_t SpreadTopBits(std::uint32_t bits) {
+  // Bit j of the eight alone in byte j, then every byte that is not zero
+  // marked by its top bit.
+  const std::uint64_t spread = (std::uint64_t{bits} * kEveryByte) & 0x8040201008040201ULL;
+  return (((spread & (0x7F * kEveryByte)) + 0x7F * kEveryByte) | spread) & (0x80 * kEveryByte);
 }
 
 // Groups of at most this many entries are sorted by comparison.
@@ -346,15 +348,14 @@ KeyText IndexEntries::Key(const IndexEntry& e) const {
     std::copy(key.begin(), key.end(), text.bytes.begin());
     return text;
   }
-  std::array<std::uint8_t, kSortKeyBytes> sortKey;
-  StoreBigEndian64(sortKey.data(), e.head);
-  StoreBigEndian64(sortKey.data() + 8, e.tail);
-  for (std::size_t i = 0; i < text.size; ++i) {
-    const std::uint8_t b = sortKey[i + 1];
-    // A folded letter whose lower-case bit is clear was upper case.
-    const bool upper = b >= 'a' && b <= 'z' && (e.extra & LowerCaseBit(i)) == 0;
-    text.bytes[i] = static_cast<std::uint8_t>(b - (upper ? 'a' - 'A' : 0));
-  }
+  // The folded bytes 0 to 7 and 8 to 14 (then a zero), first byte highest;
+  // a folded letter whose lower-case bit is clear was upper case.
+  const std::uint64_t first = e.head << 8 | e.tail >> 56;
+  const std::uint64_t second = e.tail << 8;
+  const std::uint64_t upperFirst = BytesWithin(first, 'a', 'z') & ~SpreadTopBits(e.extra >> 7 & 0xFF);
+  const std::uint64_t upperSecond = BytesWithin(second, 'a', 'z') & ~SpreadTopBits(e.extra << 1 & 0xFF);
+  StoreBigEndian64(text.bytes.data(), first - (upperFirst >> 2));  // 0x80 >> 2 = 'a' - 'A'
+  StoreBigEndian64(text.bytes.data() + 8, second - (upperSecond >> 2));
   return text;
 }
 
