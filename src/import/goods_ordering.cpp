@@ -546,6 +546,7 @@ IndexEntries::~IndexEntries() {
 }
 
 IndexEntries& IndexEntries::operator=(const IndexEntries& other) {
+  if (this == &other) return *this;
   entries_ = other.entries_;
   keys_ = other.keys_;
   lastOffset_ = other.lastOffset_;
