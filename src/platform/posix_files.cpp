@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/file_system.hpp"
+#include "platform/pipelined_files.hpp"
 
 namespace retaillink::platform {
 namespace {
@@ -221,7 +222,7 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return nullptr;
     }
-    return std::make_unique<PosixInputFile>(fd);
+    return ReadAhead(std::make_unique<PosixInputFile>(fd), static_cast<std::uint64_t>(st.st_size));
   }
 
   std::unique_ptr<OutputFile> CreateNew(const NativePath& path) override {
@@ -229,7 +230,7 @@ class PosixFileSystem final : public FileSystem {
     // Nothing that exists is opened, so no pipe or device is either.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixOutputFile>(fd);
+    return WriteBehind(std::make_unique<PosixOutputFile>(fd));
   }
 
   bool Rename(const NativePath& from, const NativePath& to) override {
