@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -20,8 +21,9 @@ namespace {
 // until it is filled, and the caller's from then on until it is taken, so
 // neither touches the other's bytes. The counts move under the mutex, and
 // each side waits only when it must: the caller when nothing is filled, the
-// thread when the ring is full, and then until half of it is free again, so
-// that it is woken once for every half ring rather than for every piece.
+// thread when the ring is full, and then until three quarters of it are
+// free again, so that it is woken once for many pieces rather than for
+// every one.
 //
 // The thread stops at the length the file had when it was opened, or
 // earlier at its end or a failure, and says so together with its last
@@ -75,7 +77,10 @@ class ReadAheadFile final : public InputFile {
     kFailed,  // a read failed
     kThrew,   // a read threw; thrown_ holds what
   };
-  static constexpr std::size_t kHalf = kReadAheadPieces / 2;
+  // The thread, once the ring is full, waits until this many pieces are
+  // free; the caller tells it of the pieces it took every kPublishEvery.
+  static constexpr std::size_t kWakeRoom = kReadAheadPieces / 4 * 3;
+  static constexpr std::size_t kPublishEvery = kReadAheadPieces / 4;
 
   bool Start() {
     try {
@@ -110,7 +115,7 @@ class ReadAheadFile final : public InputFile {
         std::unique_lock lock(mutex_);
         const auto room = [&] { return kReadAheadPieces - (filled - taken_); };
         if (room() == 0) {
-          while (!stop_ && room() < kHalf) {
+          while (!stop_ && room() < kWakeRoom) {
             threadWaits_ = true;
             emptied_.wait(lock);
           }
@@ -160,7 +165,7 @@ class ReadAheadFile final : public InputFile {
   // reaches a failure (false, or what the thread caught is thrown).
   bool TakeAhead(std::span<std::uint8_t> into, std::size_t& got) {
     while (got < into.size()) {
-      if (takenHere_ == seen_ || takenHere_ - published_ >= kHalf) Refresh();
+      if (takenHere_ == seen_ || takenHere_ - published_ >= kPublishEvery) Refresh();
       if (endSeen_ != End::kNone) {
         // This read reaches the last byte read ahead.
         if (endSeen_ == End::kWhole && !checked_ && into.size() - got >= left_ && !CheckLength()) {
@@ -186,14 +191,14 @@ class ReadAheadFile final : public InputFile {
     return true;
   }
 
-  // Hands the pieces taken to the thread (waking it once half the ring is
+  // Hands the pieces taken to the thread (waking it once enough of the ring is
   // free) and waits for a piece unless one is filled or the thread has
   // ended. Once it has, the bytes left are counted.
   void Refresh() {
     std::unique_lock lock(mutex_);
     taken_ = takenHere_;
     published_ = takenHere_;
-    if (threadWaits_ && kReadAheadPieces - (filled_ - taken_) >= kHalf) {
+    if (threadWaits_ && kReadAheadPieces - (filled_ - taken_) >= kWakeRoom) {
       threadWaits_ = false;
       emptied_.notify_one();
     }
@@ -276,13 +281,20 @@ class ReadAheadFile final : public InputFile {
 
 // ---- Writing behind ---------------------------------------------------------
 //
-// Each write is copied into the next of a few buffers, which the thread
-// writes to the file in turn and hands back. queued_ and written_ count the
-// buffers (only ever growing); a buffer is the owner's until it is queued,
-// and the thread's from then on until it is written. The first failure of
-// the file is kept; the buffers queued after it are handed back unwritten,
-// and the owner's next call reports it. Sync and Close wait until every
-// buffer is written, so the file is the owner's alone while they use it.
+// Writes are gathered into the next of a few buffers; a full one is queued,
+// and the thread writes the queued buffers to the file in turn and hands
+// them back. queued_ and written_ count the buffers (only ever growing); a
+// buffer is the owner's until it is queued, and the thread's from then on
+// until it is written, so neither touches the other's bytes. Each side
+// wakes the other only when there is enough to do: the thread once two
+// buffers are queued (or the owner waits for it), the owner once two are
+// free again (or every one, when it waits for all).
+//
+// The first failure of the file is kept; the buffers queued after it are
+// handed back unwritten, and the owner's next call reports it, at the
+// latest the call that needs a buffer once all are queued, or Sync and
+// Close, which wait until every buffer is written: the file is the owner's
+// alone while they use it.
 class WriteBehindFile final : public OutputFile {
  public:
   WriteBehindFile(std::unique_ptr<OutputFile> inner, ThreadStarter start)
@@ -309,34 +321,16 @@ class WriteBehindFile final : public OutputFile {
     }
     handed_ += bytes.size();
     if (mode_ != Mode::kBehind) return inner_->Write(bytes);
-    for (;;) {
-      std::vector<std::uint8_t>* buffer = nullptr;
-      {
-        std::unique_lock lock(mutex_);
-        while (!failed_ && queued_ - written_ == kWriteBehindBuffers) {
-          ownerWaits_ = true;
-          writtenOne_.wait(lock);
-        }
-        if (failed_) {
-          lock.unlock();
-          return Lost();
-        }
-        if (bytes.empty()) return true;
-        buffer = &buffers_[queued_ % kWriteBehindBuffers];
-      }
-      const std::size_t n = std::min(bytes.size(), kWriteBehindPiece);
-      buffer->assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    if (failed_.load(std::memory_order_acquire)) return Lost();
+    while (!bytes.empty()) {
+      if (!filling_ && !TakeBuffer()) return Lost();
+      std::vector<std::uint8_t>& buffer = buffers_[queuedHere_ % kWriteBehindBuffers];
+      const std::size_t n = std::min(bytes.size(), kWriteBehindPiece - buffer.size());
+      buffer.insert(buffer.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
       bytes = bytes.subspan(n);
-      {
-        const std::lock_guard lock(mutex_);
-        ++queued_;
-        if (threadWaits_) {
-          threadWaits_ = false;
-          queuedOne_.notify_one();
-        }
-      }
-      if (bytes.empty()) return true;
+      if (buffer.size() == kWriteBehindPiece) Queue(kWakeQueued);
     }
+    return true;
   }
 
   bool Sync() override {
@@ -362,11 +356,16 @@ class WriteBehindFile final : public OutputFile {
   enum class Mode : std::uint8_t {
     kDirect,        // written directly, so far
     kBehind,        // written by the thread
-    kAlwaysDirect,  // written directly for good: no thread, or the thread has stopped
+    kAlwaysDirect,  // written directly for good: no thread, or it has stopped
   };
+  // The thread is woken once this many buffers are queued, the owner once
+  // no more than this many are (when it waits for a buffer).
+  static constexpr std::size_t kWakeQueued = 2;
+  static constexpr std::size_t kWakeFree = kWriteBehindBuffers - 2;
 
   bool Start() {
     try {
+      for (auto& buffer : buffers_) buffer.reserve(kWriteBehindPiece);
       thread_ = start_([this] { Run(); });
       return true;
     } catch (...) {
@@ -394,8 +393,8 @@ class WriteBehindFile final : public OutputFile {
         queuedOne_.wait(lock);
       }
       if (stop_) return;
-      const std::vector<std::uint8_t>& buffer = buffers_[written_ % kWriteBehindBuffers];
-      const bool write = !failed_;
+      std::vector<std::uint8_t>& buffer = buffers_[written_ % kWriteBehindBuffers];
+      const bool write = !failed_.load(std::memory_order_relaxed);
       lock.unlock();
       bool ok = true;
       std::exception_ptr thrown;
@@ -407,33 +406,72 @@ class WriteBehindFile final : public OutputFile {
           ok = false;
         }
       }
+      buffer.clear();
       lock.lock();
-      if (!ok && !failed_) {
-        failed_ = true;
+      if (!ok && !failed_.load(std::memory_order_relaxed)) {
         thrown_ = thrown;
+        failed_.store(true, std::memory_order_release);
       }
       ++written_;
-      if (ownerWaits_) {
+      if (ownerWaits_ && (queued_ - written_ <= ownerWaitsFor_ || !ok)) {
         ownerWaits_ = false;
         writtenOne_.notify_one();
       }
     }
   }
 
-  // Waits until every queued buffer is written; false when the file failed.
-  bool WaitForAll() {
-    std::unique_lock lock(mutex_);
-    while (!failed_ && written_ != queued_) {
+  // Waits until no more than `pending` buffers are queued, or the file has
+  // failed. false when it has.
+  bool WaitUntilQueued(std::unique_lock<std::mutex>& lock, std::size_t pending) {
+    while (!failed_.load(std::memory_order_relaxed) && queued_ - written_ > pending) {
       ownerWaits_ = true;
+      ownerWaitsFor_ = pending;
       writtenOne_.wait(lock);
     }
-    return !failed_;
+    return !failed_.load(std::memory_order_relaxed);
+  }
+
+  // The next buffer to gather into; false when the file has failed.
+  bool TakeBuffer() {
+    std::unique_lock lock(mutex_);
+    if (queued_ - written_ == kWriteBehindBuffers && !WaitUntilQueued(lock, kWakeFree)) return false;
+    if (failed_.load(std::memory_order_relaxed)) return false;
+    filling_ = true;
+    return true;
+  }
+
+  // Hands the buffer gathered into to the thread, waking it once `wake`
+  // buffers are queued.
+  void Queue(std::size_t wake) {
+    filling_ = false;
+    ++queuedHere_;
+    const std::lock_guard lock(mutex_);
+    queued_ = queuedHere_;
+    if (threadWaits_ && queued_ - written_ >= wake) {
+      threadWaits_ = false;
+      queuedOne_.notify_one();
+    }
+  }
+
+  // Queues what is gathered and waits until every buffer is written; false
+  // when the file failed.
+  bool WaitForAll() {
+    if (filling_) Queue(1);
+    {
+      const std::lock_guard lock(mutex_);
+      if (threadWaits_ && queued_ != written_) {
+        threadWaits_ = false;
+        queuedOne_.notify_one();
+      }
+    }
+    std::unique_lock lock(mutex_);
+    return WaitUntilQueued(lock, 0);
   }
 
   // The file failed on the thread: this call and every later one say so;
   // the first of them throws what the file threw there, if it did. The
-  // thread sets thrown_ only before it sets failed_, so once the owner has
-  // seen failed_ under the mutex, thrown_ is its to read.
+  // thread sets thrown_ before failed_, and never again, so once the owner
+  // has seen failed_, thrown_ is its to read.
   bool Lost() {
     lost_ = true;
     if (thrown_ && !thrownHanded_) {
@@ -448,22 +486,26 @@ class WriteBehindFile final : public OutputFile {
   std::array<std::vector<std::uint8_t>, kWriteBehindBuffers> buffers_;
   std::thread thread_;
 
-  // Between the thread and the owner, under the mutex.
+  // Between the thread and the owner, under the mutex; failed_ is read by
+  // the owner without it too.
   std::mutex mutex_;
   std::condition_variable queuedOne_;   // the thread waits on it
   std::condition_variable writtenOne_;  // the owner waits on it
   std::size_t queued_ = 0;
   std::size_t written_ = 0;
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};
   std::exception_ptr thrown_;
   bool stop_ = false;
   bool threadWaits_ = false;
   bool ownerWaits_ = false;
+  std::size_t ownerWaitsFor_ = 0;  // ... until no more than this many are queued
 
   // The owner's own.
   Mode mode_ = Mode::kDirect;
-  std::uint64_t handed_ = 0;  // bytes handed to Write
-  bool lost_ = false;         // a failure of the thread was reported
+  std::uint64_t handed_ = 0;     // bytes handed to Write
+  std::size_t queuedHere_ = 0;   // buffers queued, as queued_
+  bool filling_ = false;         // buffers_[queuedHere_ % kWriteBehindBuffers] is being gathered into
+  bool lost_ = false;            // a failure of the thread was reported
   bool thrownHanded_ = false;
   bool closed_ = false;
 };
