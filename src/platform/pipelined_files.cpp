@@ -188,6 +188,8 @@ class ReadAheadFile final : public InputFile {
         offset_ = 0;
       }
     }
+    // The whole file is handed out: the ring is given back at once.
+    if (endSeen_ == End::kWhole && left_ == 0) Finish(Mode::kDirect);
     return true;
   }
 
