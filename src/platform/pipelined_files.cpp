@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -30,11 +31,13 @@ namespace {
 // piece. The caller hands out what it read; the read that would go past its
 // last byte gets the failure there, or, at a plain end, the file itself
 // answers: it is read directly from there on. The bytes may have been read
-// long before the caller takes them, and another program may have cut the
-// file short since; so the read that reaches the last byte asks for the
-// file's length again, and hands out nothing past it. A file cut short while
-// it is read thus comes up short, at the latest at its old end, however far
-// ahead the thread was.
+// some time before the caller takes them (at most a ring ahead), and another
+// program may have cut the file short since; so every read that reaches the
+// length the file had when it was opened first asks for its length again,
+// and hands out nothing past it. A file cut short while it is read thus
+// comes up short at the latest at its old end, however far ahead the thread
+// was: a text file read to the length it had, as the imports read it, gives
+// the short read every time.
 class ReadAheadFile final : public InputFile {
  public:
   ReadAheadFile(std::unique_ptr<InputFile> inner, std::uint64_t size, ThreadStarter start)
@@ -53,7 +56,17 @@ class ReadAheadFile final : public InputFile {
   bool Read(std::span<std::uint8_t> into, std::size_t& got) override {
     got = 0;
     if (mode_ == Mode::kNotStarted) mode_ = Start() ? Mode::kAhead : Mode::kDirect;
-    if (mode_ == Mode::kAhead && !TakeAhead(into, got)) return false;
+    if (mode_ == Mode::kAhead) {
+      if (position_ + into.size() >= promised_) {
+        std::uint64_t size = 0;
+        if (!Size(size)) {
+          Finish(Mode::kFailed);
+          return false;
+        }
+        endNow_ = size;
+      }
+      if (!TakeAhead(into, got)) return false;
+    }
     if (mode_ == Mode::kFailed) return false;
     if (mode_ == Mode::kDirect && got < into.size()) {
       std::size_t more = 0;
@@ -165,18 +178,14 @@ class ReadAheadFile final : public InputFile {
   // reaches a failure (false, or what the thread caught is thrown).
   bool TakeAhead(std::span<std::uint8_t> into, std::size_t& got) {
     while (got < into.size()) {
+      // The file is shorter now than what was read ahead: it ends here.
+      if (position_ >= endNow_) return true;
       if (takenHere_ == seen_ || takenHere_ - published_ >= kPublishEvery) Refresh();
-      if (endSeen_ != End::kNone) {
-        // This read reaches the last byte read ahead.
-        if (endSeen_ == End::kWhole && !checked_ && into.size() - got >= left_ && !CheckLength()) {
-          Finish(Mode::kFailed);
-          return false;
-        }
-        if (left_ == 0) return Ended();
-      }
+      if (endSeen_ != End::kNone && left_ == 0) return Ended();
       const std::size_t slot = takenHere_ % kReadAheadPieces;
       const std::size_t length = lengths_[slot];
       std::size_t n = std::min(length - offset_, into.size() - got);
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, endNow_ - position_));
       if (endSeen_ != End::kNone) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
       std::memcpy(into.data() + got, ring_.data() + slot * kReadAheadPiece + offset_, n);
       got += n;
@@ -216,16 +225,6 @@ class ReadAheadFile final : public InputFile {
       for (std::size_t i = takenHere_; i < seen_; ++i) left_ += lengths_[i % kReadAheadPieces];
       left_ -= offset_;
     }
-  }
-
-  // The file's length now, against what was read ahead: nothing past it is
-  // handed out. The thread has ended, so the inner file is the caller's.
-  bool CheckLength() {
-    checked_ = true;
-    std::uint64_t size = 0;
-    if (!inner_->Size(size)) return false;
-    if (size < position_ + left_) left_ = size > position_ ? size - position_ : 0;
-    return true;
   }
 
   // Every byte read ahead is handed out: a plain end leaves the rest of
@@ -278,7 +277,9 @@ class ReadAheadFile final : public InputFile {
   End endSeen_ = End::kNone;   // how the thread ended, once known
   std::exception_ptr thrownSeen_;
   std::uint64_t left_ = 0;  // bytes read ahead not yet handed out, once the end is known
-  bool checked_ = false;    // the length was asked again at the end
+  // The file's length when a read last reached the length it had at
+  // opening: nothing past it is handed out.
+  std::uint64_t endNow_ = std::numeric_limits<std::uint64_t>::max();
 };
 
 // ---- Writing behind ---------------------------------------------------------
