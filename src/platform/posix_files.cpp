@@ -7,6 +7,10 @@
 // then replaces whatever sits at the device file's name, a link itself
 // rather than what it leads to, in one step: the name points at the old
 // entry or at the complete file, never at anything between.
+//
+// A large text file is read ahead, and a large device file written behind,
+// on a thread of its own (pipelined_files.hpp): the import's thread then
+// makes no read or write calls of its own for them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,7 +164,8 @@ class PosixOutputFile final : public OutputFile {
   // Every few megabytes written, the system is asked to start writing them
   // to the disk without waiting for it, so that the flush before the rename
   // finds little left to write. Only a hint: a failure is the flush's to
-  // report.
+  // report. It runs on the thread that writes, the file's own thread once
+  // the file is written behind.
   void StartWriteback() {
 #if defined(SYNC_FILE_RANGE_WRITE)
     constexpr std::uint64_t kWritebackStep = std::uint64_t{4} << 20;
@@ -222,6 +227,7 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return nullptr;
     }
+    // Read ahead up to the length it has now, when that is long enough.
     return ReadAhead(std::make_unique<PosixInputFile>(fd), static_cast<std::uint64_t>(st.st_size));
   }
 

@@ -7,6 +7,9 @@
 // that a symbolic link or junction is never followed; MoveFileEx with
 // MOVEFILE_REPLACE_EXISTING then replaces whatever file or link sits at the
 // device file's name in one step.
+//
+// A large text file is read ahead, and a large device file written behind,
+// on a thread of its own (pipelined_files.hpp).
 #include <windows.h>
 
 #include <algorithm>
