@@ -28,8 +28,8 @@ inline constexpr std::uint64_t kPipelineThreshold = std::uint64_t{1} << 20;
 inline constexpr std::size_t kReadAheadPiece = 4096;
 inline constexpr std::size_t kReadAheadPieces = 64;
 
-// A file written behind has at most this many buffers waiting for the
-// writer; a write larger than one buffer goes in pieces of this size.
+// A file written behind gathers its writes into buffers of this size, and
+// has at most this many of them queued for its thread.
 inline constexpr std::size_t kWriteBehindBuffers = 4;
 inline constexpr std::size_t kWriteBehindPiece = std::size_t{256} * 1024;
 
