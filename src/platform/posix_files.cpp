@@ -7,6 +7,10 @@
 // then replaces whatever sits at the device file's name, a link itself
 // rather than what it leads to, in one step: the name points at the old
 // entry or at the complete file, never at anything between.
+//
+// A large text file is read ahead, and a large device file written behind,
+// on a thread of its own (pipelined_files.hpp): the import's thread then
+// makes no read or write calls of its own for them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "platform/file_system.hpp"
+#include "platform/pipelined_files.hpp"
 
 namespace retaillink::platform {
 namespace {
@@ -188,7 +193,8 @@ class PosixOutputFile final : public OutputFile {
   // Every few megabytes written, the system is asked to start writing them
   // to the disk without waiting for it, so that the flush before the rename
   // finds little left to write. Only a hint: a failure is the flush's to
-  // report.
+  // report. It runs on the thread that writes, the file's own thread once
+  // the file is written behind.
   void StartWriteback() {
 #if defined(SYNC_FILE_RANGE_WRITE)
     constexpr std::uint64_t kWritebackStep = std::uint64_t{4} << 20;
@@ -252,7 +258,8 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return nullptr;
     }
-    return std::make_unique<PosixInputFile>(fd);
+    // Read ahead up to the length it has now, when that is long enough.
+    return ReadAhead(std::make_unique<PosixInputFile>(fd), static_cast<std::uint64_t>(st.st_size));
   }
 
   std::unique_ptr<OutputFile> CreateNew(const NativePath& path) override {
@@ -260,7 +267,7 @@ class PosixFileSystem final : public FileSystem {
     // Nothing that exists is opened, so no pipe or device is either.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixOutputFile>(fd);
+    return WriteBehind(std::make_unique<PosixOutputFile>(fd));
   }
 
   bool Rename(const NativePath& from, const NativePath& to) override {

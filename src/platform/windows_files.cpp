@@ -7,13 +7,18 @@
 // that a symbolic link or junction is never followed; MoveFileEx with
 // MOVEFILE_REPLACE_EXISTING then replaces whatever file or link sits at the
 // device file's name in one step.
+//
+// A large text file is read ahead, and a large device file written behind,
+// on a thread of its own (pipelined_files.hpp).
 #include <windows.h>
 
 #include <algorithm>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "platform/file_system.hpp"
+#include "platform/pipelined_files.hpp"
 
 namespace retaillink::platform {
 namespace {
@@ -153,7 +158,10 @@ class WindowsFileSystem final : public FileSystem {
     // Only files on disk: a device name such as CON or NUL could block or
     // read as empty.
     if (::GetFileType(h) != FILE_TYPE_DISK) return nullptr;
-    return file;
+    // A file whose length cannot be had is read as it is; its Size fails.
+    std::uint64_t size = 0;
+    if (!file->Size(size)) return file;
+    return ReadAhead(std::move(file), size);
   }
 
   std::unique_ptr<OutputFile> CreateNew(const NativePath& path) override {
@@ -164,7 +172,7 @@ class WindowsFileSystem final : public FileSystem {
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     auto file = std::make_unique<WindowsOutputFile>(h);
     if (::GetFileType(h) != FILE_TYPE_DISK) return nullptr;
-    return file;
+    return WriteBehind(std::move(file));
   }
 
   bool Rename(const NativePath& from, const NativePath& to) override {

@@ -31,6 +31,7 @@
 
 #include "fault/fault_seams.hpp"
 #include "import/device_file.hpp"
+#include "platform/pipelined_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace retaillink::testing {
@@ -88,17 +89,24 @@ INSTANTIATE_TEST_SUITE_P(EveryImport, NativeFileFaultTest, ::testing::ValuesIn(E
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Another program cuts the text file short while the import reads it (at
-// line 500): the read that comes up short ends the import with -1.
+// line 500): the read that comes up short ends the import with -1. So too
+// for a text file long enough to be read ahead, whose bytes may have been
+// read before the cut.
 TEST_P(NativeFileFaultTest, ATextFileCutShortOnDiskWhileReadGivesMinus1) {
-  dir.Write("goods.txt", LongText(kind, kLines));
-  pump.hook = [&] { std::filesystem::resize_file(text, 100); };
-  EXPECT_EQ(Import(), import::kTextNotOpened);
-  EXPECT_FALSE(pump.hook) << "the hook ran";
-  ExpectNoDownload();
-  // What was written up to there went to partial files, now removed.
-  for (const char letter : kind.downloadOrder) {
-    EXPECT_FALSE(std::filesystem::exists(DeviceFile(letter))) << letter;
-    EXPECT_FALSE(std::filesystem::exists(DeviceFile(letter) + "~")) << letter;
+  int readAhead = kLines;
+  while (LongText(kind, readAhead).size() <= platform::kPipelineThreshold) readAhead *= 2;
+  for (const int lines : {kLines, readAhead}) {
+    const std::string what = std::to_string(lines) + " lines";
+    dir.Write("goods.txt", LongText(kind, lines));
+    pump.hook = [&] { std::filesystem::resize_file(text, 100); };
+    EXPECT_EQ(Import(), import::kTextNotOpened) << what;
+    EXPECT_FALSE(pump.hook) << what << ": the hook ran";
+    ExpectNoDownload();
+    // What was written up to there went to partial files, now removed.
+    for (const char letter : kind.downloadOrder) {
+      EXPECT_FALSE(std::filesystem::exists(DeviceFile(letter))) << what << " " << letter;
+      EXPECT_FALSE(std::filesystem::exists(DeviceFile(letter) + "~")) << what << " " << letter;
+    }
   }
 }
 
