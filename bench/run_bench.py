@@ -331,6 +331,8 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--rounds", type=int, default=7)
     args = parser.parse_args()
+    # The host programs run in folders of their own: every path is absolute.
+    args.data = os.path.abspath(args.data)
 
     builds = {"after": Build(args.after)}
     if args.before:
