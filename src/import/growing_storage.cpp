@@ -17,7 +17,7 @@ void PiecedBytes::NextPiece(std::size_t need) {
   if (inUse_ > 0) pieces_[inUse_ - 1].used = Used(inUse_ - 1);
   if (inUse_ == pieces_.size()) {
     const std::size_t size = pieces_.empty() ? piece_ : 2 * pieces_.back().size;
-    pieces_.push_back(Piece{std::make_unique_for_overwrite<std::uint8_t[]>(size), size, 0});
+    pieces_.push_back(Piece{LargeBlock(size), size, 0});
   }
   Piece& piece = pieces_[inUse_++];
   piece.used = 0;

@@ -16,7 +16,45 @@
 #include <utility>
 #include <vector>
 
+#include "platform/large_memory.hpp"
+
 namespace retaillink::import {
+
+// A block of platform::AllocateLarge, given back when it goes.
+class LargeBlock {
+ public:
+  LargeBlock() = default;
+  // Throws std::bad_alloc when there is no room.
+  explicit LargeBlock(std::size_t bytes)
+      : bytes_(static_cast<std::uint8_t*>(platform::AllocateLarge(bytes))), size_(bytes) {
+    if (bytes_ == nullptr) throw std::bad_alloc();
+  }
+  ~LargeBlock() { platform::FreeLarge(bytes_, size_); }
+  LargeBlock(LargeBlock&& other) noexcept
+      : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  LargeBlock& operator=(LargeBlock&& other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  LargeBlock(const LargeBlock&) = delete;
+  LargeBlock& operator=(const LargeBlock&) = delete;
+
+  std::uint8_t* get() const { return bytes_; }
+  std::size_t size() const { return size_; }
+  // Makes the block `bytes` long, keeping what it holds; it may move.
+  // Throws std::bad_alloc when there is no room (the block stays).
+  void Resize(std::size_t bytes) {
+    void* resized = platform::ResizeLarge(bytes_, size_, bytes);
+    if (resized == nullptr) throw std::bad_alloc();
+    bytes_ = static_cast<std::uint8_t*>(resized);
+    size_ = bytes;
+  }
+
+ private:
+  std::uint8_t* bytes_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // Bytes gathered one after the other in pieces, each twice the size of the
 // one before, so that their number grows with the logarithm of the bytes. A
@@ -66,7 +104,7 @@ class PiecedBytes {
 
  private:
   struct Piece {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    LargeBlock bytes;
     std::size_t size = 0;
     std::size_t used = 0;  // of every piece but the last in use
   };
@@ -86,10 +124,9 @@ class PiecedBytes {
 };
 
 // A contiguous list of a trivially copyable type that grows in place where
-// the allocator can: the C library's realloc moves a large block by
-// remapping its pages rather than copying them (glibc does), so growing
-// neither copies the entries nor holds them twice for a moment, as a
-// std::vector's growth does.
+// the platform can: a large block is moved by remapping its pages rather
+// than copying them (as on Linux), so growing neither copies the entries
+// nor holds them twice for a moment, as a std::vector's growth does.
 template <class T>
 class GrowingArray {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -116,33 +153,31 @@ class GrowingArray {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  T* data() { return items_.get(); }
-  const T* data() const { return items_.get(); }
-  const T& back() const { return items_.get()[size_ - 1]; }
-  operator std::span<const T>() const { return {items_.get(), size_}; }
-  std::span<T> Items() { return {items_.get(), size_}; }
+  T* data() { return Items().data(); }
+  const T* data() const { return Entries(); }
+  const T& back() const { return Entries()[size_ - 1]; }
+  operator std::span<const T>() const { return {Entries(), size_}; }
+  std::span<T> Items() { return {reinterpret_cast<T*>(items_.get()), size_}; }
 
   void push_back(const T& value) {
     if (size_ == capacity_) Reserve(capacity_ < 16 ? 16 : capacity_ + capacity_ / 2);
-    items_.get()[size_++] = value;
+    std::memcpy(items_.get() + size_ * sizeof(T), &value, sizeof(T));
+    ++size_;
   }
 
   // Room for n entries in all. Throws std::bad_alloc when there is none.
   void Reserve(std::size_t n) {
     if (n <= capacity_) return;
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
-    void* grown = std::realloc(items_.get(), n * sizeof(T));
-    if (grown == nullptr) throw std::bad_alloc();
-    (void)items_.release();
-    items_.reset(static_cast<T*>(grown));
+    items_.Resize(n * sizeof(T));
     capacity_ = n;
   }
 
  private:
-  struct Free {
-    void operator()(T* p) const { std::free(p); }
-  };
-  std::unique_ptr<T, Free> items_;
+  static_assert(alignof(T) <= alignof(std::max_align_t));
+  const T* Entries() const { return reinterpret_cast<const T*>(items_.get()); }
+
+  LargeBlock items_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };

@@ -8,12 +8,13 @@
 #   tools/     anything in src/ but exports/ (the tool links the core itself)
 #
 # The platform seams are the interfaces the core receives its collaborators
-# through; the backends, the trace and the environment are not seams. The
+# through, and the large memory blocks it asks the platform for; the
+# backends, the trace and the environment are not seams. The
 # core (link/, import/, records/) includes no operating-system header and
 # never asks which platform it runs on.
 #
 # Run as: cmake -DROOT=<source tree> -P check_layers.cmake
-set(seams clock.hpp file_system.hpp hid_device.hpp message_pump.hpp)
+set(seams clock.hpp file_system.hpp hid_device.hpp large_memory.hpp message_pump.hpp)
 set(system_headers
   "windows\\.h" "winbase\\.h" "setupapi\\.h" "hidsdi\\.h" "hidpi\\.h" "unistd\\.h" "fcntl\\.h"
   "sys/" "linux/" "hidapi" "dlfcn\\.h" "pthread\\.h" "dirent\\.h" "libudev\\.h")
