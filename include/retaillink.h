@@ -2,9 +2,14 @@
  * retaillink: data exchange with the retail device over USB HID.
  *
  * One public header for every exported function. All functions run
- * synchronously on the caller's thread; the library starts no threads and
- * takes no locks. The library keeps one device object, built when it is
- * loaded; no function takes a device handle.
+ * synchronously on the caller's thread, which is where messages are pumped
+ * and where every result is given. An import of a large text file does
+ * part of its work on threads of its own (reading the text file ahead,
+ * writing device files, sorting its index); they touch nothing of the
+ * caller's and have ended when the import returns. One idle thread that
+ * finishes freeing the device files an import removed stays from the first
+ * such removal until the library is unloaded. The library keeps one device
+ * object, built when it is loaded; no function takes a device handle.
  *
  * Threads: the record decoders (AnalyseData2, AnalyseDataK8, AnalyseDataT4,
  * AnalyseData525, AnalyseQueryData), the answer encoders (ReturnGoodsInfo,
