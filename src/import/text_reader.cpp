@@ -102,7 +102,12 @@ TextLineSplitter::TextLineSplitter(const TextLayout& layout, platform::MessagePu
 
 bool TextLineSplitter::HandOn(std::size_t columns) {
   ++lines_;
-  if (lines_ % kPumpEveryLines == 0) pump_.PumpMessages();
+  // Counted down rather than divided: a 64-bit division is a call on
+  // 32-bit processors.
+  if (--untilPump_ == 0) {
+    untilPump_ = kPumpEveryLines;
+    pump_.PumpMessages();
+  }
   if (lines_ == 1 && layout_.header) return true;
   return onLine_(TextColumns(views_.data(), columns));
 }

@@ -112,6 +112,7 @@ class TextLineSplitter {
   platform::MessagePump& pump_;
   const LineHandler& onLine_;
   std::uint64_t lines_ = 0;
+  std::uint64_t untilPump_ = kPumpEveryLines;  // lines until the next pump
   bool gathering_ = false;          // a line began in an earlier chunk
   std::size_t column_ = 0;          // 0-based; saturates at the column count
   bool skipLineFeed_ = false;       // a carriage return ended the last chunk
