@@ -226,7 +226,18 @@ def make_prefix(prefix):
     (prefix / ".rig-ready").write_text("")
 
 
-def boot(kernel, initramfs, work, console):
+def kept_under_tmp(folders):
+    """The folders the guest must see that lie in this machine's /tmp, which
+    the guest covers with a tmpfs of its own: guest_init binds them back."""
+    tmp = Path("/tmp").resolve()
+    kept = []
+    for folder in sorted({Path(f).resolve() for f in folders}):
+        if folder.is_relative_to(tmp) and not any(folder.is_relative_to(k) for k in kept):
+            kept.append(folder)
+    return ",".join(str(k) for k in kept)
+
+
+def boot(kernel, initramfs, work, console, keep=""):
     vmlinuz = kernel / "vmlinuz"
     command = [
         "qemu-system-x86_64",
@@ -236,7 +247,7 @@ def boot(kernel, initramfs, work, console):
         "-M", "pc", "-nodefaults", "-nographic", "-serial", "stdio", "-no-reboot",
         "-kernel", str(vmlinuz), "-initrd", str(initramfs),
         "-append", f"console=ttyS0 quiet panic=-1 rig.work={work} "
-                   f"rig.script={HERE / 'guest_run.sh'}",
+                   f"rig.script={HERE / 'guest_run.sh'}" + (f" rig.keep={keep}" if keep else ""),
         "-virtfs", "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,"
                    "multidevs=remap",
         "-virtfs", f"local,path={work},mount_tag=work,security_model=none",
@@ -433,7 +444,8 @@ def main():
     run_reference(cases, run, tool, dll, host_exe, prefix)
     reference_done = time.monotonic()
     prepare_guest(cases, work, tool, emulator, dll, host_exe, prefix)
-    finished = boot(kernel, initramfs, work, run / "console.log")
+    keep = kept_under_tmp([ROOT, linux, windows, rig_dir])
+    finished = boot(kernel, initramfs, work, run / "console.log", keep)
     guest_done = time.monotonic()
     if not finished:
         print(f"hid rig: the machine was stopped after {GUEST_TIMEOUT_S} s")
