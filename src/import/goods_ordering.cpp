@@ -489,6 +489,20 @@ void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t by
                : PlaceInGroups(first, n, [byte](const IndexEntry& e) { return SortByte(e, byte); }, next, end);
   const std::size_t following = byte + (twoBytes ? 2 : 1);
   const std::size_t deeper = wideDepth + (twoBytes ? 1 : 0);
+  // The groups from digit `low` up to `high`, the first beginning at `from`;
+  // the group of digit `halving` (if any) is sorted in halves in turn.
+  constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
+  const auto sortGroups = [&](std::size_t low, std::size_t high, std::size_t from,
+                              RadixScratch& tables, std::size_t halving) {
+    for (std::size_t g = low; g <= high; ++g) {
+      if (end[g] - from > 1) RadixSort(first + from, first + end[g], following, tables, deeper, g == halving);
+      from = end[g];
+    }
+  };
+  if (!halves) {
+    sortGroups(range.low, range.high, 0, scratch, kNoGroup);
+    return;
+  }
   // A group of more than half the entries is split further before the
   // halves are taken: it is handed the task.
   std::size_t largest = range.low, begin = 0, largestBegin = 0;
@@ -498,36 +512,30 @@ void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t by
       largestBegin = begin;
     }
   }
-  const bool handOn = halves && end[largest] - largestBegin > n / 2;
-  // The groups from digit `low` up to `high`, the first beginning at `from`.
-  const auto sortGroups = [&](std::size_t low, std::size_t high, std::size_t from,
-                              RadixScratch& tables) {
-    for (std::size_t g = low; g <= high; ++g) {
-      if (end[g] - from > 1)
-        RadixSort(first + from, first + end[g], following, tables, deeper, handOn && g == largest);
-      from = end[g];
-    }
-  };
+  if (end[largest] - largestBegin > n / 2) {
+    sortGroups(range.low, range.high, 0, scratch, largest);
+    return;
+  }
   // The first digit whose group ends past the middle begins the second half.
   std::size_t middle = range.low;
   while (middle < range.high && end[middle] < n / 2) ++middle;
   std::future<void> secondHalf;
-  if (halves && !handOn && middle < range.high) {
+  if (middle < range.high) {
     try {
       secondHalf = std::async(std::launch::async, [&, middle] {
         RadixScratch ownTables;
-        sortGroups(middle + 1, range.high, end[middle], ownTables);
+        sortGroups(middle + 1, range.high, end[middle], ownTables, kNoGroup);
       });
     } catch (const std::system_error&) {
       // No second thread: this one sorts every group.
     }
   }
   if (!secondHalf.valid()) {
-    sortGroups(range.low, range.high, 0, scratch);
+    sortGroups(range.low, range.high, 0, scratch, kNoGroup);
     return;
   }
   try {
-    sortGroups(range.low, middle, 0, scratch);
+    sortGroups(range.low, middle, 0, scratch, kNoGroup);
   } catch (...) {
     // The other thread works in these entries and tables: it ends first.
     secondHalf.wait();
