@@ -56,9 +56,9 @@ struct Services {
 // system's temporary folder.
 inline std::filesystem::path Folder() {
   const char* chosen = std::getenv("RETAILLINK_BENCH_DIR");
-  const std::filesystem::path folder = chosen ? std::filesystem::path(chosen)
-                                              : std::filesystem::temp_directory_path() /
-                                                    "retaillink-bench";
+  const std::filesystem::path folder =
+      chosen ? std::filesystem::path(chosen)
+             : std::filesystem::temp_directory_path() / "retaillink-bench";
   std::filesystem::create_directories(folder);
   return folder;
 }

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "import/goods_import.hpp"
 #include "import/goods_ordering.hpp"
 #include "import/k8_goods_import.hpp"
-#include "bench_support.hpp"
 
 namespace {
 
@@ -42,7 +42,8 @@ struct ListGenerator {
   std::array<std::string, 10> recent;
 
   std::string Key(int i) {
-    std::string key = std::to_string(6900000000000LL + static_cast<long long>(random() % 900000000000LL));
+    std::string key =
+        std::to_string(6900000000000LL + static_cast<long long>(random() % 900000000000LL));
     if (i % 10 == 9) key = recent[static_cast<std::size_t>(i - 5) % recent.size()];
     if (i % 97 == 0) key = "AbC" + std::to_string(i % 1000);
     if (i % 97 == 1) key = "aBc" + std::to_string(i % 1000);
@@ -53,9 +54,10 @@ struct ListGenerator {
   std::string Line(int i, bool k8) {
     const std::string key = Key(i);
     const std::string group = "Group " + std::to_string(i / 20);
-    const std::string price = std::to_string(random() % 100000) + "." + std::to_string(random() % 100);
-    std::string line = key + "," + group + ",Article " + std::to_string(i) + ",left,right," +
-                       price + ",1.5,2.25,";
+    const std::string price =
+        std::to_string(random() % 100000) + "." + std::to_string(random() % 100);
+    std::string line =
+        key + "," + group + ",Article " + std::to_string(i) + ",left,right," + price + ",1.5,2.25,";
     if (k8) return line + ",,,," + price + ",ext 13,ext 14,";
     return line + "LOT" + std::to_string(random() % 40) + ",made " + std::to_string(i % 365) +
            ",best by,";
@@ -89,8 +91,8 @@ void BM_GoodsImport(benchmark::State& state) {
   const std::string& path = GoodsList();
   Services s;
   for (auto _ : state) {
-    const int lines = import::ImportGoods(s.link, import::ImportArguments{path.c_str(), 1, ","},
-                                          1, 4, 5);
+    const int lines =
+        import::ImportGoods(s.link, import::ImportArguments{path.c_str(), 1, ","}, 1, 4, 5);
     if (lines != kLines) state.SkipWithError("the import failed");
   }
   Report(state, path);
@@ -101,8 +103,8 @@ void BM_K8GoodsImport(benchmark::State& state) {
   const std::string& path = K8List();
   Services s;
   for (auto _ : state) {
-    const int lines = import::ImportK8Goods(s.link, import::ImportArguments{path.c_str(), 1, ","},
-                                            1, 4);
+    const int lines =
+        import::ImportK8Goods(s.link, import::ImportArguments{path.c_str(), 1, ","}, 1, 4);
     if (lines != kLines) state.SkipWithError("the import failed");
   }
   Report(state, path);
@@ -195,7 +197,8 @@ BENCHMARK(BM_WriteIndexFileSorted)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   const auto value = [](const char* arg, const char* option) -> const char* {
-    return std::strncmp(arg, option, std::strlen(option)) == 0 ? arg + std::strlen(option) : nullptr;
+    return std::strncmp(arg, option, std::strlen(option)) == 0 ? arg + std::strlen(option)
+                                                               : nullptr;
   };
   for (int i = 1; i < argc; ++i) {
     if (const char* n = value(argv[i], "--lines=")) kLines = std::atoi(n);

@@ -13,10 +13,10 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.hpp"
 #include "import/base_import.hpp"
 #include "import/bill_import.hpp"
 #include "import/text_import.hpp"
-#include "bench_support.hpp"
 
 namespace {
 
@@ -30,7 +30,8 @@ int kLines = 1'000'000;
 // Base data lines: three short texts and an ignored column.
 void WriteBaseFile(const std::string& path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (int i = 0; i < kLines; ++i) out << "Name " << i << ",Item " << i << ",C" << (i % 9973) << ",x\r\n";
+  for (int i = 0; i < kLines; ++i)
+    out << "Name " << i << ",Item " << i << ",C" << (i % 9973) << ",x\r\n";
 }
 
 // Bill lines: a new key every 10 lines, texts and two amounts.
@@ -69,9 +70,10 @@ void BM_ReadTextLines(benchmark::State& state) {
       bytes += columns[0].size();
       return true;
     };
-    const import::ReadOutcome outcome =
-        import::ReadTextLines(*file, b.pump, import::TextLayout{',', 12, import::kColumnBuffer, false}, onLine);
-    if (outcome.lines != static_cast<std::uint64_t>(kLines)) state.SkipWithError("wrong line count");
+    const import::ReadOutcome outcome = import::ReadTextLines(
+        *file, b.pump, import::TextLayout{',', 12, import::kColumnBuffer, false}, onLine);
+    if (outcome.lines != static_cast<std::uint64_t>(kLines))
+      state.SkipWithError("wrong line count");
     benchmark::DoNotOptimize(bytes);
   }
   SetBytes(state, path);
@@ -104,7 +106,8 @@ BENCHMARK(BM_ImportTextBill)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   const auto value = [](const char* arg, const char* option) -> const char* {
-    return std::strncmp(arg, option, std::strlen(option)) == 0 ? arg + std::strlen(option) : nullptr;
+    return std::strncmp(arg, option, std::strlen(option)) == 0 ? arg + std::strlen(option)
+                                                               : nullptr;
   };
   for (int i = 1; i < argc; ++i) {
     if (const char* n = value(argv[i], "--lines=")) kLines = std::atoi(n);

@@ -85,7 +85,8 @@ class RecordMaker {
 
   // Words of letters and digits with blanks between them.
   std::string Text(std::size_t low, std::size_t high) {
-    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string s(Between(low, high), ' ');
     for (std::size_t i = 0; i < s.size(); ++i) {
       if (i % 7 != 6) s[i] = kChars[random_() % (sizeof kChars - 1)];
@@ -135,11 +136,11 @@ Records TypicalTransactions() {
     const std::size_t body = BodyStart(1);
     r[3] = static_cast<std::uint8_t>(make.Between(0x20, 0x2F));
     r[body] = static_cast<std::uint8_t>(make.Between(0, 15));
-    const std::string texts[5] = {
-        make.Text(6, 30), make.OneIn(3) ? "" : make.Digits(13),
-        make.Text(2, 8) + '\t' + make.Text(2, 8) + '\t' + make.Text(1, 4), make.Text(1, 4),
-        make.OneIn(2) ? "" : make.Text(5, 30)};
-    for (std::size_t k = 0; k < 5; ++k) r[body + 1 + k] = static_cast<std::uint8_t>(texts[k].size());
+    const std::string texts[5] = {make.Text(6, 30), make.OneIn(3) ? "" : make.Digits(13),
+                                  make.Text(2, 8) + '\t' + make.Text(2, 8) + '\t' + make.Text(1, 4),
+                                  make.Text(1, 4), make.OneIn(2) ? "" : make.Text(5, 30)};
+    for (std::size_t k = 0; k < 5; ++k)
+      r[body + 1 + k] = static_cast<std::uint8_t>(texts[k].size());
     PutBE(r, body + 7, static_cast<std::uint32_t>(n * 37 + 1), 2);
     const auto date = make.Date();
     std::copy(date.begin(), date.end(), r.begin() + static_cast<std::ptrdiff_t>(body + 9));
@@ -170,7 +171,8 @@ Records TypicalK8() {
                                   make.Text(3, 16),
                                   make.Text(4, 20) + '\t' + make.Text(2, 12),
                                   make.OneIn(2) ? "" : make.Text(3, 20)};
-    for (std::size_t k = 0; k < 8; ++k) r[body + 1 + k] = static_cast<std::uint8_t>(texts[k].size());
+    for (std::size_t k = 0; k < 8; ++k)
+      r[body + 1 + k] = static_cast<std::uint8_t>(texts[k].size());
     PutBE(r, body + 10, static_cast<std::uint32_t>(n * 37 + 1), 2);
     const auto date = make.Date();
     std::copy(date.begin(), date.end(), r.begin() + static_cast<std::ptrdiff_t>(body + 12));

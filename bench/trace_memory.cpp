@@ -44,10 +44,10 @@ int Run(const std::string& what, const std::string& file, const std::string& fol
     tracedClock = std::make_unique<platform::TracedClock>(clock, *trace);
     tracedPump = std::make_unique<platform::TracedPump>(pump, *trace);
   }
-  const link::LinkServices link{
-      trace ? static_cast<platform::CHIDDevice&>(*tracedDevice) : device,
-      trace ? static_cast<platform::Clock&>(*tracedClock) : clock,
-      trace ? static_cast<platform::MessagePump&>(*tracedPump) : pump, *files};
+  const link::LinkServices link{trace ? static_cast<platform::CHIDDevice&>(*tracedDevice) : device,
+                                trace ? static_cast<platform::Clock&>(*tracedClock) : clock,
+                                trace ? static_cast<platform::MessagePump&>(*tracedPump) : pump,
+                                *files};
 
   int result = 0;
   if (what == "goods") {

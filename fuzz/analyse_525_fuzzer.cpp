@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   const Decoded full = decode(bounded, records::kModel525TextSize);
   FUZZ_CHECK(decode(exact, records::kModel525TextSize).text == full.text);
-  FUZZ_CHECK(Equal(decode(bounded, cut).text, std::span(full.text).first(std::min(cut, full.text.size()))));
+  FUZZ_CHECK(Equal(decode(bounded, cut).text,
+                   std::span(full.text).first(std::min(cut, full.text.size()))));
 
   std::string_view text = AsText(full.text);
   const std::uint8_t flags = bounded[5];
@@ -43,12 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int k = 0; k < 3; ++k) {
     const std::string_view field = PopField(text);
     FUZZ_CHECK(field.size() <= 63);
-    FUZZ_CHECK(std::all_of(field.begin(), field.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }));
+    FUZZ_CHECK(
+        std::all_of(field.begin(), field.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }));
   }
   FUZZ_CHECK(text.empty());
 
   Bytes out(records::kModel525TextSize, kUntouched);
-  FUZZ_CHECK(::AnalyseData525(bounded.data(), length, spare, reinterpret_cast<char*>(out.data())) == 0);
+  FUZZ_CHECK(::AnalyseData525(bounded.data(), length, spare, reinterpret_cast<char*>(out.data())) ==
+             0);
   ExpectExportText(out, full.text);
   return 0;
 }

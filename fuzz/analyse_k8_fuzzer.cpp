@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   const Decoded full = decode(bounded, records::kK8TextSize);
   FUZZ_CHECK(decode(exact, records::kK8TextSize).text == full.text);
-  FUZZ_CHECK(Equal(decode(bounded, cut).text, std::span(full.text).first(std::min(cut, full.text.size()))));
+  FUZZ_CHECK(Equal(decode(bounded, cut).text,
+                   std::span(full.text).first(std::min(cut, full.text.size()))));
 
   const std::size_t kind = layout == 0 ? 2 : 3;
   FUZZ_CHECK(full.head[0] == 0xFD && full.head[1] == 0xFA && full.head[2] == bounded[kind] &&

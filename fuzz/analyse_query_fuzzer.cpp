@@ -16,10 +16,17 @@ namespace {
 
 bool Recognised(std::uint8_t kind) {
   switch (kind) {
-    case 1: case 2: case 3: case 4: case 16: case 17: case 18: case 19: case 20: case 24:
-      return true;
-    default:
-      return false;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 24: return true;
+    default: return false;
   }
 }
 
@@ -44,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Decoded full = decode(bounded, records::kQueryTextSize);
   const Decoded fromExact = decode(exact, records::kQueryTextSize);
   FUZZ_CHECK(fromExact.text == full.text && fromExact.head == full.head);
-  FUZZ_CHECK(Equal(decode(bounded, cut).text, std::span(full.text).first(std::min(cut, full.text.size()))));
+  FUZZ_CHECK(Equal(decode(bounded, cut).text,
+                   std::span(full.text).first(std::min(cut, full.text.size()))));
 
   FUZZ_CHECK(full.head[0] == bounded[0] && full.head[1] == bounded[1] &&
              full.head[2] == bounded[2] && full.head[3] == bounded[4]);
@@ -54,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (kind == 1 || kind == 24) {
     const std::string k = std::to_string(kind);
     const std::string expected = "\x01\x01\x01" + k + '\x01' + k + '\x01' +
-                                 std::to_string(bounded[2]) + '\x01' +
-                                 std::to_string(bounded[6]) + "\x01\x01\x01\x01";
+                                 std::to_string(bounded[2]) + '\x01' + std::to_string(bounded[6]) +
+                                 "\x01\x01\x01\x01";
     FUZZ_CHECK(AsText(full.text) == expected);
   } else if (kind == 3) {
     // Its dates lie before the text: field 8 and 9, then text 4 is empty.
@@ -71,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Bytes out(records::kQueryTextSize, kUntouched);
   std::array<std::uint8_t, 4> head{};
-  const int result = ::AnalyseQueryData(bounded.data(), length, head.data(),
-                                        reinterpret_cast<char*>(out.data()));
+  const int result =
+      ::AnalyseQueryData(bounded.data(), length, head.data(), reinterpret_cast<char*>(out.data()));
   FUZZ_CHECK(result == (full.recognised ? 4 : -2));
   ExpectExportText(out, full.text);
   FUZZ_CHECK(head == full.head);

@@ -51,16 +51,20 @@ std::int64_t ReferenceHundredths(std::string_view t) {
   }
   const long long point = static_cast<long long>(integerDigits) + exponent + 2;
   if (point <= 0) return 0;
-  std::string whole = digits.substr(0, static_cast<std::size_t>(std::min<long long>(point, static_cast<long long>(digits.size()))));
+  std::string whole = digits.substr(0, static_cast<std::size_t>(std::min<long long>(
+                                           point, static_cast<long long>(digits.size()))));
   const std::size_t first = whole.find_first_not_of('0');
   if (first == std::string::npos) return 0;
   whole = whole.substr(first);
   const long long zeros = point - std::min<long long>(point, static_cast<long long>(digits.size()));
   const std::string limit = negative ? "9223372036854775808" : "9223372036854775807";
   const long long length = static_cast<long long>(whole.size()) + zeros;
-  const bool beyond = length > 19 || (length == 19 && (whole + std::string(static_cast<std::size_t>(zeros), '0')) > limit);
-  if (beyond) return negative ? std::numeric_limits<std::int64_t>::min()
-                              : std::numeric_limits<std::int64_t>::max();
+  const bool beyond =
+      length > 19 ||
+      (length == 19 && (whole + std::string(static_cast<std::size_t>(zeros), '0')) > limit);
+  if (beyond)
+    return negative ? std::numeric_limits<std::int64_t>::min()
+                    : std::numeric_limits<std::int64_t>::max();
   whole += std::string(static_cast<std::size_t>(zeros), '0');
   const std::uint64_t magnitude = std::stoull(whole);
   return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
@@ -126,7 +130,9 @@ void Goods(const Case& c) {
   const records::GoodsInfo info{t[0], t[1], t[2], t[4], t[5], t[3]};
   const Bytes a = Encode(
       c, records::GoodsInfoSize(info),
-      [&](std::span<std::uint8_t> b, std::size_t o) { return records::ReturnGoodsInfo(b, o, info); },
+      [&](std::span<std::uint8_t> b, std::size_t o) {
+        return records::ReturnGoodsInfo(b, o, info);
+      },
       [&](unsigned char* b, int o) {
         return ::ReturnGoodsInfo(b, o, c.Arg(0), c.Arg(1), c.Arg(2), c.Arg(3), c.Arg(4), c.Arg(5));
       });
@@ -148,7 +154,9 @@ void Goods3(const Case& c) {
   const records::GoodsInfo3 info{t[0], t[1], t[2], t[3], t[4], t[6], t[7], t[8], t[5], c.extra};
   const Bytes a = Encode(
       c, records::GoodsInfo3Size(info),
-      [&](std::span<std::uint8_t> b, std::size_t o) { return records::ReturnGoodsInfo3(b, o, info); },
+      [&](std::span<std::uint8_t> b, std::size_t o) {
+        return records::ReturnGoodsInfo3(b, o, info);
+      },
       [&](unsigned char* b, int o) {
         return ::ReturnGoodsInfo3(b, o, c.Arg(0), c.Arg(1), c.Arg(2), c.Arg(3), c.Arg(4), c.Arg(5),
                                   c.Arg(6), c.Arg(7), c.Arg(8), c.extra);
@@ -177,7 +185,9 @@ void Lot(const Case& c) {
   const Bytes a = Encode(
       c, records::LotInfo2Size(info),
       [&](std::span<std::uint8_t> b, std::size_t o) { return records::ReturnLotInfo2(b, o, info); },
-      [&](unsigned char* b, int o) { return ::ReturnLotInfo2(b, o, c.Arg(0), c.Arg(1), c.Arg(2), c.Arg(3)); });
+      [&](unsigned char* b, int o) {
+        return ::ReturnLotInfo2(b, o, c.Arg(0), c.Arg(1), c.Arg(2), c.Arg(3));
+      });
   const std::string texts = t[0] + '\t' + t[1] + '\t' + t[2];
   FUZZ_CHECK(a.size() == 5 + texts.size());
   FUZZ_CHECK(a[0] == SizeByte(t[2].size()));

@@ -17,8 +17,7 @@ inline constexpr std::uint8_t kUntouched = 0xEE;
 
 struct Decoded {
   Bytes text;
-  std::array<std::uint8_t, records::kHeadSize> head{kUntouched, kUntouched, kUntouched,
-                                                    kUntouched};
+  std::array<std::uint8_t, records::kHeadSize> head{kUntouched, kUntouched, kUntouched, kUntouched};
   bool recognised = true;
 };
 
@@ -69,8 +68,8 @@ inline std::string Printf12(double value) {
 inline std::string Date(std::span<const std::uint8_t> record, std::size_t at) {
   const auto b = [&](std::size_t i) { return at + i < record.size() ? record[at + i] : 0; };
   std::array<char, 32> s{};
-  std::snprintf(s.data(), s.size(), "20%02x-%02x-%02x %02x:%02x:%02x", b(0), b(1), b(2), b(3),
-                b(4), b(5));
+  std::snprintf(s.data(), s.size(), "20%02x-%02x-%02x %02x:%02x:%02x", b(0), b(1), b(2), b(3), b(4),
+                b(5));
   return s.data();
 }
 

@@ -26,8 +26,8 @@ using Bytes = std::vector<std::uint8_t>;
   std::abort();
 }
 
-#define FUZZ_CHECK(condition)                                             \
-  do {                                                                    \
+#define FUZZ_CHECK(condition)                                                      \
+  do {                                                                             \
     if (!(condition)) ::retaillink::fuzzing::Fail(#condition, __FILE__, __LINE__); \
   } while (0)
 
@@ -92,7 +92,7 @@ class DeviceSink final : public platform::CHIDDevice {
   std::uint32_t attached = 1;
   std::uint8_t openStatus = 0;
   bool open = false;
-  int deviceCalls = 0;  // count, open and close
+  int deviceCalls = 0;                                           // count, open and close
   std::vector<std::pair<std::uint8_t, std::uint32_t>> commands;  // code, length
   Bytes payload;
 

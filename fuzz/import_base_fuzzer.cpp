@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return import::ImportTextBase(link, args, code);
       },
       "D", {code}, setup,
-      [&](const std::map<char, Bytes>& files, int count) { CheckBaseFile(files.at('D'), count, code); });
+      [&](const std::map<char, Bytes>& files, int count) {
+        CheckBaseFile(files.at('D'), count, code);
+      });
   return 0;
 }

@@ -35,14 +35,13 @@ void CheckGoodsFiles(const std::map<char, Bytes>& files, int count) {
   FUZZ_CHECK(number <= static_cast<std::uint32_t>(count));
 
   std::map<std::uint32_t, int> listed;
-  const std::size_t offsets =
-      CheckIndexFile(files.at('I'), import::kMaxIndexOffsets, import::kGoodsKeyLimit,
-                     [&](std::uint32_t offset) {
-                       FUZZ_CHECK(listed[offset]++ == 0);
-                       const auto it = keys.find(offset);
-                       FUZZ_CHECK(it != keys.end());
-                       return it->second;
-                     });
+  const std::size_t offsets = CheckIndexFile(files.at('I'), import::kMaxIndexOffsets,
+                                             import::kGoodsKeyLimit, [&](std::uint32_t offset) {
+                                               FUZZ_CHECK(listed[offset]++ == 0);
+                                               const auto it = keys.find(offset);
+                                               FUZZ_CHECK(it != keys.end());
+                                               return it->second;
+                                             });
   FUZZ_CHECK(offsets == keys.size());
 
   std::size_t lots = 0;

@@ -17,8 +17,7 @@ void CheckK8Files(const std::map<char, Bytes>& files, int count) {
   const Bytes& goods = files.at('G');
   std::map<std::uint32_t, int> listed;
   const std::size_t offsets = CheckIndexFile(
-      files.at('I'), import::kK8IndexOffsets, import::kK8GoodsKeyLimit,
-      [&](std::uint32_t offset) {
+      files.at('I'), import::kK8IndexOffsets, import::kK8GoodsKeyLimit, [&](std::uint32_t offset) {
         FUZZ_CHECK(listed[offset]++ == 0);
         FUZZ_CHECK(offset + 28 <= goods.size() && goods[offset] >= 0x82);
         std::size_t n = 28 + (goods[offset] - 0x80);

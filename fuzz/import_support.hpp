@@ -20,13 +20,13 @@ namespace retaillink::fuzzing {
 
 enum class Fault : std::uint8_t {
   kNone,
-  kDiskFull,      // the disk takes `param` bytes in all
-  kReadFails,     // a read of the text file reaching beyond byte `param` fails
-  kShrinks,       // the text file shrinks to `param` bytes once opened
-  kCloseFails,    // closing a device file fails
-  kDevice,        // not exactly one device, or the open fails
-  kAnnounce,      // a device file cannot be opened to be announced
-  kTransfer,      // reading a device file for its transfer fails
+  kDiskFull,    // the disk takes `param` bytes in all
+  kReadFails,   // a read of the text file reaching beyond byte `param` fails
+  kShrinks,     // the text file shrinks to `param` bytes once opened
+  kCloseFails,  // closing a device file fails
+  kDevice,      // not exactly one device, or the open fails
+  kAnnounce,    // a device file cannot be opened to be announced
+  kTransfer,    // reading a device file for its transfer fails
   kCount,
 };
 
@@ -52,7 +52,7 @@ inline ImportSetup ReadSetup(Input& in) {
 
 struct ImportOutcome {
   int result = 0;
-  std::map<char, Bytes> files;  // the device files left, by letter
+  std::map<char, Bytes> files;    // the device files left, by letter
   std::map<char, Bytes> removed;  // what the partial files held when removed
   bool partialLeft = false;       // a partial file is still there
   int deviceCalls = 0;
@@ -60,8 +60,7 @@ struct ImportOutcome {
   Bytes payload;
 };
 
-using ImportCall =
-    std::function<int(const link::LinkServices&, const import::ImportArguments&)>;
+using ImportCall = std::function<int(const link::LinkServices&, const import::ImportArguments&)>;
 
 // One import, device files in download order named by `letters`.
 inline ImportOutcome RunImport(const ImportCall& call, const std::string& letters,
@@ -74,30 +73,17 @@ inline ImportOutcome RunImport(const ImportCall& call, const std::string& letter
   const std::string file = std::string(kTextPath) + letters[s.param % letters.size()];
   switch (fault) {
     case Fault::kNone:
-    case Fault::kCount:
-      break;
-    case Fault::kDiskFull:
-      fs.spaceLeft = s.param;
-      break;
-    case Fault::kReadFails:
-      fs.readFailsBeyond[kTextPath] = s.param;
-      break;
-    case Fault::kShrinks:
-      fs.shrinksTo[kTextPath] = s.param;
-      break;
-    case Fault::kCloseFails:
-      fs.closeFails = true;
-      break;
+    case Fault::kCount: break;
+    case Fault::kDiskFull: fs.spaceLeft = s.param; break;
+    case Fault::kReadFails: fs.readFailsBeyond[kTextPath] = s.param; break;
+    case Fault::kShrinks: fs.shrinksTo[kTextPath] = s.param; break;
+    case Fault::kCloseFails: fs.closeFails = true; break;
     case Fault::kDevice:
       device.attached = s.param % 3;
       device.openStatus = (s.param >> 2) & 1;
       break;
-    case Fault::kAnnounce:
-      fs.unopenable.insert(file);
-      break;
-    case Fault::kTransfer:
-      fs.readFailsBeyond[file] = s.param / letters.size();
-      break;
+    case Fault::kAnnounce: fs.unopenable.insert(file); break;
+    case Fault::kTransfer: fs.readFailsBeyond[file] = s.param / letters.size(); break;
   }
   const link::LinkServices link{device, clock, pump, fs};
   const char separator[2] = {static_cast<char>(s.separator), 0};
@@ -190,8 +176,7 @@ inline void CheckImport(const ImportCall& call, const std::string& letters,
 
   switch (s.fault) {
     case Fault::kNone:
-    case Fault::kCount:
-      break;
+    case Fault::kCount: break;
     case Fault::kDiskFull: {
       if (total <= s.param) return asDone();
       stopped(import::kDeviceFileFailed);
@@ -215,9 +200,7 @@ inline void CheckImport(const ImportCall& call, const std::string& letters,
       if (s.text.size() <= s.param) return asDone();
       stopped(import::kTextNotOpened);
       break;
-    case Fault::kCloseFails:
-      stopped(import::kDeviceFileFailed);
-      break;
+    case Fault::kCloseFails: stopped(import::kDeviceFileFailed); break;
     case Fault::kDevice:
       if (s.param % 3 == 1 && ((s.param >> 2) & 1) == 0) return asDone();
       FUZZ_CHECK(faulty.result == import::kDeviceNotOpened);
@@ -239,8 +222,8 @@ inline void CheckImport(const ImportCall& call, const std::string& letters,
       FUZZ_CHECK(faulty.result == import::kTransferFailed);
       FUZZ_CHECK(faulty.files == done.files);
       // The chunks before the one that failed went out.
-      const Download sent = ExpectedDownload(done, letters, codes, k,
-                                             readable / link::kFileChunk * link::kFileChunk);
+      const Download sent =
+          ExpectedDownload(done, letters, codes, k, readable / link::kFileChunk * link::kFileChunk);
       FUZZ_CHECK(faulty.commands == sent.commands);
       FUZZ_CHECK(faulty.payload == sent.payload);
       break;

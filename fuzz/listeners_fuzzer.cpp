@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in(data, size);
   const auto kind = static_cast<Listener>(in.Byte() % 4);
   const std::uint16_t inputLength = in.U16();
-  const std::size_t bufferSize = kind == kPos ? link::kListenerPOSBufferSize : link::kListenerBufferSize;
+  const std::size_t bufferSize =
+      kind == kPos ? link::kListenerPOSBufferSize : link::kListenerBufferSize;
   const std::size_t position = in.U16() % (bufferSize - 1);
   const Bytes start(bufferSize, in.Byte());
   std::deque<std::optional<Bytes>> events;
@@ -99,15 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes buffer = start;
   int result = -1;
   switch (kind) {
-    case kUsbCmd:
-      result = link::ListenerUSBCMD(device, buffer.data());
-      break;
-    case kListener2:
-      result = link::Listener2(device, clock, buffer.data());
-      break;
-    case kListener3t:
-      result = link::Listener3t(device, buffer.data());
-      break;
+    case kUsbCmd: result = link::ListenerUSBCMD(device, buffer.data()); break;
+    case kListener2: result = link::Listener2(device, clock, buffer.data()); break;
+    case kListener3t: result = link::Listener3t(device, buffer.data()); break;
     case kPos:
       result = link::ListenerPOS(device, buffer.data(), static_cast<std::int32_t>(position));
       break;

@@ -106,18 +106,18 @@ std::int32_t PlainFixedPoint(std::string_view text) {
 }
 
 // Each line handed on, as strings; the views end with a zero byte.
-import::LineHandler Collect(std::vector<Line>& lines, const import::TextLayout& layout) {
-  return [&lines, &layout](import::TextColumns columns) {
-    FUZZ_CHECK(columns.size() == layout.columnCount);
-    Line line;
-    for (const std::string_view c : columns) {
-      FUZZ_CHECK(c.data()[c.size()] == '\0');
-      FUZZ_CHECK(c.size() < layout.columnBuffer);
-      line.emplace_back(c);
-    }
-    lines.push_back(std::move(line));
-    return true;
-  };
+import::LineHandler Collect(std::vector<Line>& lines, const import::TextLayout& layout){return [
+  &lines, &layout
+](import::TextColumns columns){FUZZ_CHECK(columns.size() == layout.columnCount);
+Line line;
+for (const std::string_view c : columns) {
+  FUZZ_CHECK(c.data()[c.size()] == '\0');
+  FUZZ_CHECK(c.size() < layout.columnBuffer);
+  line.emplace_back(c);
+}
+lines.push_back(std::move(line));
+return true;
+};  // namespace
 }
 
 }  // namespace
@@ -135,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A file that shrinks is read up to the chunk that comes up short.
   const bool shrinks = shrink != 0 && shrink < text.size();
-  const std::size_t whole = shrinks ? shrink / import::kTextChunk * import::kTextChunk : text.size();
+  const std::size_t whole =
+      shrinks ? shrink / import::kTextChunk * import::kTextChunk : text.size();
   std::uint64_t expectedCount = 0;
   const std::vector<Line> expected = PlainReading(text.first(whole), layout, expectedCount);
 
@@ -144,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NullPump pump;
   MemoryText file(text, shrinks ? shrink : text.size());
   const import::ReadOutcome outcome = import::ReadTextLines(file, pump, layout, onLine);
-  FUZZ_CHECK(outcome.status == (shrinks ? import::ReadStatus::kReadError : import::ReadStatus::kComplete));
+  FUZZ_CHECK(outcome.status ==
+             (shrinks ? import::ReadStatus::kReadError : import::ReadStatus::kComplete));
   FUZZ_CHECK(outcome.lines == expectedCount);
   FUZZ_CHECK(lines == expected);
   FUZZ_CHECK(pump.pumps == expectedCount / import::kPumpEveryLines);

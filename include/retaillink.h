@@ -387,8 +387,8 @@ RETAILLINK_API unsigned char* RETAILLINK_CALL GetCloseCode(unsigned char* code);
  * head (4 bytes) receives 0xFD 0xFA kind 0x01.
  * record: reads at most 288 bytes (layout 0) or 287 (other layouts).
  * text: at least 324 bytes. length is not used. Returns 0. */
-RETAILLINK_API int RETAILLINK_CALL AnalyseData2(const unsigned char* record, int length,
-                                                int layout, unsigned char* head, char* text);
+RETAILLINK_API int RETAILLINK_CALL AnalyseData2(const unsigned char* record, int length, int layout,
+                                                unsigned char* head, char* text);
 
 /* K8 transaction record, placed by layout as above. Body bytes: 0 low 4
  * bits a number; 1-6 low 6 bits the lengths of texts 1 to 6; 7 and 8 the
@@ -633,8 +633,7 @@ RETAILLINK_API int RETAILLINK_CALL ImportTextCMDi(const char* path, int header,
                                                   const char* separator, int code, int indexCode,
                                                   int lotCode);
 /* ImportTextCMD with the codes 1, 4 and 5. */
-RETAILLINK_API int RETAILLINK_CALL ImportText2(const char* path, int header,
-                                               const char* separator);
+RETAILLINK_API int RETAILLINK_CALL ImportText2(const char* path, int header, const char* separator);
 
 /* The goods list of the K8 and T4 models: 15 columns, each carrying at most
  * 63 bytes. Columns 1 (goods key, at most 19 bytes, cut) to 8 and 12 as for
@@ -650,12 +649,10 @@ RETAILLINK_API int RETAILLINK_CALL ImportText2(const char* path, int header,
  * Downloads: goods file with code (after 500 ms), index file with indexCode
  * (after 2000 ms). */
 RETAILLINK_API int RETAILLINK_CALL ImportTextCMDK8(const char* path, int header,
-                                                   const char* separator, int code,
-                                                   int indexCode);
+                                                   const char* separator, int code, int indexCode);
 /* The same function under a second name. */
 RETAILLINK_API int RETAILLINK_CALL ImportTextCMDT4(const char* path, int header,
-                                                   const char* separator, int code,
-                                                   int indexCode);
+                                                   const char* separator, int code, int indexCode);
 
 #ifdef __cplusplus
 }

@@ -21,9 +21,9 @@
 
 /* The fields of a transaction record, in the order AnalyseData2 writes
  * them. */
-static const char* const kFieldNames[] = {"text 1",  "text 2",  "text 3", "text 4",
-                                          "text 5",  "value 2", "value 1", "number",
-                                          "kind",    "record number", "date"};
+static const char* const kFieldNames[] = {"text 1", "text 2",        "text 3",  "text 4",
+                                          "text 5", "value 2",       "value 1", "number",
+                                          "kind",   "record number", "date"};
 enum { kFieldCount = sizeof kFieldNames / sizeof kFieldNames[0] };
 
 /* Prints the fields of a decoded text: each field ends with the byte 0x01.

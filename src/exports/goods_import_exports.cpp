@@ -49,14 +49,12 @@ RETAILLINK_API int RETAILLINK_CALL ImportText2(const char* path, int header,
 }
 
 RETAILLINK_API int RETAILLINK_CALL ImportTextCMDK8(const char* path, int header,
-                                                   const char* separator, int code,
-                                                   int indexCode) {
+                                                   const char* separator, int code, int indexCode) {
   return K8Goods(path, header, separator, code, indexCode);
 }
 
 RETAILLINK_API int RETAILLINK_CALL ImportTextCMDT4(const char* path, int header,
-                                                   const char* separator, int code,
-                                                   int indexCode) {
+                                                   const char* separator, int code, int indexCode) {
   return K8Goods(path, header, separator, code, indexCode);
 }
 

@@ -20,8 +20,7 @@ namespace {
 constexpr std::size_t kCodeSize = RETAILLINK_CODE_SIZE;
 
 // A null code buffer is given back untouched.
-unsigned char* WriteCode(unsigned char* code,
-                         void (*write)(std::span<std::uint8_t, kCodeSize>)) {
+unsigned char* WriteCode(unsigned char* code, void (*write)(std::span<std::uint8_t, kCodeSize>)) {
   return Pure(code, [&] {
     if (code != nullptr) write(std::span<std::uint8_t, kCodeSize>(code, kCodeSize));
     return code;
@@ -33,8 +32,9 @@ unsigned char* WriteCode(unsigned char* code,
 extern "C" {
 
 RETAILLINK_API int RETAILLINK_CALL ListenerUSBCMD(unsigned char* buffer) {
-  return Guarded<int>(core::kNoRecord,
-                      [&](const LinkServices& s) { return core::ListenerUSBCMD(s.device, buffer); });
+  return Guarded<int>(core::kNoRecord, [&](const LinkServices& s) {
+    return core::ListenerUSBCMD(s.device, buffer);
+  });
 }
 
 RETAILLINK_API int RETAILLINK_CALL Listener2(unsigned char* buffer) {

@@ -57,8 +57,7 @@ int DecodeTransaction(TransactionDecoder* decode, std::size_t extent, std::size_
   });
 }
 
-int DecodeK8(const unsigned char* record, int length, int layout, unsigned char* head,
-             char* text) {
+int DecodeK8(const unsigned char* record, int length, int layout, unsigned char* head, char* text) {
   return DecodeTransaction(core::AnalyseDataK8, core::K8RecordExtent(layout), core::kK8TextSize,
                            record, length, layout, head, text);
 }
@@ -66,8 +65,7 @@ int DecodeK8(const unsigned char* record, int length, int layout, unsigned char*
 // The answer goes to buffer + offset, as the host gives them; the result
 // is the offset just past it, in the host's 32-bit arithmetic.
 template <typename Info>
-int Encode(unsigned char* buffer, int offset, const Info& info,
-           std::size_t (*size)(const Info&),
+int Encode(unsigned char* buffer, int offset, const Info& info, std::size_t (*size)(const Info&),
            std::size_t (*encode)(OutBytes, std::size_t, const Info&)) {
   return Pure(0, [&] {
     if (buffer == nullptr) return offset;
@@ -82,8 +80,8 @@ int Encode(unsigned char* buffer, int offset, const Info& info,
 
 extern "C" {
 
-RETAILLINK_API int RETAILLINK_CALL AnalyseData2(const unsigned char* record, int length,
-                                                int layout, unsigned char* head, char* text) {
+RETAILLINK_API int RETAILLINK_CALL AnalyseData2(const unsigned char* record, int length, int layout,
+                                                unsigned char* head, char* text) {
   return DecodeTransaction(core::AnalyseData2, core::TransactionRecordExtent(layout),
                            core::kTransactionTextSize, record, length, layout, head, text);
 }

@@ -75,8 +75,7 @@ FileReading<BaseBlockView> ReadBaseFile(ByteView file) {
 
 // ---- Bill blocks --------------------------------------------------------------
 
-void BeginBillBlock(BlockBuffer& block, std::int32_t code, std::int32_t tag,
-                    std::string_view key) {
+void BeginBillBlock(BlockBuffer& block, std::int32_t code, std::int32_t tag, std::string_view key) {
   block.Clear();
   const std::size_t headerSize = BillHeaderSize(key.size());
   std::vector<std::uint8_t>& header = block.Header();
@@ -117,7 +116,8 @@ void AddBillRecord(BlockBuffer& block, const BillRecord& record) {
 bool FinishBillBlock(BlockBuffer& block) {
   if (!block.FitsThirtyTwoBits()) return false;
   std::vector<std::uint8_t>& header = block.Header();
-  StoreBigEndian32(std::span(header).subspan<4, 4>(), static_cast<std::uint32_t>(block.BlockSize()));
+  StoreBigEndian32(std::span(header).subspan<4, 4>(),
+                   static_cast<std::uint32_t>(block.BlockSize()));
   StoreBigEndian32(std::span(header).subspan<12, 4>(), block.RecordCount());
   block.FinishOffsets();
   return true;

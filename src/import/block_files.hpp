@@ -85,13 +85,13 @@ constexpr std::size_t BillHeaderSize(std::size_t keyLength) {
 
 // What a line puts into its record.
 struct BillRecord {
-  std::string_view first;   // column 3, stored first
-  std::string_view second;  // column 2
-  std::string_view third;   // column 6, its first 36 bytes
+  std::string_view first;        // column 3, stored first
+  std::string_view second;       // column 2
+  std::string_view third;        // column 6, its first 36 bytes
   std::string_view joinedLeft;   // column 7
   std::string_view joinedRight;  // column 8
-  std::int32_t value5 = 0;  // column 5 in hundredths
-  std::int32_t value4 = 0;  // column 4 in hundredths
+  std::int32_t value5 = 0;       // column 5 in hundredths
+  std::int32_t value4 = 0;       // column 4 in hundredths
 };
 
 // Starts a block with its header for the key; the sizes follow when it is done.
@@ -105,11 +105,11 @@ bool FinishBillBlock(BlockBuffer& block);
 struct BillRecordView {
   std::uint64_t entryOffset = 0;  // of its index entry, in the file
   std::uint32_t dataOffset = 0;   // from the block's first byte
-  ByteView first;        // column 3
-  ByteView second;       // column 2
-  ByteView third;        // column 6 as stored
-  ByteView joinedLeft;   // column 7: the joined text up to its first tab
-  ByteView joinedRight;  // column 8: the rest after that tab
+  ByteView first;                 // column 3
+  ByteView second;                // column 2
+  ByteView third;                 // column 6 as stored
+  ByteView joinedLeft;            // column 7: the joined text up to its first tab
+  ByteView joinedRight;           // column 8: the rest after that tab
   std::int32_t value5 = 0;
   std::int32_t value4 = 0;
 };

@@ -25,8 +25,8 @@ inline void StoreBigEndian32(std::span<std::uint8_t, 4> at, std::int32_t value) 
 }
 
 inline std::uint32_t LoadBigEndian32(std::span<const std::uint8_t, 4> at) {
-  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
-         (std::uint32_t{at[2]} << 8) | std::uint32_t{at[3]};
+  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) |
+         std::uint32_t{at[3]};
 }
 
 // Texts are handled as bytes: a column's text reaches the device unchanged.

@@ -14,8 +14,8 @@ inline constexpr std::uint32_t kFurtherFilePauseMs = 2000;
 inline constexpr std::uint32_t kAnnounceToTransferPauseMs = 500;
 
 struct DownloadItem {
-  const char* name;           // narrow, zero-terminated device file name
-  std::int32_t code;          // command code that announces it
+  const char* name;                // narrow, zero-terminated device file name
+  std::int32_t code;               // command code that announces it
   std::uint32_t extraPauseMs = 0;  // a sleep of its own after the fixed pause, when above 0
 };
 

@@ -30,10 +30,10 @@ class IntegerReader {
         }
         state_ = State::kDigits;
         // Saturates: once beyond 2^31 the value cannot come back.
-        if (magnitude_ <= kLimit) magnitude_ = magnitude_ * 10 + static_cast<std::uint64_t>(b - '0');
+        if (magnitude_ <= kLimit)
+          magnitude_ = magnitude_ * 10 + static_cast<std::uint64_t>(b - '0');
         return true;
-      case State::kDone:
-        return false;
+      case State::kDone: return false;
     }
     return false;
   }

@@ -51,7 +51,8 @@ GoodsRecordView ReadGoodsRecord(ByteView r, std::uint64_t offset) {
   v.group = texts.Terminated(ByteAt(r, GoodsHead::kGroupLength));
   v.key = texts.Terminated(KeyLength(ByteAt(r, GoodsHead::kKeyMark)));
   v.text = texts.Terminated(ByteAt(r, GoodsHead::kTextLength));
-  const SplitText joined = SplitAtFirst(texts.Terminated(ByteAt(r, GoodsHead::kJoinedLength)), kTab);
+  const SplitText joined =
+      SplitAtFirst(texts.Terminated(ByteAt(r, GoodsHead::kJoinedLength)), kTab);
   v.first = joined.before;
   v.second = joined.after;
   v.amounts = ReadGoodsAmounts(r);
@@ -91,7 +92,8 @@ LotRecordView ReadLotRecord(ByteView r, std::uint64_t offset) {
   v.groupOffset = BigEndian32At(r, 6);
   v.amount = SignedBigEndian32At(r, kLotAmountAt);
   // Code, tab, first text, tab, second text; the zero byte is left out.
-  const SplitText code = SplitAtFirst(TextCursor(r, kLotRecordHeadSize).Terminated(ByteAt(r, 1)), kTab);
+  const SplitText code =
+      SplitAtFirst(TextCursor(r, kLotRecordHeadSize).Terminated(ByteAt(r, 1)), kTab);
   const SplitText texts = SplitAtFirst(code.after, kTab);
   v.code = code.before;
   v.firstText = texts.before;
@@ -128,7 +130,8 @@ std::size_t BuildGoodsRecord(std::span<std::uint8_t, kGoodsRecordBuffer> record,
   // The head is cleared, the texts are written byte for byte after it: the
   // rest of the buffer is never part of the record.
   std::fill_n(record.begin(), GoodsHead::kSize, 0);
-  record[GoodsHead::kKeyMark] = static_cast<std::uint8_t>(kGoodsKeyMark + TerminatedLengthByte(key));
+  record[GoodsHead::kKeyMark] =
+      static_cast<std::uint8_t>(kGoodsKeyMark + TerminatedLengthByte(key));
   record[GoodsHead::kGroupLength] = TerminatedLengthByte(group);
   record[GoodsHead::kTextLength] = TerminatedLengthByte(text);
   record[GoodsHead::kJoinedLength] = static_cast<std::uint8_t>(first.size() + second.size() + 2);

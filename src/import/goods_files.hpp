@@ -85,11 +85,11 @@ inline constexpr std::size_t kStoredTextLimit = 54;
 
 // What a goods record of the goods import is built from.
 struct GoodsRecordFields {
-  std::string_view key;    // column 1
-  std::string_view group;  // column 2
-  std::string_view text;   // column 3, at most 54 bytes
-  std::string_view first;  // column 4
-  std::string_view second; // column 5
+  std::string_view key;     // column 1
+  std::string_view group;   // column 2
+  std::string_view text;    // column 3, at most 54 bytes
+  std::string_view first;   // column 4
+  std::string_view second;  // column 5
   GoodsAmounts amounts;
   std::uint32_t number = 0;
   std::uint32_t groupOffset = 0;
@@ -104,9 +104,9 @@ std::size_t BuildGoodsRecord(std::span<std::uint8_t, kGoodsRecordBuffer> record,
 
 // What a goods record of the K8/T4 import is built from.
 struct K8GoodsRecordFields {
-  std::string_view key;      // column 1
-  std::string_view group;    // column 2
-  std::string_view text;     // column 3, at most 54 bytes
+  std::string_view key;    // column 1
+  std::string_view group;  // column 2
+  std::string_view text;   // column 3, at most 54 bytes
   std::string_view column4;
   std::string_view column5;
   std::string_view column13;
@@ -184,8 +184,8 @@ inline std::size_t BeginIndexRecord(std::span<std::uint8_t, kPendingRecordSize> 
 
 // Adds an offset to the index record of length n that lists `count` offsets
 // with it; returns the new length.
-inline std::size_t AddIndexOffset(std::span<std::uint8_t, kPendingRecordSize> record,
-                                  std::size_t n, std::size_t count, std::uint32_t offset) {
+inline std::size_t AddIndexOffset(std::span<std::uint8_t, kPendingRecordSize> record, std::size_t n,
+                                  std::size_t count, std::uint32_t offset) {
   record[1] = static_cast<std::uint8_t>(count);
   StoreBigEndian32(record.subspan(n).first<4>(), offset);
   return n + 4;
@@ -194,8 +194,8 @@ inline std::size_t AddIndexOffset(std::span<std::uint8_t, kPendingRecordSize> re
 struct IndexRecordView {
   std::uint64_t offset = 0;  // in the file
   ByteView key;
-  std::size_t count = 0;     // the number of goods record offsets
-  ByteView offsets;          // count offsets of 4 bytes
+  std::size_t count = 0;  // the number of goods record offsets
+  ByteView offsets;       // count offsets of 4 bytes
 
   std::uint32_t Offset(std::size_t i) const { return BigEndian32At(offsets, 4 * std::uint64_t{i}); }
 };
@@ -237,7 +237,8 @@ inline std::size_t BuildLotRecord(std::span<std::uint8_t, kPendingRecordSize> re
 }
 
 // The amount of a lot record, once lots have been merged into it.
-inline void StoreLotAmount(std::span<std::uint8_t, kPendingRecordSize> record, std::int32_t amount) {
+inline void StoreLotAmount(std::span<std::uint8_t, kPendingRecordSize> record,
+                           std::int32_t amount) {
   StoreBigEndian32(record.subspan<kLotAmountAt, 4>(), amount);
 }
 

@@ -48,20 +48,23 @@ bool GoodsBuilder::AddLine(TextColumns c, DeviceFile& goodsFile) {
   }
   if (repeated) return true;
 
-  const GoodsRecordFields fields{key,  group, CutToLimit(c[2], kStoredTextLimit),
-                                 c[3], c[4],  GoodsLineAmounts(amount, c[6], c[7], c[11]),
-                                 number_, goods_.GroupOffset(group)};
+  const GoodsRecordFields fields{key,
+                                 group,
+                                 CutToLimit(c[2], kStoredTextLimit),
+                                 c[3],
+                                 c[4],
+                                 GoodsLineAmounts(amount, c[6], c[7], c[11]),
+                                 number_,
+                                 goods_.GroupOffset(group)};
   const std::size_t n = BuildGoodsRecord(record_, fields);
   return goods_.Append(goodsFile, std::span(record_).first(n), key, group);
 }
 
 bool GoodsBuilder::WriteLaterFiles(LaterFiles& files, platform::MessagePump& pump) {
-  return files.Write(kLotLetter,
-                     [&](DeviceFile& lotFile) {
-                       PagedFileSink sink(lotFile);
-                       return WriteLotFile(lots_, sink, pump) && sink.Flush();
-                     }) &&
-         goods_.WriteIndex(files, pump, kMaxIndexOffsets);
+  return files.Write(kLotLetter, [&](DeviceFile& lotFile) {
+    PagedFileSink sink(lotFile);
+    return WriteLotFile(lots_, sink, pump) && sink.Flush();
+  }) && goods_.WriteIndex(files, pump, kMaxIndexOffsets);
 }
 
 int ImportGoods(const link::LinkServices& link, const ImportArguments& args, std::int32_t code,

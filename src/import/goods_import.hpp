@@ -35,9 +35,7 @@ class FixedText {
  public:
   std::string_view View() const { return {bytes_.data(), size_}; }
   // Keeps at most Capacity bytes; the callers cut to their limits first.
-  void Assign(std::string_view text) {
-    size_ = text.copy(bytes_.data(), Capacity);
-  }
+  void Assign(std::string_view text) { size_ = text.copy(bytes_.data(), Capacity); }
 
  private:
   std::array<char, Capacity> bytes_{};

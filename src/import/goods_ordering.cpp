@@ -110,8 +110,10 @@ void LotEntries::Add(std::span<const std::uint8_t> code, std::int32_t amount,
   if (code.empty()) throw std::invalid_argument("lot entry without a code");
 
   NumberMode mode = kNumberGiven;
-  if (goodsNumber == lastNumber_) mode = kSameNumber;
-  else if (goodsNumber == lastNumber_ + 1) mode = kNextNumber;
+  if (goodsNumber == lastNumber_)
+    mode = kSameNumber;
+  else if (goodsNumber == lastNumber_ + 1)
+    mode = kNextNumber;
   if (goodsNumber < lastNumber_) numbersRise_ = false;
   const bool sameFirst = RepeatsStored(lastFirst_, firstText);
   const bool sameSecond = RepeatsStored(lastSecond_, secondText);
@@ -150,18 +152,16 @@ void LotEntries::ForEachAdded(Visit&& visit) const {
     const std::uint8_t* const bytes = piece.data();
     std::size_t at = 0;
     while (at < piece.size()) {
-      const std::uint8_t codeByte = bytes[at], firstByte = bytes[at + 1], secondByte = bytes[at + 2];
+      const std::uint8_t codeByte = bytes[at], firstByte = bytes[at + 1],
+                         secondByte = bytes[at + 2];
       at += kLotHead;
       switch (codeByte >> kNumberShift) {
-        case kNextNumber:
-          ++lot.goodsNumber;
-          break;
+        case kNextNumber: ++lot.goodsNumber; break;
         case kNumberGiven:
           std::memcpy(&lot.goodsNumber, bytes + at, 4);
           at += 4;
           break;
-        default:
-          break;
+        default: break;
       }
       std::memcpy(&lot.amount, bytes + at, 4);
       at += 4;
@@ -316,7 +316,8 @@ void IndexEntries::Add(std::span<const std::uint8_t> key, std::uint32_t offset) 
   // upper-case letters folded, lower-case ones marked.
   const std::uint64_t first = LoadBigEndian64(padded.data());
   const std::uint64_t second = LoadBigEndian64(padded.data() + 8);
-  const std::uint64_t foldedFirst = first | BytesWithin(first, 'A', 'Z') >> 2;  // 0x80 >> 2 = 'a' - 'A'
+  const std::uint64_t foldedFirst =
+      first | BytesWithin(first, 'A', 'Z') >> 2;  // 0x80 >> 2 = 'a' - 'A'
   const std::uint64_t foldedSecond = second | BytesWithin(second, 'A', 'Z') >> 2;
   const std::uint64_t head = std::uint64_t{key.size()} << 56 | foldedFirst >> 8;
   const std::uint64_t tail = foldedFirst << 56 | foldedSecond >> 8;
@@ -352,8 +353,10 @@ KeyText IndexEntries::Key(const IndexEntry& e) const {
   // a folded letter whose lower-case bit is clear was upper case.
   const std::uint64_t first = e.head << 8 | e.tail >> 56;
   const std::uint64_t second = e.tail << 8;
-  const std::uint64_t upperFirst = BytesWithin(first, 'a', 'z') & ~SpreadTopBits(e.extra >> 7 & 0xFF);
-  const std::uint64_t upperSecond = BytesWithin(second, 'a', 'z') & ~SpreadTopBits(e.extra << 1 & 0xFF);
+  const std::uint64_t upperFirst =
+      BytesWithin(first, 'a', 'z') & ~SpreadTopBits(e.extra >> 7 & 0xFF);
+  const std::uint64_t upperSecond =
+      BytesWithin(second, 'a', 'z') & ~SpreadTopBits(e.extra << 1 & 0xFF);
   StoreBigEndian64(text.bytes.data(), first - (upperFirst >> 2));  // 0x80 >> 2 = 'a' - 'A'
   StoreBigEndian64(text.bytes.data() + 8, second - (upperSecond >> 2));
   return text;
@@ -381,7 +384,8 @@ bool IndexEntries::TieBefore(const IndexEntry& a, const IndexEntry& b) const {
   const std::uint8_t* x = keys_.data() + a.extra;
   const std::uint8_t* y = keys_.data() + b.extra;
   int c = 0;
-  if (n > kKeyInEntry) c = CompareCaseFolded({x + kKeyInEntry, n - kKeyInEntry}, {y + kKeyInEntry, n - kKeyInEntry});
+  if (n > kKeyInEntry)
+    c = CompareCaseFolded({x + kKeyInEntry, n - kKeyInEntry}, {y + kKeyInEntry, n - kKeyInEntry});
   if (c == 0) c = std::memcmp(x, y, n);
   if (c != 0) return c < 0;
   // Arena positions grow with every key added: line order.
@@ -461,7 +465,7 @@ void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t by
   }
   const std::uint64_t headDiffers = headAnd ^ headOr, tailDiffers = tailAnd ^ tailOr;
   const std::size_t differs =
-      headDiffers != 0 ? static_cast<std::size_t>(std::countl_zero(headDiffers)) / 8
+      headDiffers != 0   ? static_cast<std::size_t>(std::countl_zero(headDiffers)) / 8
       : tailDiffers != 0 ? 8 + static_cast<std::size_t>(std::countl_zero(tailDiffers)) / 8
                          : kSortKeyBytes;
   byte = std::max(byte, differs);
@@ -483,10 +487,15 @@ void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t by
     end = std::span(tables).subspan(std::size_t{1} << 16);
   }
   const DigitRange range =
-      twoBytes ? PlaceInGroups(
-                     first, n, [byte](const IndexEntry& e) { return SortByte(e, byte) << 8 | SortByte(e, byte + 1); },
-                     next, end)
-               : PlaceInGroups(first, n, [byte](const IndexEntry& e) { return SortByte(e, byte); }, next, end);
+      twoBytes
+          ? PlaceInGroups(
+                first, n,
+                [byte](const IndexEntry& e) {
+                  return SortByte(e, byte) << 8 | SortByte(e, byte + 1);
+                },
+                next, end)
+          : PlaceInGroups(
+                first, n, [byte](const IndexEntry& e) { return SortByte(e, byte); }, next, end);
   const std::size_t following = byte + (twoBytes ? 2 : 1);
   const std::size_t deeper = wideDepth + (twoBytes ? 1 : 0);
   // The groups from digit `low` up to `high`, the first beginning at `from`;
@@ -495,7 +504,8 @@ void IndexEntries::RadixSort(IndexEntry* first, IndexEntry* last, std::size_t by
   const auto sortGroups = [&](std::size_t low, std::size_t high, std::size_t from,
                               RadixScratch& tables, std::size_t halving) {
     for (std::size_t g = low; g <= high; ++g) {
-      if (end[g] - from > 1) RadixSort(first + from, first + end[g], following, tables, deeper, g == halving);
+      if (end[g] - from > 1)
+        RadixSort(first + from, first + end[g], following, tables, deeper, g == halving);
       from = end[g];
     }
   };
@@ -632,12 +642,12 @@ bool PagedFileSink::Flush() {
 
 bool WriteLotFile(LotEntries& lots, RecordSink& lotFile, platform::MessagePump& pump) {
   std::array<std::uint8_t, kPendingRecordSize> pending{};
-  std::size_t n = 0;                    // pending record length, 0: none
-  std::uint32_t r = 0;                  // goods record number of the pending record
-  std::span<const std::uint8_t> c;      // its lot code (empty before the first)
-  std::int64_t s = 0;                   // exact sum of the merged amounts
-  std::uint32_t g = 0;                  // group offset
-  std::size_t i = 0;                    // position in lot order
+  std::size_t n = 0;                // pending record length, 0: none
+  std::uint32_t r = 0;              // goods record number of the pending record
+  std::span<const std::uint8_t> c;  // its lot code (empty before the first)
+  std::int64_t s = 0;               // exact sum of the merged amounts
+  std::uint32_t g = 0;              // group offset
+  std::size_t i = 0;                // position in lot order
 
   const bool walked = lots.VisitInLotOrder([&](const LotEntry& lot) {
     PumpAt(i++, pump);
@@ -683,8 +693,8 @@ bool WriteIndexFile(IndexEntries& entries, RecordSink& indexFile, platform::Mess
     PumpAt(i, pump);
     const bool end = i == sorted.size();
     // A full record is finished too: the run goes on in a further record.
-    const bool joins = !end && opened != nullptr && entries.SameKey(sorted[i], *opened) &&
-                       m < maxOffsets;
+    const bool joins =
+        !end && opened != nullptr && entries.SameKey(sorted[i], *opened) && m < maxOffsets;
     if (!joins && n > 0 && !indexFile.Append(std::span(pending).first(n))) return false;
     if (end) return true;
 

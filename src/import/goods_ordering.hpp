@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "import/goods_files.hpp"
-#include "import/paged_layout.hpp"
 #include "import/growing_storage.hpp"
+#include "import/paged_layout.hpp"
 #include "platform/message_pump.hpp"
 
 namespace retaillink::import {
@@ -41,12 +41,12 @@ class RecordSink;
 // One lot named by a goods line, as read back from the list. The texts
 // point into the list, which must outlive the view.
 struct LotEntry {
-  std::uint32_t goodsNumber = 0;  // goods record made or repeated by the line
-  std::int32_t amount = 0;        // hundredths
+  std::uint32_t goodsNumber = 0;             // goods record made or repeated by the line
+  std::int32_t amount = 0;                   // hundredths
   std::span<const std::uint8_t> code;        // 1 to 31 bytes
   std::span<const std::uint8_t> firstText;   // 0 to 71 bytes
   std::span<const std::uint8_t> secondText;  // 0 to 71 bytes
-  std::uint64_t sequence = 0;     // the order in which the lots were added
+  std::uint64_t sequence = 0;                // the order in which the lots were added
 };
 
 // Lot order: goods record number, then code length, then the case-folded

@@ -99,7 +99,8 @@ class PiecedBytes {
   }
   template <class Visit>
   void ForEachPiece(Visit&& visit) {
-    for (std::size_t i = 0; i < inUse_; ++i) visit(std::span<std::uint8_t>(pieces_[i].bytes.get(), Used(i)));
+    for (std::size_t i = 0; i < inUse_; ++i)
+      visit(std::span<std::uint8_t>(pieces_[i].bytes.get(), Used(i)));
   }
 
  private:
@@ -109,7 +110,8 @@ class PiecedBytes {
     std::size_t used = 0;  // of every piece but the last in use
   };
   std::size_t Used(std::size_t i) const {
-    return i + 1 == inUse_ ? static_cast<std::size_t>(cursor_ - pieces_[i].bytes.get()) : pieces_[i].used;
+    return i + 1 == inUse_ ? static_cast<std::size_t>(cursor_ - pieces_[i].bytes.get())
+                           : pieces_[i].used;
   }
   // Goes on in the next piece, one with room for `need` bytes.
   void NextPiece(std::size_t need);

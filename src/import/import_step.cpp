@@ -108,7 +108,8 @@ int ImportToDeviceFiles(const link::LinkServices& link, const ImportArguments& a
 
   const TextLayout layout{SeparatorByte(args.separator), plan.columnCount, plan.columnBuffer,
                           HasHeader(args.header)};
-  const ReadingResult reading = ReadIntoReadingFile(link, args.path, layout, files.Reading(), records);
+  const ReadingResult reading =
+      ReadIntoReadingFile(link, args.path, layout, files.Reading(), records);
   if (reading.failure != 0) return reading.failure;
   if (!records.WriteLaterFiles(files, link.pump) || !files.CloseLaterFiles() ||
       !files.PutAllInPlace())

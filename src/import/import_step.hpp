@@ -45,8 +45,8 @@ struct DeviceFileStep {
 
 // The text an import reads and the device files it writes.
 struct ImportPlan {
-  std::size_t columnCount;   // columns kept per line
-  std::size_t columnBuffer;  // the buffer of each column (its text is 1 byte shorter)
+  std::size_t columnCount;                // columns kept per line
+  std::size_t columnBuffer;               // the buffer of each column (its text is 1 byte shorter)
   std::span<const DeviceFileStep> files;  // download order; the first is the reading file
 };
 

@@ -8,11 +8,15 @@ bool K8GoodsBuilder::AddLine(TextColumns c, DeviceFile& goodsFile) {
   // A repeated line gives nothing at all (it is still counted as a line).
   if (goods_.Repeats(key, group)) return true;
 
-  const K8GoodsRecordFields fields{
-      key,   group, CutToLimit(c[2], kStoredTextLimit),
-      c[3],  c[4],  c[12],
-      c[13], GoodsLineAmounts(ParseFixedPoint(c[5]), c[6], c[7], c[11]),
-      goods_.GroupOffset(group)};
+  const K8GoodsRecordFields fields{key,
+                                   group,
+                                   CutToLimit(c[2], kStoredTextLimit),
+                                   c[3],
+                                   c[4],
+                                   c[12],
+                                   c[13],
+                                   GoodsLineAmounts(ParseFixedPoint(c[5]), c[6], c[7], c[11]),
+                                   goods_.GroupOffset(group)};
   const std::size_t n = BuildK8GoodsRecord(record_, fields);
   return goods_.Append(goodsFile, std::span(record_).first(n), key, group);
 }

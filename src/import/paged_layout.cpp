@@ -54,7 +54,8 @@ std::optional<Malformed> WalkPagedRecords(
       continue;
     }
     const std::size_t n = recordLength(BytesAt(file, at, file.size() - at));
-    if (n == 0 || !Holds(file, at, n) || at + n > PageEnd(at)) return Malformed{Defect::kNoRecord, at};
+    if (n == 0 || !Holds(file, at, n) || at + n > PageEnd(at))
+      return Malformed{Defect::kNoRecord, at};
     onRecord(BytesAt(file, at, n), at);
     at += n;
   }

@@ -106,7 +106,8 @@ inline bool Holds(ByteView bytes, std::uint64_t at, std::uint64_t n) {
 inline ByteView BytesAt(ByteView bytes, std::uint64_t at, std::uint64_t n) {
   if (at >= bytes.size()) return {};
   const auto from = static_cast<std::size_t>(at);
-  return bytes.subspan(from, static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes.size() - from)));
+  return bytes.subspan(from,
+                       static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes.size() - from)));
 }
 
 // The byte at `at`, or 0 past the end.
@@ -172,11 +173,11 @@ class TextCursor {
 
 // What stopped a reader.
 enum class Defect {
-  kNoRecord,        // paged layout: no record of the format can start here
-  kNoBlock,         // block layout: no block header (signature) here
-  kBlockPastEnd,    // the block's sizes do not fit it into the file
-  kIndexPastEnd,    // the block's index runs past the end of the file
-  kRecordPastEnd,   // a record's data run past the end of its block
+  kNoRecord,       // paged layout: no record of the format can start here
+  kNoBlock,        // block layout: no block header (signature) here
+  kBlockPastEnd,   // the block's sizes do not fit it into the file
+  kIndexPastEnd,   // the block's index runs past the end of the file
+  kRecordPastEnd,  // a record's data run past the end of its block
 };
 
 // Where a device file stops reading as its format.

@@ -20,13 +20,16 @@ enum ImportResult : int {
 inline constexpr std::string_view kLineCountWords =
     "the number of lines read (the header excluded)";
 inline constexpr link::CodeTable<ImportResult, 6> kImportResults{{
-    {kTextNotOpened, "the path is empty, or the text file cannot be opened or read (nothing "
-                     "is downloaded)"},
-    {kStaleNotDeleted, "a device file of the same name exists and cannot be deleted (a "
-                       "directory never is); the text file is not opened"},
+    {kTextNotOpened,
+     "the path is empty, or the text file cannot be opened or read (nothing "
+     "is downloaded)"},
+    {kStaleNotDeleted,
+     "a device file of the same name exists and cannot be deleted (a "
+     "directory never is); the text file is not opened"},
     {kDeviceFileFailed, "a device file cannot be created or written (nothing is downloaded)"},
-    {kDeviceNotOpened, "the device cannot be opened (not exactly one attached, or the open "
-                       "failed); the device files have been written"},
+    {kDeviceNotOpened,
+     "the device cannot be opened (not exactly one attached, or the open "
+     "failed); the device files have been written"},
     {kAnnounceFailed, "a device file could not be announced"},
     {kTransferFailed, "a device file could not be sent"},
 }};

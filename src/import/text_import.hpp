@@ -51,20 +51,17 @@ inline void PumpMessages(const link::LinkServices& link) { link.pump.PumpMessage
 // error.
 inline int ReadingFailure(ReadStatus status) {
   switch (status) {
-    case ReadStatus::kComplete:
-      return 0;
-    case ReadStatus::kReadError:
-      return kTextNotOpened;
-    case ReadStatus::kWriteError:
-      return kDeviceFileFailed;
+    case ReadStatus::kComplete: return 0;
+    case ReadStatus::kReadError: return kTextNotOpened;
+    case ReadStatus::kWriteError: return kDeviceFileFailed;
   }
   return kDeviceFileFailed;
 }
 
 // The first three arguments of every import export.
 struct ImportArguments {
-  const char* path = nullptr;     // the host text file
-  std::int32_t header = 0;        // above 0: the first line is a header
+  const char* path = nullptr;       // the host text file
+  std::int32_t header = 0;          // above 0: the first line is a header
   const char* separator = nullptr;  // its first byte separates the columns
 };
 

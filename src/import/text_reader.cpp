@@ -52,7 +52,9 @@ constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7FULL;
 constexpr std::size_t kWord = sizeof(std::uint64_t);
 using StopMask = std::uint64_t;
 constexpr std::size_t kStopBlock = 8;
-std::size_t StopIndex(StopMask stops) { return static_cast<std::size_t>(std::countr_zero(stops)) / 8; }
+std::size_t StopIndex(StopMask stops) {
+  return static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+}
 StopMask StopBit(std::size_t k) { return StopMask{0x80} << (8 * k); }
 
 // Eight bytes from p, the first of them in the lowest bits.

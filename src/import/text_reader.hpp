@@ -35,9 +35,9 @@ inline constexpr std::uint8_t kBlank = 0x20;
 
 struct TextLayout {
   std::uint8_t separator = ',';
-  std::size_t columnCount = 12;            // 1 to kMaxColumns
+  std::size_t columnCount = 12;              // 1 to kMaxColumns
   std::size_t columnBuffer = kColumnBuffer;  // 2 to kMaxColumnBuffer
-  bool header = false;                     // the first line is a header and is dropped
+  bool header = false;                       // the first line is a header and is dropped
 };
 
 // The separator argument of an import: its first byte; the rest is not read.
@@ -113,15 +113,15 @@ class TextLineSplitter {
   const LineHandler& onLine_;
   std::uint64_t lines_ = 0;
   std::uint64_t untilPump_ = kPumpEveryLines;  // lines until the next pump
-  bool gathering_ = false;          // a line began in an earlier chunk
-  std::size_t column_ = 0;          // 0-based; saturates at the column count
-  bool skipLineFeed_ = false;       // a carriage return ended the last chunk
+  bool gathering_ = false;                     // a line began in an earlier chunk
+  std::size_t column_ = 0;                     // 0-based; saturates at the column count
+  bool skipLineFeed_ = false;                  // a carriage return ended the last chunk
   std::array<std::array<char, kMaxColumnBuffer>, kMaxColumns> text_{};
   std::array<std::size_t, kMaxColumns> length_{};
   std::array<bool, kMaxColumns> ended_{};  // a zero byte ended the column's text
   std::array<std::string_view, kMaxColumns> views_{};
-  std::size_t emptyFrom_ = 0;  // views_ from here on are empty texts
-  std::array<bool, 256> stops_{};  // the bytes that end a run of column text
+  std::size_t emptyFrom_ = 0;                    // views_ from here on are empty texts
+  std::array<bool, 256> stops_{};                // the bytes that end a run of column text
   std::array<std::uint8_t, kTextChunk> copy_{};  // Feed's copy of the caller's bytes
 };
 

@@ -17,7 +17,7 @@ ConnectionResult AttemptConnection(platform::CHIDDevice& device) {
   if (device.IsOpened()) device.Close();
   if (device.GetNumHidDevices(kVendorId, kProductId) != 1) return kNotOneDevice;
   return device.Open(0, kVendorId, kProductId, 0) == platform::kHidSuccess ? kConnected
-                                                                            : kOpenFailed;
+                                                                           : kOpenFailed;
 }
 
 std::uint8_t USB_Close(platform::CHIDDevice& device) { return device.Close(); }

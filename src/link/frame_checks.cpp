@@ -35,8 +35,7 @@ FrameKind CheckDataFrame(std::span<const std::uint8_t> frame) {
 }  // namespace
 
 std::uint16_t FrameSum(std::span<const std::uint8_t> range) {
-  return static_cast<std::uint16_t>(
-      std::accumulate(range.begin(), range.end(), std::uint32_t{0}));
+  return static_cast<std::uint16_t>(std::accumulate(range.begin(), range.end(), std::uint32_t{0}));
 }
 
 FrameKind CheckData(std::span<const std::uint8_t> frame) {

@@ -47,7 +47,8 @@ std::size_t PlacePayload(const WorkBuffer& work, std::span<std::uint8_t> record,
   // Every walk keeps at + n within the record; the bound is checked here so
   // that no sequence of reports can make it otherwise.
   const std::size_t room = at < record.size() ? record.size() - at : 0;
-  std::copy_n(work.begin() + 2, std::min(n, room), record.begin() + static_cast<std::ptrdiff_t>(at));
+  std::copy_n(work.begin() + 2, std::min(n, room),
+              record.begin() + static_cast<std::ptrdiff_t>(at));
   return n;
 }
 
@@ -102,7 +103,8 @@ bool ContinuationFollows(std::span<const std::uint8_t> report) {
 
 int ListenerUSBCMD(platform::CHIDDevice& device, std::uint8_t* buffer) {
   if (buffer == nullptr) return kNoRecord;
-  return ReadRecord(device, std::span<std::uint8_t, kListenerBufferSize>(buffer, kListenerBufferSize));
+  return ReadRecord(device,
+                    std::span<std::uint8_t, kListenerBufferSize>(buffer, kListenerBufferSize));
 }
 
 int Listener2(platform::CHIDDevice& device, platform::Clock& clock, std::uint8_t* buffer) {

@@ -48,8 +48,9 @@ enum ConnectionResult : int {
 inline constexpr CodeTable<ConnectionResult, 3> kConnectionResults{{
     {kConnected, "the device is open"},
     {kOpenFailed, "the open failed"},
-    {kNotOneDevice, "not exactly one device is attached (none, or more than one, with the "
-                    "library's ids)"},
+    {kNotOneDevice,
+     "not exactly one device is attached (none, or more than one, with the "
+     "library's ids)"},
 }};
 
 // DownloadDATA and the functions built on it.
@@ -91,8 +92,9 @@ enum TransferResult : int {
 };
 inline constexpr CodeTable<TransferResult, 4> kTransferResults{{
     {kTransferred, "sent (an empty file sends nothing)"},
-    {kTransferReadError, "a read error stopped the transfer (the reports already sent stay "
-                         "sent)"},
+    {kTransferReadError,
+     "a read error stopped the transfer (the reports already sent stay "
+     "sent)"},
     {kTransferNoPath, "the path is empty"},
     {kTransferNotOpened, "the file cannot be opened"},
 }};
@@ -103,8 +105,9 @@ enum ListenerResult : int {
 };
 inline constexpr std::string_view kRecordLengthWords = "the record's length";
 inline constexpr CodeTable<ListenerResult, 1> kListenerResults{{
-    {kNoRecord, "no record: the read failed, the report id is not 1, or a continuation did "
-                "not come within the reads allowed; nothing is acknowledged"},
+    {kNoRecord,
+     "no record: the read failed, the report id is not 1, or a continuation did "
+     "not come within the reads allowed; nothing is acknowledged"},
 }};
 
 // CheckData: the kind of a received frame, in the order the checks are made.
@@ -152,8 +155,8 @@ inline constexpr CodeTable<FrameKind, 18> kFrameKinds{{
 
 static_assert(EachCodeOnce(kConnectionResults) && EachCodeOnce(kDownloadDataResults) &&
               EachCodeOnce(kDownloadCmdResults) && EachCodeOnce(kUploadResults) &&
-              EachCodeOnce(kTransferResults) &&
-              EachCodeOnce(kListenerResults) && EachCodeOnce(kFrameKinds));
+              EachCodeOnce(kTransferResults) && EachCodeOnce(kListenerResults) &&
+              EachCodeOnce(kFrameKinds));
 
 constexpr std::string_view Meaning(ConnectionResult code) {
   return WordsOf(kConnectionResults, code);

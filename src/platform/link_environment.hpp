@@ -16,8 +16,8 @@
 namespace retaillink::platform {
 
 struct LinkSettings {
-  std::string device;  // "", "hid" or "virtual:DIR"; anything else: not attached
-  std::string trace;   // trace file; empty: none (DIR/trace for the virtual device)
+  std::string device;      // "", "hid" or "virtual:DIR"; anything else: not attached
+  std::string trace;       // trace file; empty: none (DIR/trace for the virtual device)
   bool realSleep = false;  // the virtual device waits out the sleeps too
 };
 

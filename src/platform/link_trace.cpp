@@ -91,8 +91,7 @@ std::uint8_t TracedDevice::Close() {
 }
 
 // A read may wait for the device: what happened before it is written first.
-std::uint8_t TracedDevice::GetInputReport_Interrupt(std::uint8_t* buffer,
-                                                    std::uint32_t bufferSize,
+std::uint8_t TracedDevice::GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t bufferSize,
                                                     std::uint16_t numReports,
                                                     std::uint32_t* bytesReturned) {
   trace_.Flush();

@@ -82,8 +82,7 @@ class TracedDevice final : public CHIDDevice {
   std::uint8_t GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t bufferSize,
                                         std::uint16_t numReports,
                                         std::uint32_t* bytesReturned) override;
-  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer,
-                                         std::uint32_t length) override;
+  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer, std::uint32_t length) override;
 
  private:
   CHIDDevice& inner_;

@@ -269,12 +269,12 @@ class ReadAheadFile final : public InputFile {
 
   // The caller's own.
   Mode mode_ = Mode::kNotStarted;
-  std::size_t takenHere_ = 0;  // pieces handed out whole
-  std::size_t published_ = 0;  // ... of which the thread knows
-  std::size_t seen_ = 0;       // pieces known to be filled
-  std::size_t offset_ = 0;     // bytes handed out of the next piece
+  std::size_t takenHere_ = 0;   // pieces handed out whole
+  std::size_t published_ = 0;   // ... of which the thread knows
+  std::size_t seen_ = 0;        // pieces known to be filled
+  std::size_t offset_ = 0;      // bytes handed out of the next piece
   std::uint64_t position_ = 0;  // bytes handed out
-  End endSeen_ = End::kNone;   // how the thread ended, once known
+  End endSeen_ = End::kNone;    // how the thread ended, once known
   std::exception_ptr thrownSeen_;
   std::uint64_t left_ = 0;  // bytes read ahead not yet handed out, once the end is known
   // The file's length when a read last reached the length it had at
@@ -437,7 +437,8 @@ class WriteBehindFile final : public OutputFile {
   // The next buffer to gather into; false when the file has failed.
   bool TakeBuffer() {
     std::unique_lock lock(mutex_);
-    if (queued_ - written_ == kWriteBehindBuffers && !WaitUntilQueued(lock, kWakeFree)) return false;
+    if (queued_ - written_ == kWriteBehindBuffers && !WaitUntilQueued(lock, kWakeFree))
+      return false;
     if (failed_.load(std::memory_order_relaxed)) return false;
     filling_ = true;
     return true;
@@ -505,10 +506,10 @@ class WriteBehindFile final : public OutputFile {
 
   // The owner's own.
   Mode mode_ = Mode::kDirect;
-  std::uint64_t handed_ = 0;     // bytes handed to Write
-  std::size_t queuedHere_ = 0;   // buffers queued, as queued_
-  bool filling_ = false;         // buffers_[queuedHere_ % kWriteBehindBuffers] is being gathered into
-  bool lost_ = false;            // a failure of the thread was reported
+  std::uint64_t handed_ = 0;    // bytes handed to Write
+  std::size_t queuedHere_ = 0;  // buffers queued, as queued_
+  bool filling_ = false;  // buffers_[queuedHere_ % kWriteBehindBuffers] is being gathered into
+  bool lost_ = false;     // a failure of the thread was reported
   bool thrownHanded_ = false;
   bool closed_ = false;
 };

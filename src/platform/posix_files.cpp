@@ -199,8 +199,8 @@ class PosixOutputFile final : public OutputFile {
 #if defined(SYNC_FILE_RANGE_WRITE)
     constexpr std::uint64_t kWritebackStep = std::uint64_t{4} << 20;
     if (written_ - started_ < kWritebackStep) return;
-    (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
-                            SYNC_FILE_RANGE_WRITE);
+    (void)::sync_file_range(fd_, static_cast<off_t>(started_),
+                            static_cast<off_t>(written_ - started_), SYNC_FILE_RANGE_WRITE);
     started_ = written_;
 #endif
   }
@@ -229,9 +229,10 @@ class PosixFileSystem final : public FileSystem {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
     if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-    // Only a regular file is worth a descriptor: the rest frees nothing.
+      // Only a regular file is worth a descriptor: the rest frees nothing.
 #if defined(O_PATH)
-    const int held = S_ISREG(st.st_mode) ? ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    const int held =
+        S_ISREG(st.st_mode) ? ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
 #else
     const int held = -1;
 #endif

@@ -31,14 +31,17 @@ constexpr bool kMapLargeBlocks = true;
 bool Mapped(std::size_t bytes) { return kMapLargeBlocks && bytes >= kHugePage; }
 
 // The length of the mapping a block of this size has.
-std::size_t MappedLength(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+std::size_t MappedLength(std::size_t bytes) {
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
 
 void* Map(std::size_t bytes) {
   const std::size_t length = MappedLength(bytes);
   if (length < bytes || length + kHugePage < length) return nullptr;
   // One huge page more than asked, so that an aligned start lies within;
   // the rest before and after is given back at once.
-  void* mapped = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapped = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<std::uintptr_t>(mapped);
   const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};

@@ -12,9 +12,9 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <direct.h>
 #include <io.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -45,31 +45,25 @@ int MakeFolder(const std::string& path) { return ::_mkdir(path.c_str()); }
 int ErrnoOf(DWORD error) {
   switch (error) {
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
+    case ERROR_ALREADY_EXISTS: return EEXIST;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-      return ENOENT;
+    case ERROR_INVALID_NAME: return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return EACCES;
+    case ERROR_SHARING_VIOLATION: return EACCES;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_WRITE_PROTECT:
-      return EROFS;
-    default:
-      return EIO;
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    default: return EIO;
   }
 }
 
 // A descriptor on a file opened with CreateFileA; others may read, write and
 // remove the file while it is collected, as they could if it were closed.
 int OpenShared(const std::string& path, DWORD access, DWORD disposition) {
-  const HANDLE h = ::CreateFileA(path.c_str(), access,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h =
+      ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = ErrnoOf(::GetLastError());
     return -1;
@@ -239,12 +233,9 @@ std::optional<std::uint32_t> VirtualDevice::ReadSetting(const char* name, std::u
                                                         std::uint32_t fallback) const {
   std::string text;
   switch (ReadWholeFile(FilePath(name), text)) {
-    case FileRead::kMissing:
-      return fallback;
-    case FileRead::kUnreadable:
-      return std::nullopt;
-    case FileRead::kRead:
-      break;
+    case FileRead::kMissing: return fallback;
+    case FileRead::kUnreadable: return std::nullopt;
+    case FileRead::kRead: break;
   }
   text = WithoutSurroundingWhiteSpace(text);
   // Digits only: no sign, no blank inside, nothing that wraps.
@@ -301,8 +292,7 @@ bool VirtualDevice::TakeInputLine(std::string& line) {
   return true;
 }
 
-std::uint8_t VirtualDevice::GetInputReport_Interrupt(std::uint8_t* buffer,
-                                                     std::uint32_t bufferSize,
+std::uint8_t VirtualDevice::GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t bufferSize,
                                                      std::uint16_t, std::uint32_t* bytesReturned) {
   if (bytesReturned) *bytesReturned = 0;
   if (!open_) return kHidFailure;
@@ -334,8 +324,8 @@ std::uint8_t VirtualDevice::SetOutputReport_Interrupt(const std::uint8_t* buffer
 }
 
 void VirtualDevice::OnCommandReport(const std::uint8_t* report) {
-  const bool repeat = collecting_ && collected_ == 0 &&
-                      std::equal(command_.begin(), command_.end(), report);
+  const bool repeat =
+      collecting_ && collected_ == 0 && std::equal(command_.begin(), command_.end(), report);
   if (repeat) return;
   EndCollection();
   const std::uint32_t length = std::uint32_t{report[2]} << 24 | std::uint32_t{report[3]} << 16 |

@@ -47,15 +47,14 @@ class VirtualDevice final : public CHIDDevice {
   std::uint8_t GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t bufferSize,
                                         std::uint16_t numReports,
                                         std::uint32_t* bytesReturned) override;
-  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer,
-                                         std::uint32_t length) override;
+  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer, std::uint32_t length) override;
 
  private:
   std::string FilePath(const char* name) const;
   // The setting's value; fallback when its file is missing, nullopt when
   // the file holds anything but a decimal number from low to high.
-  std::optional<std::uint32_t> ReadSetting(const char* name, std::uint32_t low,
-                                           std::uint32_t high, std::uint32_t fallback) const;
+  std::optional<std::uint32_t> ReadSetting(const char* name, std::uint32_t low, std::uint32_t high,
+                                           std::uint32_t fallback) const;
   std::optional<std::uint16_t> InputReportLength() const;
   bool TakeInputLine(std::string& line);
   void OnCommandReport(const std::uint8_t* report);

@@ -166,9 +166,9 @@ class WindowsFileSystem final : public FileSystem {
 
   std::unique_ptr<OutputFile> CreateNew(const NativePath& path) override {
     if (IsRefusedPartialPath(path)) return nullptr;
-    const HANDLE h = ::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                   nullptr);
+    const HANDLE h =
+        ::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     auto file = std::make_unique<WindowsOutputFile>(h);
     if (::GetFileType(h) != FILE_TYPE_DISK) return nullptr;
@@ -185,8 +185,6 @@ class WindowsFileSystem final : public FileSystem {
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakeNativeFileSystem() {
-  return std::make_unique<WindowsFileSystem>();
-}
+std::unique_ptr<FileSystem> MakeNativeFileSystem() { return std::make_unique<WindowsFileSystem>(); }
 
 }  // namespace retaillink::platform

@@ -175,8 +175,8 @@ class WindowsHidDevice final : public CHIDDevice {
     // caller gets as much of it as its buffer holds, zeros after.
     OVERLAPPED ov{};
     ov.hEvent = readDone_.get();
-    const BOOL started = ::ReadFile(device_.get(), input_.data(),
-                                    static_cast<DWORD>(input_.size()), nullptr, &ov);
+    const BOOL started =
+        ::ReadFile(device_.get(), input_.data(), static_cast<DWORD>(input_.size()), nullptr, &ov);
     DWORD got = 0;
     if (!FinishTransfer(started, ov, got)) return kHidFailure;
     const std::size_t n = std::min<std::size_t>({got, input_.size(), bufferSize});

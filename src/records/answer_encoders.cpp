@@ -59,11 +59,11 @@ std::size_t Scan(std::string_view text, std::size_t i, Accept accept) {
 // Amounts go out as the low 32 bits of the hundredths, most significant
 // byte first.
 void Amount(BufferWriter& out, std::string_view decimal) {
-  const auto u = static_cast<std::uint32_t>(static_cast<std::uint64_t>(DecimalToHundredths(decimal)));
-  const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(u >> 24),
-                                          static_cast<std::uint8_t>(u >> 16),
-                                          static_cast<std::uint8_t>(u >> 8),
-                                          static_cast<std::uint8_t>(u)};
+  const auto u =
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(DecimalToHundredths(decimal)));
+  const std::array<std::uint8_t, 4> bytes{
+      static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+      static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)};
   out.Bytes(bytes);
 }
 
@@ -147,7 +147,7 @@ std::int64_t DecimalToHundredths(std::string_view text) {
     std::int64_t hundredths = 0;
     for (std::size_t k = 0; k < static_cast<std::size_t>(kept); ++k) {
       const std::size_t f = k - integerDigits.size();
-      const char c = k < integerDigits.size() ? integerDigits[k]
+      const char c = k < integerDigits.size()    ? integerDigits[k]
                      : f < fractionDigits.size() ? fractionDigits[f]
                                                  : '0';
       hundredths = hundredths * 10 + (c - '0');

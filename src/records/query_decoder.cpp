@@ -63,9 +63,7 @@ bool LayoutOf(std::span<const std::uint8_t> record, std::uint8_t kind, QueryLayo
   auto& [text1, text2, text3, text4] = q.texts;
   switch (kind) {
     case 1:
-    case 24:
-      q.parameter = 5;
-      return true;
+    case 24: q.parameter = 5; return true;
     case 2: {
       q.parameter = 7;
       TextRun run(record, q, 9);
@@ -116,8 +114,7 @@ bool LayoutOf(std::span<const std::uint8_t> record, std::uint8_t kind, QueryLayo
       text2 = run.Next(10, kNameWidth, true);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -92,8 +92,9 @@ struct QueryResultWords {
 };
 inline constexpr std::array<QueryResultWords, 2> kQueryResults{{
     {kQueryDecoded, "the query kind is recognised: the text holds its ten fields"},
-    {kQueryNotRecognised, "the query kind is not recognised: the text holds just its four "
-                          "zero bytes"},
+    {kQueryNotRecognised,
+     "the query kind is not recognised: the text holds just its four "
+     "zero bytes"},
 }};
 
 constexpr QueryResult QueryResultOf(const std::optional<std::size_t>& decoded) {

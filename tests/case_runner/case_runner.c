@@ -439,9 +439,7 @@ static int Unquote(const char* token, Buf* out) {
       case '0': BufByte(out, 0); break;
       case '\\': BufByte(out, '\\'); break;
       case '"': BufByte(out, '"'); break;
-      default:
-        Fail("unknown escape \\%c in %s", *p, token);
-        return 0;
+      default: Fail("unknown escape \\%c in %s", *p, token); return 0;
     }
     ++p;
   }
@@ -789,16 +787,16 @@ static int ParseArg(char* token, Arg* arg) {
 
 /* One call through the export's own pointer type, with the stack pointer
  * checked where there is one. */
-#define CALL(call)                                                                 \
-  do {                                                                             \
-    unsigned long before_, after_;                                                 \
-    HOST_READ_ESP(before_);                                                        \
-    call;                                                                          \
-    HOST_READ_ESP(after_);                                                         \
-    if (HOST_HAS_STACK_CHECK) {                                                    \
+#define CALL(call)                                                                \
+  do {                                                                            \
+    unsigned long before_, after_;                                                \
+    HOST_READ_ESP(before_);                                                       \
+    call;                                                                         \
+    HOST_READ_ESP(after_);                                                        \
+    if (HOST_HAS_STACK_CHECK) {                                                   \
       Expect(before_ == after_, "%s: the stack pointer moved by %ld bytes", name, \
-             (long)(before_ - after_));                                            \
-    }                                                                              \
+             (long)(before_ - after_));                                           \
+    }                                                                             \
   } while (0)
 
 /* A call of a case: the export's name, its arguments, and what it gave. */
@@ -866,8 +864,10 @@ static void Dispatch(Calling* c) {
     CALL(c->rc = ((LengthFn)c->fn)(I(0)));
   } else if (Calls(c, "UploadCMD", "i", 'i')) {
     CALL(c->rc = ((CodeFn)c->fn)(I(0)));
-  } else if (Calls(c, "ItemDownloadCMD FIREDownloadCMD IndexDownloadCMD LotDownloadCMD "
-                      "BillDataDownloadCMD Transferfile", "p", 'i')) {
+  } else if (Calls(c,
+                   "ItemDownloadCMD FIREDownloadCMD IndexDownloadCMD LotDownloadCMD "
+                   "BillDataDownloadCMD Transferfile",
+                   "p", 'i')) {
     CALL(c->rc = ((PathFn)c->fn)(S(0)));
   } else if (Calls(c, "DownloadCMD", "pi", 'i')) {
     CALL(c->rc = ((PathCodeFn)c->fn)(S(0), I(1)));
@@ -890,8 +890,8 @@ static void Dispatch(Calling* c) {
   } else if (Calls(c, "ReturnGoodsInfo", "pipppppp", 'i')) {
     CALL(c->rc = ((GoodsAnswerFn)c->fn)(B(0), I(1), S(2), S(3), S(4), S(5), S(6), S(7)));
   } else if (Calls(c, "ReturnGoodsInfo3", "pipppppppppi", 'i')) {
-    CALL(c->rc = ((GoodsAnswer3Fn)c->fn)(B(0), I(1), S(2), S(3), S(4), S(5), S(6), S(7), S(8),
-                                          S(9), S(10), I(11)));
+    CALL(c->rc = ((GoodsAnswer3Fn)c->fn)(B(0), I(1), S(2), S(3), S(4), S(5), S(6), S(7), S(8), S(9),
+                                         S(10), I(11)));
   } else if (Calls(c, "ReturnLotInfo2", "pipppp", 'i')) {
     CALL(c->rc = ((LotAnswerFn)c->fn)(B(0), I(1), S(2), S(3), S(4), S(5)));
   } else if (Calls(c, "ImportTextBase", "pipi", 'i')) {
@@ -1158,8 +1158,8 @@ static void CheckLeft(const Buf* expected) {
 static void ExpectBlockBytes(const Block* b, size_t at, const Buf* want, int thenUntouched) {
   size_t i;
   if (at + want->size > b->size) {
-    Fail("%lu bytes at %lu do not fit the %lu of %s", (unsigned long)want->size,
-         (unsigned long)at, (unsigned long)b->size, b->name);
+    Fail("%lu bytes at %lu do not fit the %lu of %s", (unsigned long)want->size, (unsigned long)at,
+         (unsigned long)b->size, b->name);
     return;
   }
   for (i = 0; i < want->size && b->data[at + i] == want->data[i]; ++i) {
@@ -1279,8 +1279,7 @@ static void Directive(int* at) {
              (unsigned long)written);
       for (; i < b->size && b->data[i] == kUntouched; ++i) {
       }
-      Expect(i == b->size, "%s: byte %lu after the output is written", b->name,
-             (unsigned long)i);
+      Expect(i == b->size, "%s: byte %lu after the output is written", b->name, (unsigned long)i);
     }
   } else if (strcmp(d, "write") == 0 && n >= 3) {
     if (EvalAfterEquals(t, n, 2, &bytes)) {
@@ -1325,7 +1324,8 @@ static void Directive(int* at) {
     } else if (EvalAfterEquals(t, n, 2, &bytes)) {
       CaseExpectFile(caseFile, caseLine, path, bytes.data, bytes.size);
     }
-  } else if (strcmp(d, "size") == 0 && n == 4 && (strcmp(t[2], "=") == 0 || strcmp(t[2], ">") == 0)) {
+  } else if (strcmp(d, "size") == 0 && n == 4 &&
+             (strcmp(t[2], "=") == 0 || strcmp(t[2], ">") == 0)) {
     /* size NAME = N, or size NAME > N */
     size_t size = 0;
     const size_t want = Count(t[3], "size");

@@ -66,14 +66,14 @@ AnyFn CaseResolve(const char* name);
 
 /* One call through a pointer, with the stack pointer checked where there is
  * one to check. */
-#define BALANCED(call)                                                              \
-  do {                                                                              \
-    unsigned long espBefore_, espAfter_;                                            \
-    HOST_READ_ESP(espBefore_);                                                      \
-    call;                                                                           \
-    HOST_READ_ESP(espAfter_);                                                       \
+#define BALANCED(call)                                                                \
+  do {                                                                                \
+    unsigned long espBefore_, espAfter_;                                              \
+    HOST_READ_ESP(espBefore_);                                                        \
+    call;                                                                             \
+    HOST_READ_ESP(espAfter_);                                                         \
     CHECK(espBefore_ == espAfter_, "%s: the stack pointer moved by %ld bytes", #call, \
-          (long)(espBefore_ - espAfter_));                                          \
+          (long)(espBefore_ - espAfter_));                                            \
   } while (0)
 
 extern char caseFolder[];

@@ -34,13 +34,11 @@ typedef int(HOST_STDCALL* Model525Fn)(const unsigned char* record, int length, i
 typedef int(HOST_STDCALL* QueryFn)(const unsigned char* record, int length, unsigned char* head,
                                    char* text);
 typedef int(HOST_STDCALL* GoodsAnswerFn)(unsigned char* buffer, int offset, const char* text1,
-                                         const char* text2, const char* text3,
-                                         const char* value3, const char* value1,
-                                         const char* value2);
+                                         const char* text2, const char* text3, const char* value3,
+                                         const char* value1, const char* value2);
 typedef int(HOST_STDCALL* GoodsAnswer3Fn)(unsigned char* buffer, int offset, const char* text1,
-                                          const char* text2, const char* text3,
-                                          const char* text4, const char* text5,
-                                          const char* value4, const char* value1,
+                                          const char* text2, const char* text3, const char* text4,
+                                          const char* text5, const char* value4, const char* value1,
                                           const char* value2, const char* value3, int extra);
 typedef int(HOST_STDCALL* LotAnswerFn)(unsigned char* buffer, int offset, const char* text1,
                                        const char* text2, const char* text3, const char* value1);

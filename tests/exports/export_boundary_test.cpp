@@ -203,9 +203,18 @@ const LinkCase kLinkCases[] = {
     {"UploadCMD", nullptr, [] { return UploadCMD(3); }, 0, 0},
     {"ItemUploadCMD", nullptr, [] { return ItemUploadCMD(); }, 0, 0},
     {"Transferfile", DataFile, [] { return Transferfile("f.bin"); }, 0, -1},
-    {"TransmitToDevice", nullptr, [] { TransmitToDevice(kBlock, sizeof kBlock); return 0; }, 0, 0},
-    {"TransmitToDevice2", nullptr, [] { TransmitToDevice2(kBlock, sizeof kBlock); return 0; }, 0,
-     0},
+    {"TransmitToDevice", nullptr,
+     [] {
+       TransmitToDevice(kBlock, sizeof kBlock);
+       return 0;
+     },
+     0, 0},
+    {"TransmitToDevice2", nullptr,
+     [] {
+       TransmitToDevice2(kBlock, sizeof kBlock);
+       return 0;
+     },
+     0, 0},
     {"ListenerUSBCMD", QueueRecord, [] { return ListenerUSBCMD(g_record.data()); }, 7, -1},
     {"Listener2", QueueRecord, [] { return Listener2(g_record.data()); }, 7, -1},
     {"Listener3t", QueueRecord, [] { return Listener3t(g_record.data()); }, 7, -1},
@@ -258,8 +267,8 @@ std::array<unsigned char, 64> g_answer{};
 const unsigned char kCloseFrame[] = {0xFD, 0xFC, 0x00};
 
 const PureCase kPureCases[] = {
-    {"AnalyseData2", [] { return AnalyseData2(g_input.data(), 0, 1, g_head.data(), g_text.data()); },
-     0},
+    {"AnalyseData2",
+     [] { return AnalyseData2(g_input.data(), 0, 1, g_head.data(), g_text.data()); }, 0},
     {"AnalyseDataK8",
      [] { return AnalyseDataK8(g_input.data(), 0, 1, g_head.data(), g_text.data()); }, 0},
     {"AnalyseDataT4",

@@ -129,8 +129,8 @@ TEST(ResultCodesTest, AHeaderCodeMissingOrExtraIsSeen) {
   std::istringstream in(table);
   const std::vector<Family> listed = HeaderFamilies(in);
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0].rows, (Rows{"0  sent", "-2  the length is 0: nothing sent",
-                                  "-7  something else"}));
+  EXPECT_EQ(listed[0].rows,
+            (Rows{"0  sent", "-2  the length is 0: nothing sent", "-7  something else"}));
   EXPECT_NE(listed[0].rows, FamilyOf("DownloadDATA...", link::kDownloadDataResults).rows);
 }
 

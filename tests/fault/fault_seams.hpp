@@ -126,14 +126,34 @@ inline void PrintTo(const ImportKind& kind, std::ostream* os) { *os << kind.name
 inline std::vector<ImportKind> EveryImport() {
   using import::ImportArguments;
   return {
-      {"Base", "D", "D", {7},
-       [](const link::LinkServices& l, const ImportArguments& a) { return import::ImportTextBase(l, a, 7); }},
-      {"Bill", "B", "B", {6},
-       [](const link::LinkServices& l, const ImportArguments& a) { return import::ImportTextBill(l, a, 6, 2); }},
-      {"Goods", "GIL", "GLI", {1, 4, 5},
-       [](const link::LinkServices& l, const ImportArguments& a) { return import::ImportGoods(l, a, 1, 4, 5); }},
-      {"K8", "GI", "GI", {1, 4},
-       [](const link::LinkServices& l, const ImportArguments& a) { return import::ImportK8Goods(l, a, 1, 4); }},
+      {"Base",
+       "D",
+       "D",
+       {7},
+       [](const link::LinkServices& l, const ImportArguments& a) {
+         return import::ImportTextBase(l, a, 7);
+       }},
+      {"Bill",
+       "B",
+       "B",
+       {6},
+       [](const link::LinkServices& l, const ImportArguments& a) {
+         return import::ImportTextBill(l, a, 6, 2);
+       }},
+      {"Goods",
+       "GIL",
+       "GLI",
+       {1, 4, 5},
+       [](const link::LinkServices& l, const ImportArguments& a) {
+         return import::ImportGoods(l, a, 1, 4, 5);
+       }},
+      {"K8",
+       "GI",
+       "GI",
+       {1, 4},
+       [](const link::LinkServices& l, const ImportArguments& a) {
+         return import::ImportK8Goods(l, a, 1, 4);
+       }},
   };
 }
 

@@ -152,7 +152,8 @@ TEST_P(ImportFaultTest, AFullDiskAtAnyByteGivesMinus3AndLeavesNoDeviceFile) {
     }
     for (const std::size_t space : points) {
       if (space >= total) continue;
-      const std::string what = std::to_string(lines) + " lines, disk space " + std::to_string(space);
+      const std::string what =
+          std::to_string(lines) + " lines, disk space " + std::to_string(space);
       Bench b;
       b.memory.spaceLeft = space;
       EXPECT_EQ(b.Run(kind, Text(kind, lines)), import::kDeviceFileFailed) << what;
@@ -178,8 +179,9 @@ TEST_P(ImportFaultTest, ATextFileThatShrinksWhileReadGivesMinus1) {
   const Done whole = Whole(kLargeText);
   const std::size_t size = Text(kind, kLargeText).size();
   ASSERT_GT(size, 3 * import::kTextChunk);
-  for (const std::size_t shrunk : {std::size_t{0}, std::size_t{1}, import::kTextChunk - 1,
-                                   import::kTextChunk, import::kTextChunk + 1, size / 2, size - 1}) {
+  for (const std::size_t shrunk :
+       {std::size_t{0}, std::size_t{1}, import::kTextChunk - 1, import::kTextChunk,
+        import::kTextChunk + 1, size / 2, size - 1}) {
     const std::string what = "shrunk to " + std::to_string(shrunk);
     Bench b;
     b.memory.shrinksTo[kTextPath] = shrunk;
@@ -222,12 +224,8 @@ TEST_P(ImportFaultTest, ADeviceFileThatCannotBeReadForTheDownload) {
       const std::string what = std::string(row.name) + " " + letter;
       Bench b;
       switch (row.fault) {
-        case kAnnounceCannotOpen:
-          b.files.failingOpening[DeviceFileOf(letter)] = 1;
-          break;
-        case kTransferCannotOpen:
-          b.files.failingOpening[DeviceFileOf(letter)] = 2;
-          break;
+        case kAnnounceCannotOpen: b.files.failingOpening[DeviceFileOf(letter)] = 1; break;
+        case kTransferCannotOpen: b.files.failingOpening[DeviceFileOf(letter)] = 2; break;
         case kShrinksDuringTransfer:
           b.memory.shrinksTo[DeviceFileOf(letter)] = file.size() / 2;
           break;
@@ -274,8 +272,9 @@ TEST_P(ImportFaultTest, ADeviceThatVanishesDuringTheDownload) {
       continue;
     }
     EXPECT_EQ(result, kSmallText) << what;
-    EXPECT_EQ(b.scripted.sent, std::vector<Bytes>(reports.begin(), reports.begin() +
-                                                  static_cast<std::ptrdiff_t>(events - 2)))
+    EXPECT_EQ(b.scripted.sent,
+              std::vector<Bytes>(reports.begin(),
+                                 reports.begin() + static_cast<std::ptrdiff_t>(events - 2)))
         << what;
     EXPECT_EQ(b.lostReports, n - (events - 2)) << what;
     EXPECT_EQ(b.clock.sleeps, whole.sleeps) << what;

@@ -34,8 +34,8 @@ TEST(VanishingDevice, TransferfileEndsAsItWouldHaveWithTheReportsSentBefore) {
     files.files["f.bin"] = file;
     const link::LinkServices link{device, clock, pump, files};
     EXPECT_EQ(link::Transferfile(link, "f.bin"), 0) << events;
-    EXPECT_EQ(scripted.sent, std::vector<Bytes>(data.begin(), data.begin() +
-                                                 static_cast<std::ptrdiff_t>(events)))
+    EXPECT_EQ(scripted.sent,
+              std::vector<Bytes>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(events)))
         << events;
     EXPECT_EQ(device.lostReports, 86 - events) << events;
     EXPECT_THAT(clock.sleeps, ElementsAre(100, 100)) << events;
@@ -72,13 +72,21 @@ struct Listener {
 
 const Listener kListeners[] = {
     {"ListenerUSBCMD", link::kListenerBufferSize, 10, std::nullopt,
-     [](platform::CHIDDevice& d, platform::Clock&, std::uint8_t* b) { return link::ListenerUSBCMD(d, b); }},
+     [](platform::CHIDDevice& d, platform::Clock&, std::uint8_t* b) {
+       return link::ListenerUSBCMD(d, b);
+     }},
     {"Listener2", link::kListenerBufferSize, 10, 11,
-     [](platform::CHIDDevice& d, platform::Clock& c, std::uint8_t* b) { return link::Listener2(d, c, b); }},
+     [](platform::CHIDDevice& d, platform::Clock& c, std::uint8_t* b) {
+       return link::Listener2(d, c, b);
+     }},
     {"Listener3t", link::kListenerBufferSize, 10, 30,
-     [](platform::CHIDDevice& d, platform::Clock&, std::uint8_t* b) { return link::Listener3t(d, b); }},
+     [](platform::CHIDDevice& d, platform::Clock&, std::uint8_t* b) {
+       return link::Listener3t(d, b);
+     }},
     {"ListenerPOS", link::kListenerPOSBufferSize, 30, kPosition,
-     [](platform::CHIDDevice& d, platform::Clock&, std::uint8_t* b) { return link::ListenerPOS(d, b, kPosition); }},
+     [](platform::CHIDDevice& d, platform::Clock&, std::uint8_t* b) {
+       return link::ListenerPOS(d, b, kPosition);
+     }},
 };
 
 class VanishingDuringARecord : public ::testing::TestWithParam<Listener> {};
@@ -93,10 +101,10 @@ TEST_P(VanishingDuringARecord, FailedReadsFromThenOnGiveMinus1AndNoAcknowledgeme
   struct Row {
     const char* name;
     std::vector<Bytes> reports;
-    std::size_t events;    // the device vanishes after this many reads
+    std::size_t events;  // the device vanishes after this many reads
     int result;
-    std::size_t reads;     // reads asked for in all
-    bool acknowledged;     // the acknowledgement was sent, and lost
+    std::size_t reads;  // reads asked for in all
+    bool acknowledged;  // the acknowledgement was sent, and lost
   } const rows[] = {
       {"BeforeTheFirstReport", {first, last}, 0, -1, 1, false},
       {"BeforeTheContinuation", {first, last}, 1, -1, 1 + l.continuationReads, false},
@@ -128,7 +136,8 @@ TEST(VanishingDuringARecord, ListenerPOSKeepsTheContinuationsReadBefore) {
   const Bytes second = Continuation(59, true, 0x40);
   const Bytes third = Continuation(59, true, 0x60);
   ScriptedDevice scripted;
-  for (const Bytes& r : {first, second, third, Continuation(10, false, 0x90)}) scripted.QueueInput(r);
+  for (const Bytes& r : {first, second, third, Continuation(10, false, 0x90)})
+    scripted.QueueInput(r);
   VanishingDevice device(scripted, 3);
   Bytes buffer(link::kListenerPOSBufferSize, kUntouched);
   EXPECT_EQ(link::ListenerPOS(device, buffer.data(), kPosition), -1);
@@ -139,7 +148,8 @@ TEST(VanishingDuringARecord, ListenerPOSKeepsTheContinuationsReadBefore) {
   // Each continuation's marker is overwritten by the next one's first byte.
   EXPECT_TRUE(std::equal(second.begin() + 2, second.begin() + 60, buffer.begin() + 60));
   EXPECT_TRUE(std::equal(third.begin() + 2, third.begin() + 61, buffer.begin() + 118));
-  EXPECT_TRUE(std::all_of(buffer.begin() + 177, buffer.end(), [](std::uint8_t b) { return b == kUntouched; }));
+  EXPECT_TRUE(std::all_of(buffer.begin() + 177, buffer.end(),
+                          [](std::uint8_t b) { return b == kUntouched; }));
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ std::string LongText(const ImportKind& kind, int lines) {
     const std::string n = std::to_string(i);
     if (name == "Base") t += "first" + n + ",second" + n + ",third" + n;
     if (name == "Bill") t += "K" + std::to_string(i / 3) + ",name" + n + ",text" + n + ",1,2,six";
-    if (name == "Goods") t += "k" + n + ",g" + std::to_string(i / 4) + ",text" + n + ",,,1,2,3,L,,,";
+    if (name == "Goods")
+      t += "k" + n + ",g" + std::to_string(i / 4) + ",text" + n + ",,,1,2,3,L,,,";
     if (name == "K8") t += "k" + n + ",g" + std::to_string(i / 4) + ",text" + n + ",,,1,2,3,,,,,,,";
     t += "\r\n";
   }
@@ -127,7 +128,8 @@ TEST_P(NativeFileFaultTest, ADeviceFileCutShortOnDiskWhileSentGivesMinus6) {
   ASSERT_GT(announced, 2 * link::kFileChunk);
   const Bytes kept = ReadBytes(first);
   ASSERT_EQ(kept.size(), 5000u);
-  EXPECT_EQ(device.sent, DownloadReports({{kind.codes[0], static_cast<std::uint32_t>(announced), kept}}));
+  EXPECT_EQ(device.sent,
+            DownloadReports({{kind.codes[0], static_cast<std::uint32_t>(announced), kept}}));
 }
 
 #if defined(_WIN32)
@@ -179,7 +181,8 @@ TEST_P(NativeFileFaultTest, ADeviceFileLockedBeforeItsAnnouncementGivesMinus5) {
   dir.Write("goods.txt", LongText(kind, 10));
   std::unique_ptr<Held> locked;
   clock.onSleep = [&](std::uint32_t) {
-    if (!locked) locked = std::make_unique<Held>(DeviceFile(kind.downloadOrder.front()), GENERIC_READ, 0);
+    if (!locked)
+      locked = std::make_unique<Held>(DeviceFile(kind.downloadOrder.front()), GENERIC_READ, 0);
   };
   EXPECT_EQ(Import(), import::kAnnounceFailed);
   ASSERT_TRUE(locked);
@@ -212,7 +215,8 @@ TEST_P(NativeFileFaultTest, APipeIsRefusedAtOnceNotWaitedOn) {
   };
   EXPECT_EQ(WithinTenSeconds([&] { return Import(); }, unblock), import::kTextNotOpened);
   if (std::string_view(kind.name) != "Base") return;
-  EXPECT_EQ(WithinTenSeconds([&] { return link::DownloadCMD(link, text.c_str(), 1); }, unblock), -1);
+  EXPECT_EQ(WithinTenSeconds([&] { return link::DownloadCMD(link, text.c_str(), 1); }, unblock),
+            -1);
   EXPECT_EQ(WithinTenSeconds([&] { return link::Transferfile(link, text.c_str()); }, unblock), -3);
   EXPECT_TRUE(device.sent.empty());
 }
@@ -329,8 +333,8 @@ TEST_P(NativeFileFaultTest, AnImportKilledAnywhereLeavesNoPartFileUnderADeviceFi
 
   for (int killAt = 1; killAt <= counting.pumps; ++killAt) {
     const int signal = killAt % 2 ? SIGKILL : SIGTERM;
-    const std::string what = "killed by signal " + std::to_string(signal) + " at pump " +
-                             std::to_string(killAt);
+    const std::string what =
+        "killed by signal " + std::to_string(signal) + " at pump " + std::to_string(killAt);
     for (const char letter : kind.downloadOrder)
       dir.Write(std::string("goods.txt") + letter, "stale, from an earlier import");
 
@@ -435,7 +439,9 @@ class PlantingFiles final : public platform::FileSystem {
   std::string beforeCreating;  // ... or once this one is about to be created
   std::function<void()> plant;
 
-  platform::NativePath ConvertPath(const char* narrow) override { return files_.ConvertPath(narrow); }
+  platform::NativePath ConvertPath(const char* narrow) override {
+    return files_.ConvertPath(narrow);
+  }
   bool Exists(const platform::NativePath& path) override { return files_.Exists(path); }
   bool Remove(const platform::NativePath& path) override {
     const bool removed = files_.Remove(path);
@@ -476,7 +482,8 @@ TEST_P(NativeFileFaultTest, AFilePlantedBetweenTheStepsIsNeverWrittenTo) {
   enum Planted { kFile, kLink };
   for (const char letter : kind.downloadOrder) {
     for (const Planted planted : {kFile, kLink}) {
-      const std::string what = std::string(planted == kFile ? "a file" : "a link") + " for " + letter;
+      const std::string what =
+          std::string(planted == kFile ? "a file" : "a link") + " for " + letter;
       const std::string name = importer.DeviceFile(letter);
       const std::string partial = name + "~";
       const auto plantAt = [&](const std::string& at) {

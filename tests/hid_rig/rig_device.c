@@ -40,6 +40,7 @@
  * writes only to memory until a case ends.
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/uhid.h>
@@ -55,7 +56,6 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <dirent.h>
 
 enum {
   kVendorId = 0x10C4,
@@ -161,11 +161,11 @@ typedef struct {
   char dir[512];
   Item items[kMaxReports];
   int count;
-  int next;          /* the next item to push */
-  int served;        /* the host has opened the device: pushing */
-  long long due;     /* when the next report may go */
-  Text out;          /* out lines */
-  Text log;          /* every event */
+  int next;      /* the next item to push */
+  int served;    /* the host has opened the device: pushing */
+  long long due; /* when the next report may go */
+  Text out;      /* out lines */
+  Text log;      /* every event */
   Received files[64];
   int fileCount;
   /* The file being collected, as the virtual device collects it. */
@@ -200,25 +200,27 @@ static void Log(Case* c, const char* fmt, ...) {
  * bytes, output reports 2 and 4 of 60 data bytes. */
 static size_t Descriptor(uint8_t* d, int length) {
   const uint8_t head[] = {
-      0x06, 0x00, 0xFF,  /* Usage Page (vendor 0xFF00) */
-      0x09, 0x01,        /* Usage (1) */
-      0xA1, 0x01,        /* Collection (Application) */
-      0x15, 0x00,        /* Logical Minimum (0) */
-      0x26, 0xFF, 0x00,  /* Logical Maximum (255) */
-      0x75, 0x08,        /* Report Size (8) */
-      0x85, 0x01,        /* Report ID (1) */
+      0x06, 0x00,
+      0xFF,       /* Usage Page (vendor 0xFF00) */
+      0x09, 0x01, /* Usage (1) */
+      0xA1, 0x01, /* Collection (Application) */
+      0x15, 0x00, /* Logical Minimum (0) */
+      0x26, 0xFF,
+      0x00,                        /* Logical Maximum (255) */
+      0x75, 0x08,                  /* Report Size (8) */
+      0x85, 0x01,                  /* Report ID (1) */
       0x95, (uint8_t)(length - 1), /* Report Count */
-      0x09, 0x01,        /* Usage (1) */
-      0x81, 0x02,        /* Input (Data, Variable, Absolute) */
-      0x85, 0x02,        /* Report ID (2) */
-      0x95, 0x3C,        /* Report Count (60) */
-      0x09, 0x02,        /* Usage (2) */
-      0x91, 0x02,        /* Output (Data, Variable, Absolute) */
-      0x85, 0x04,        /* Report ID (4) */
-      0x95, 0x3C,        /* Report Count (60) */
-      0x09, 0x03,        /* Usage (3) */
-      0x91, 0x02,        /* Output (Data, Variable, Absolute) */
-      0xC0,              /* End Collection */
+      0x09, 0x01,                  /* Usage (1) */
+      0x81, 0x02,                  /* Input (Data, Variable, Absolute) */
+      0x85, 0x02,                  /* Report ID (2) */
+      0x95, 0x3C,                  /* Report Count (60) */
+      0x09, 0x02,                  /* Usage (2) */
+      0x91, 0x02,                  /* Output (Data, Variable, Absolute) */
+      0x85, 0x04,                  /* Report ID (4) */
+      0x95, 0x3C,                  /* Report Count (60) */
+      0x09, 0x03,                  /* Usage (3) */
+      0x91, 0x02,                  /* Output (Data, Variable, Absolute) */
+      0xC0,                        /* End Collection */
   };
   memcpy(d, head, sizeof head);
   return sizeof head;
@@ -527,7 +529,8 @@ int main(int argc, char** argv) {
     } else if (argv[i][0] != '-' && !rig.work) {
       rig.work = argv[i];
     } else {
-      Die("usage: rig_device --length L [--devices N] [--serve open|signal] [--cpu C] [--tag T] WORK");
+      Die("usage: rig_device --length L [--devices N] [--serve open|signal] [--cpu C] [--tag T] "
+          "WORK");
     }
   }
   if (!rig.work || rig.length < 61 || rig.length > 100) Die("--length 61..100 and WORK are needed");

@@ -28,8 +28,8 @@
  * the time, so the emulator cannot see the library's open).
  */
 #include <windows.h>
-#include <setupapi.h>
 #include <hidsdi.h>
+#include <setupapi.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -103,8 +103,7 @@ static void CountDevices(const char* tag, int* withIds, int* tagged) {
     HIDD_ATTRIBUTES attributes;
     WCHAR serial[128];
     storage.detail.cbSize = sizeof storage.detail;
-    if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, &storage.detail, sizeof storage, NULL,
-                                          NULL))
+    if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, &storage.detail, sizeof storage, NULL, NULL))
       continue;
     h = CreateFileW(storage.detail.DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                     OPEN_EXISTING, 0, NULL);
@@ -129,8 +128,8 @@ static void AwaitDevices(int expected, const char* tag) {
     CountDevices(tag, &withIds, &tagged);
     if (withIds == expected && tagged == expected) break;
     if (waited > 120000) {
-      fprintf(stderr, "rig_host: %d devices present (%d of them %s), not %d\n", withIds,
-              tagged, tag, expected);
+      fprintf(stderr, "rig_host: %d devices present (%d of them %s), not %d\n", withIds, tagged,
+              tag, expected);
       exit(2);
     }
     Sleep(100);
@@ -243,8 +242,7 @@ static void Call(Case* c, char* line) {
   } else if (strcmp(words[0], "Transferfile") == 0 && n == 2) {
     fprintf(c->calls, " %s -> %d\n", words[1], ((PathFn)Function(c, "Transferfile"))(words[1]));
   } else if (strcmp(words[0], "UploadCMD") == 0 && n == 2) {
-    fprintf(c->calls, " %s -> %d\n", words[1],
-            ((IntFn)Function(c, "UploadCMD"))(atoi(words[1])));
+    fprintf(c->calls, " %s -> %d\n", words[1], ((IntFn)Function(c, "UploadCMD"))(atoi(words[1])));
   } else if (strcmp(words[0], "ImportText2") == 0 && n == 4) {
     fprintf(c->calls, " %s %s -> %d\n", words[1], words[2],
             ((ImportFn)Function(c, "ImportText2"))(words[1], atoi(words[2]), words[3]));

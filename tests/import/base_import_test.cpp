@@ -85,7 +85,9 @@ TEST_F(BaseImportTest, RecordsTakeColumnsThreeOneTwo) {
   // One column; columns 4 and later change nothing; an empty line gives
   // three zero lengths and the next record's offset; the last line without a
   // line end is neither stored nor counted.
-  EXPECT_EQ(Base(CrLf({"solo", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p", "", "x;y,z"}) + "tail,t,t", 0, 0x1A3), 4);
+  EXPECT_EQ(
+      Base(CrLf({"solo", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p", "", "x;y,z"}) + "tail,t,t", 0, 0x1A3),
+      4);
   const Bytes file = DeviceFile();
   EXPECT_EQ(file[3], 0xA3);
   EXPECT_EQ(Records(file), (std::vector<BaseRecord>{{40, 0xA3, "", "solo", ""},
@@ -120,14 +122,16 @@ TEST_F(BaseImportTest, TheBlockGrowsBeyondTheFixedBuffers) {
     EXPECT_EQ(Base(text), static_cast<int>(count));
     const std::vector<BaseRecord> records = Records(DeviceFile());
     ASSERT_EQ(records.size(), count);
-    EXPECT_EQ(records.back().first, std::to_string(count - 1) + std::string(39 - std::to_string(count - 1).size(), '1'));
+    EXPECT_EQ(records.back().first,
+              std::to_string(count - 1) + std::string(39 - std::to_string(count - 1).size(), '1'));
     EXPECT_EQ(DeviceFile().size(), 8 + count * (8 + 97));
   }
 }
 
 TEST_F(BaseImportTest, NoRecordGivesAnEmptyFileAndNoAnnouncement) {
-  for (auto [text, header] : {std::pair{std::string(), 0}, std::pair{std::string("only,a,header\r\n"), 1},
-                              std::pair{std::string("no line end"), 0}}) {
+  for (auto [text, header] :
+       {std::pair{std::string(), 0}, std::pair{std::string("only,a,header\r\n"), 1},
+        std::pair{std::string("no line end"), 0}}) {
     device.calls.clear();
     device.open = false;
     clock.sleeps.clear();
@@ -151,11 +155,11 @@ TEST_F(BaseImportTest, FilesAreTouchedInOrderAndClosedBeforeTheDownload) {
   EXPECT_EQ(Base(CrLf({"a"})), 1);
   // Written under the partial name, which an interrupted import may have
   // left; flushed to the disk, closed, renamed once complete.
-  EXPECT_THAT(memory.log, ElementsAre("exists b.txtD", "open b.txt", "remove b.txtD~",
-                                      "create b.txtD~", "close b.txt", "sync b.txtD~",
-                                      "close b.txtD~", "rename b.txtD~ b.txtD",
-                                      // DownloadCMD, then Transferfile
-                                      "open b.txtD", "close b.txtD", "open b.txtD", "close b.txtD"));
+  EXPECT_THAT(memory.log,
+              ElementsAre("exists b.txtD", "open b.txt", "remove b.txtD~", "create b.txtD~",
+                          "close b.txt", "sync b.txtD~", "close b.txtD~", "rename b.txtD~ b.txtD",
+                          // DownloadCMD, then Transferfile
+                          "open b.txtD", "close b.txtD", "open b.txtD", "close b.txtD"));
 }
 
 TEST_F(BaseImportTest, AnEmptyPathIsRefusedBeforeAnyFileIsTouched) {
@@ -286,7 +290,8 @@ TEST_F(BaseImportTest, LongPathsAreLeftToThePathRule) {
   EXPECT_EQ(ReadBytes(at200 + "D").size(), 8u + 8 + 1);
   // A text path of 260 is refused like a missing file, though it exists.
   dir.Write(std::string(260 - folder.size(), 'p'), "a\r\n");
-  EXPECT_EQ(import::ImportTextBase(onDisk, {(at259 + "x").c_str(), 0, ","}, 7), import::kTextNotOpened);
+  EXPECT_EQ(import::ImportTextBase(onDisk, {(at259 + "x").c_str(), 0, ","}, 7),
+            import::kTextNotOpened);
 }
 
 TEST_F(BaseImportTest, SeparatorAndHeaderArguments) {

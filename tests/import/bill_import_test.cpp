@@ -50,15 +50,22 @@ std::vector<BillBlock> Blocks(const Bytes& file, std::uint8_t code = 9, std::uin
     EXPECT_GT(h, 20 + k);
     EXPECT_LE(h, 24 + k);
     for (std::size_t f = 20 + k; f < h; ++f) EXPECT_EQ(block[f], 0x90) << "fill at " << f;
-    BillBlock b{std::string(block.begin() + 20, block.begin() + 20 + static_cast<std::ptrdiff_t>(k)), h, {}};
+    BillBlock b{
+        std::string(block.begin() + 20, block.begin() + 20 + static_cast<std::ptrdiff_t>(k)),
+        h,
+        {}};
     std::size_t data = h + 20 * std::size_t{n};
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::size_t e = h + 20 * std::size_t{i};
       EXPECT_EQ(Be32(block, e), data) << "record " << i;
       EXPECT_EQ(Be32(block, e + 4), 0xFFFFFFFFu);
-      BillRecord r{block[e + 8], block[e + 9], block[e + 10], block[e + 11],
+      BillRecord r{block[e + 8],
+                   block[e + 9],
+                   block[e + 10],
+                   block[e + 11],
                    static_cast<std::int32_t>(Be32(block, e + 12)),
-                   static_cast<std::int32_t>(Be32(block, e + 16)), {}};
+                   static_cast<std::int32_t>(Be32(block, e + 16)),
+                   {}};
       const std::size_t length = std::size_t{r.first} + r.second + r.third + r.joined;
       r.data.assign(block.begin() + static_cast<std::ptrdiff_t>(data),
                     block.begin() + static_cast<std::ptrdiff_t>(data + length));
@@ -138,9 +145,9 @@ TEST_F(BillImportTest, RecordFields) {
   const std::string c6(40, '6'), c63(63, 'x');
   EXPECT_EQ(Bill(CrLf({
                 "K,two,three,12.345,-1,six,seven,eight",
-                "K,,,,," + c6 + ",,Y",  // column 7 empty
-                "K,,,,,,X",              // column 8 empty
-                "K,,,,,,,,",             // both empty: no tab
+                "K,,,,," + c6 + ",,Y",               // column 7 empty
+                "K,,,,,,X",                          // column 8 empty
+                "K,,,,,,,,",                         // both empty: no tab
                 "K,b,a,1,2,c,d,e,9,10,11,12,13,14",  // columns 9 and later change nothing
                 "K," + c63 + "," + c63 + ",,," + c63 + "," + c63 + "," + c63,
             })),
@@ -150,8 +157,7 @@ TEST_F(BillImportTest, RecordFields) {
   EXPECT_THAT(blocks[0].records,
               ElementsAre(BillRecord{5, 3, 3, 11, -100, 1234, "threetwosixseven\teight"},
                           BillRecord{0, 0, 36, 2, 0, 0, std::string(36, '6') + "\tY"},
-                          BillRecord{0, 0, 0, 2, 0, 0, "X\t"},
-                          BillRecord{0, 0, 0, 0, 0, 0, ""},
+                          BillRecord{0, 0, 0, 2, 0, 0, "X\t"}, BillRecord{0, 0, 0, 0, 0, 0, ""},
                           BillRecord{1, 1, 1, 3, 200, 100, "abcd\te"},
                           BillRecord{63, 63, 36, 127, 0, 0,
                                      c63 + c63 + c63.substr(0, 36) + c63 + "\t" + c63}));
@@ -188,7 +194,8 @@ TEST_F(BillImportTest, BlocksGrowBeyondTheFixedBuffers) {
   for (std::size_t count : {2048u, 3000u}) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i)
-      text += "KEY," + c63 + "," + c63 + "," + std::to_string(i) + ",0," + c63 + "," + c63 + "," + c63 + "\r\n";
+      text += "KEY," + c63 + "," + c63 + "," + std::to_string(i) + ",0," + c63 + "," + c63 + "," +
+              c63 + "\r\n";
     EXPECT_EQ(Bill(text), static_cast<int>(count));
     const std::vector<BillBlock> blocks = Blocks(DeviceFile());
     ASSERT_EQ(blocks.size(), 1u);
@@ -256,7 +263,8 @@ ExpectedCut<import::BillBlockView> BillCut(const std::vector<import::BillBlockVi
       e.records.push_back(b);
     } else if (b.offset < cut) {
       const bool header = cut - b.offset >= import::kBillFixedHeader;
-      e.malformed = import::Malformed{header ? Defect::kBlockPastEnd : Defect::kNoBlock, b.offset, b.offset};
+      e.malformed =
+          import::Malformed{header ? Defect::kBlockPastEnd : Defect::kNoBlock, b.offset, b.offset};
       break;
     }
   }
@@ -282,14 +290,15 @@ TEST_F(BillImportTest, TheFileReadsBackAsItsLinesWroteItAndCutShortUpToTheCut) {
 TEST_F(BillImportTest, CorruptFilesStopWhereTheyStopReading) {
   ASSERT_EQ(Bill(FixtureText("bill_data.txt")), 3);
   using import::Defect;
-  ExpectCorruptionsStop(DeviceFile(),
-                        {{"NoSignatureInTheSecondBlock", 75, 0, 2, {Defect::kNoBlock, 75, 75}},
-                         {"HeaderShorterThanItsKey", 9, 21, 0, {Defect::kBlockPastEnd, 0, 0}},
-                         {"BlockPastTheEnd", 6, 1, 0, {Defect::kBlockPastEnd, 0, 0}},
-                         {"IndexPastTheBlock", 15, 3, 0, {Defect::kBlockPastEnd, 0, 0}},
-                         {"DataPastTheBlock", 47, 0x4C, 1, {Defect::kRecordPastEnd, 44, 0}},
-                         {"DataPastTheSecondBlock", 102, 0x40, 2, {Defect::kRecordPastEnd, 99, 75}}},
-                        ReadBill);
+  ExpectCorruptionsStop(
+      DeviceFile(),
+      {{"NoSignatureInTheSecondBlock", 75, 0, 2, {Defect::kNoBlock, 75, 75}},
+       {"HeaderShorterThanItsKey", 9, 21, 0, {Defect::kBlockPastEnd, 0, 0}},
+       {"BlockPastTheEnd", 6, 1, 0, {Defect::kBlockPastEnd, 0, 0}},
+       {"IndexPastTheBlock", 15, 3, 0, {Defect::kBlockPastEnd, 0, 0}},
+       {"DataPastTheBlock", 47, 0x4C, 1, {Defect::kRecordPastEnd, 44, 0}},
+       {"DataPastTheSecondBlock", 102, 0x40, 2, {Defect::kRecordPastEnd, 99, 75}}},
+      ReadBill);
   ExpectRandomBytesReadSafely({0x99, 0x99, 0x99, 9, 0, 0, 0}, ReadBill);
 }
 

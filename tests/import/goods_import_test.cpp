@@ -19,15 +19,14 @@ namespace {
 using import::ImportArguments;
 using ::testing::ElementsAre;
 
-
 class GoodsImportTest : public ::testing::Test {
  protected:
   ImportBench bench;
   const std::string path = "goods.txt";
   const std::string G = "goods.txtG", I = "goods.txtI", L = "goods.txtL";
 
-  int Import(const std::string& text, int header = 0, const char* separator = ",",
-             int code = 1, int indexCode = 4, int lotCode = 5) {
+  int Import(const std::string& text, int header = 0, const char* separator = ",", int code = 1,
+             int indexCode = 4, int lotCode = 5) {
     bench.files.Put(path, text);
     return import::ImportGoods(bench.link, ImportArguments{path.c_str(), header, separator}, code,
                                indexCode, lotCode);
@@ -96,22 +95,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RecordCase{"Column6Of12_5", "k,g,,,,12.5,,,,,,", 24, {0x00, 0x00, 0x04, 0xE2}},
         RecordCase{"Column6OfMinus1", "k,g,,,,-1,,,,,,", 24, {0xFF, 0xFF, 0xFF, 0x9C}},
-        RecordCase{"Column12EmptyRepeatsColumn8", "k,g,,,,,7,8.5,,,,", 12, Cat({U32(700), U32(850), U32(850)})},
+        RecordCase{"Column12EmptyRepeatsColumn8", "k,g,,,,,7,8.5,,,,", 12,
+                   Cat({U32(700), U32(850), U32(850)})},
         RecordCase{"Column12OfZero", "k,g,,,,,7,8.5,,,,0", 12, Cat({U32(700), U32(850), U32(0)})},
         RecordCase{"Column12OfBlanksIsEmpty", "k,g,,,,,,3,,,,  ", 20, U32(300)},
-        RecordCase{"EmptyColumns4And5", "k,g,t,,,,,,,,,", 0,
-                   {0x82, 0x02, 0x02, 0x02, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                    'g', 0, 'k', 0, 't', 0, 0x09, 0x00}},
-        RecordCase{"EmptyColumn1", ",g,,a,b,,,,,,,", 0,
-                   {0x80, 0x02, 0x00, 0x04, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                    'g', 0, 'a', 0x09, 'b', 0x00}},
+        RecordCase{"EmptyColumns4And5",
+                   "k,g,t,,,,,,,,,",
+                   0,
+                   {0x82, 0x02, 0x02, 0x02, 0, 0, 0, 1, 0, 0, 0,   0, 0,   0, 0,   0, 0,    0,
+                    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 'g', 0, 'k', 0, 't', 0, 0x09, 0x00}},
+        RecordCase{"EmptyColumn1", ",g,,a,b,,,,,,,", 0, {0x80, 0x02, 0x00, 0x04, 0, 0, 0, 1, 0,   0,
+                                                         0,    0,    0,    0,    0, 0, 0, 0, 0,   0,
+                                                         0,    0,    0,    0,    0, 0, 0, 0, 'g', 0,
+                                                         'a',  0x09, 'b',  0x00}},
         RecordCase{"Column3CutTo54", "k,," + k60 + ",,,,,,,,,", 0, {0x82, 0x00, 55}},
         RecordCase{"Column3Of54Kept", "k,," + std::string(54, 'T') + ",,,,,,,,,", 28,
                    Cat({{'k', 0}, Bytes(54, 'T'), {0, 0x09, 0}})},
         RecordCase{"LongestRecord",
-                   std::string(40, 'K') + "," + std::string(45, 'G') + "," + std::string(71, 'T') + "," +
-                       std::string(71, 'a') + "," + std::string(71, 'b') + ",,,,,,,",
-                   0, {0x80 + 32, 40, 55, 144}}),
+                   std::string(40, 'K') + "," + std::string(45, 'G') + "," + std::string(71, 'T') +
+                       "," + std::string(71, 'a') + "," + std::string(71, 'b') + ",,,,,,,",
+                   0,
+                   {0x80 + 32, 40, 55, 144}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The cut values are what the record, the repeat test and the index see.
@@ -186,7 +190,9 @@ TEST_F(GoodsImportTest, AnEmptyFirstLineRepeatsTheEmptyLastKey) {
 }
 
 TEST_F(GoodsImportTest, GroupOffsets) {
-  ASSERT_EQ(Import(Lines({"a,A,,,,,,,,,,", "b,A,,,,,,,,,,", "c,B,,,,,,,,,,", "d,B,,,,,,,,,,", "e,A,,,,,,,,,,"})), 5);
+  ASSERT_EQ(Import(Lines({"a,A,,,,,,,,,,", "b,A,,,,,,,,,,", "c,B,,,,,,,,,,", "d,B,,,,,,,,,,",
+                          "e,A,,,,,,,,,,"})),
+            5);
   const Bytes goods = bench.File(G);
   // Records of 34 bytes; a group run starts at 0, at 68, and again at 136.
   ASSERT_EQ(goods.size(), 5u * 34);
@@ -205,7 +211,8 @@ TEST_F(GoodsImportTest, GroupOffsetAcrossAPageBoundary) {
   const std::string t(71, 'x'), text(10, 'c');
   std::vector<std::string> lines;
   for (int i = 0; i < 23; ++i) {
-    const std::string key = "k" + std::string(1, static_cast<char>('a' + i / 10)) + std::to_string(i % 10);
+    const std::string key =
+        "k" + std::string(1, static_cast<char>('a' + i / 10)) + std::to_string(i % 10);
     lines.push_back(key + "," + (i < 21 ? "A" : "B") + "," + text + "," + t + "," + t + ",,,,,,,");
   }
   ASSERT_EQ(Import(Lines(lines)), 23);
@@ -242,13 +249,15 @@ TEST(IndexFilePause, HalfAMillisecondPerLineCounted) {
   struct Case {
     int lines;
     std::uint32_t ms;
-  } cases[] = {{-1, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 1}, {1000, 500}, {10000, 5000}, {2147483647, 1073741823}};
+  } cases[] = {{-1, 0}, {0, 0},      {1, 0},        {2, 1},
+               {3, 1},  {1000, 500}, {10000, 5000}, {2147483647, 1073741823}};
   for (const Case& c : cases) EXPECT_EQ(import::IndexFilePauseMs(c.lines), c.ms) << c.lines;
 }
 
 TEST_F(GoodsImportTest, A1001LineFileWithHeaderPausesAFurther500Ms) {
   std::vector<std::string> lines(1001, "k,g,,,,,,,,,,");
-  for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = "k" + std::to_string(i) + ",g,,,,,,,,,,";
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    lines[i] = "k" + std::to_string(i) + ",g,,,,,,,,,,";
   ASSERT_EQ(Import(Lines(lines), 1), 1000);
   EXPECT_TRUE(bench.File(L).empty());
   bench.ExpectDownloadStep({{1, bench.File(G)}, {4, bench.File(I), 500}, {5, {}}});
@@ -274,20 +283,22 @@ TEST_F(GoodsImportTest, FileStepsInOrder) {
   ASSERT_EQ(Import(Lines({"A,G,,,,,,,L,,,"})), 1);
   std::vector<std::string> steps;
   for (const std::string& e : bench.files.log)
-    if (e.rfind("open " + G, 0) != 0 && e.rfind("open " + I, 0) != 0 && e.rfind("open " + L, 0) != 0) steps.push_back(e);
+    if (e.rfind("open " + G, 0) != 0 && e.rfind("open " + I, 0) != 0 &&
+        e.rfind("open " + L, 0) != 0)
+      steps.push_back(e);
   // Up to the download step, where DownloadCMD and Transferfile open the
   // files. Each file is created under its partial name (after what an
   // interrupted import left there is removed), flushed to the disk, closed,
   // and renamed once all three are complete, in download order.
   const std::string g = G + "~", i = I + "~", l = L + "~";
   steps.resize(23);
-  EXPECT_THAT(steps, ElementsAre("exists " + G, "remove " + G, "exists " + I, "remove " + I,
-                                 "remove " + i, "create " + i, "exists " + L, "remove " + L,
-                                 "remove " + l, "create " + l, "open " + path, "remove " + g,
-                                 "create " + g, "close " + path, "sync " + g, "close " + g,
-                                 "sync " + l, "close " + l, "sync " + i, "close " + i,
-                                 "rename " + g + " " + G, "rename " + i + " " + I,
-                                 "rename " + l + " " + L));
+  EXPECT_THAT(
+      steps,
+      ElementsAre("exists " + G, "remove " + G, "exists " + I, "remove " + I, "remove " + i,
+                  "create " + i, "exists " + L, "remove " + L, "remove " + l, "create " + l,
+                  "open " + path, "remove " + g, "create " + g, "close " + path, "sync " + g,
+                  "close " + g, "sync " + l, "close " + l, "sync " + i, "close " + i,
+                  "rename " + g + " " + G, "rename " + i + " " + I, "rename " + l + " " + L));
 }
 
 TEST_F(GoodsImportTest, FailuresBeforeTheReading) {
@@ -297,22 +308,48 @@ TEST_F(GoodsImportTest, FailuresBeforeTheReading) {
     int result;
     std::vector<std::string> created;
   } cases[] = {
-      {"StaleGoodsFile", [](auto& f) { f.Put("goods.txtG", "x"); f.undeletable.insert("goods.txtG"); }, -2, {}},
+      {"StaleGoodsFile",
+       [](auto& f) {
+         f.Put("goods.txtG", "x");
+         f.undeletable.insert("goods.txtG");
+       },
+       -2,
+       {}},
       {"DirectoryForTheGoodsFile", [](auto& f) { f.directories.insert("goods.txtG"); }, -2, {}},
-      {"StaleIndexFile", [](auto& f) { f.Put("goods.txtI", "x"); f.undeletable.insert("goods.txtI"); }, -2, {}},
+      {"StaleIndexFile",
+       [](auto& f) {
+         f.Put("goods.txtI", "x");
+         f.undeletable.insert("goods.txtI");
+       },
+       -2,
+       {}},
       {"IndexFileNotCreated", [](auto& f) { f.uncreatable.insert("goods.txtI~"); }, -3, {}},
-      {"StaleLotFile", [](auto& f) { f.Put("goods.txtL", "x"); f.undeletable.insert("goods.txtL"); }, -2,
+      {"StaleLotFile",
+       [](auto& f) {
+         f.Put("goods.txtL", "x");
+         f.undeletable.insert("goods.txtL");
+       },
+       -2,
        {"goods.txtI"}},
-      {"LotFileNotCreated", [](auto& f) { f.uncreatable.insert("goods.txtL~"); }, -3, {"goods.txtI"}},
-      {"TextFileMissing", [](auto& f) { f.files.erase("goods.txt"); }, -1, {"goods.txtI", "goods.txtL"}},
-      {"GoodsFileNotCreated", [](auto& f) { f.uncreatable.insert("goods.txtG~"); }, -3,
+      {"LotFileNotCreated",
+       [](auto& f) { f.uncreatable.insert("goods.txtL~"); },
+       -3,
+       {"goods.txtI"}},
+      {"TextFileMissing",
+       [](auto& f) { f.files.erase("goods.txt"); },
+       -1,
+       {"goods.txtI", "goods.txtL"}},
+      {"GoodsFileNotCreated",
+       [](auto& f) { f.uncreatable.insert("goods.txtG~"); },
+       -3,
        {"goods.txtI", "goods.txtL"}},
   };
   for (const Case& c : cases) {
     ImportBench b;
     b.files.Put(path, Lines({"A,G,,,,1,,,L,,,"}));
     c.fault(b.files);
-    EXPECT_EQ(import::ImportGoods(b.link, ImportArguments{path.c_str(), 0, ","}, 1, 4, 5), c.result) << c.name;
+    EXPECT_EQ(import::ImportGoods(b.link, ImportArguments{path.c_str(), 0, ","}, 1, 4, 5), c.result)
+        << c.name;
     // The files created before the failure were partial files, removed
     // again, empty: none is left, under its partial name or its own.
     for (const std::string f : {"goods.txtG", "goods.txtI", "goods.txtL"}) {
@@ -371,7 +408,8 @@ TEST_F(GoodsImportTest, ErrorsAfterTheReadingHasBegunDownloadNothing) {
     }
     b.files.Put(path, Lines(lines));
     c.fault(b.files);
-    EXPECT_EQ(import::ImportGoods(b.link, ImportArguments{path.c_str(), 0, ","}, 1, 4, 5), c.result) << c.name;
+    EXPECT_EQ(import::ImportGoods(b.link, ImportArguments{path.c_str(), 0, ","}, 1, 4, 5), c.result)
+        << c.name;
     EXPECT_TRUE(b.device.calls.empty()) << c.name;
     EXPECT_TRUE(b.device.sent.empty()) << c.name;
     // Only the text file is left.
@@ -389,13 +427,15 @@ TEST_F(GoodsImportTest, DownloadFailuresAfterTheFilesAreWritten) {
       {"NoDevice", [](ImportBench& b) { b.device.attached = 0; }, -4},
       {"TwoDevices", [](ImportBench& b) { b.device.attached = 2; }, -4},
       {"OpenFails", [](ImportBench& b) { b.device.openStatus = 3; }, -4},
-      {"IndexFileCannotBeAnnounced", [](ImportBench& b) { b.files.unopenable.insert("goods.txtI"); }, -5},
+      {"IndexFileCannotBeAnnounced",
+       [](ImportBench& b) { b.files.unopenable.insert("goods.txtI"); }, -5},
   };
   for (const Case& c : cases) {
     ImportBench b;
     b.files.Put(path, Lines({"A,G,,,,1,,,L,,,"}));
     c.fault(b);
-    EXPECT_EQ(import::ImportGoods(b.link, ImportArguments{path.c_str(), 0, ","}, 1, 4, 5), c.result) << c.name;
+    EXPECT_EQ(import::ImportGoods(b.link, ImportArguments{path.c_str(), 0, ","}, 1, 4, 5), c.result)
+        << c.name;
     EXPECT_EQ(b.File("goods.txtG").size(), 34u) << c.name;
     EXPECT_EQ(b.File("goods.txtI").size(), 8u) << c.name;
     EXPECT_EQ(b.File("goods.txtL").size(), 18u) << c.name;
@@ -410,7 +450,8 @@ TEST_F(GoodsImportTest, HeaderOnlyAndEmptyFiles) {
   for (const Case& c : cases) {
     ImportBench b;
     b.files.Put(path, c.text);
-    EXPECT_EQ(import::ImportGoods(b.link, ImportArguments{path.c_str(), c.header, ","}, 1, 4, 5), 0);
+    EXPECT_EQ(import::ImportGoods(b.link, ImportArguments{path.c_str(), c.header, ","}, 1, 4, 5),
+              0);
     // Nothing announced, but the device is reopened all the same.
     EXPECT_TRUE(b.device.sent.empty());
     b.ExpectDownloadStep({{1, {}}, {4, {}}, {5, {}}});
@@ -424,12 +465,12 @@ TEST_F(GoodsImportTest, TheFilesReadBackAsTheLinesWroteThemAndCutShortUpToTheCut
   // The texts read point into these bytes.
   const Bytes goods = bench.File(G), index = bench.File(I), lots = bench.File(L);
   // Line 2 repeats line 1; offsets, numbers and group offsets as written.
-  ExpectReadsBack(goods, ReadGoods,
-                  {"0 #1 g0 [A1|G1|Apple|red|big] 1250 100 200 200",
-                   "48 #2 g0 [|G1|NoKey||] -100 0 0 0", "87 #3 g87 [b2|G2|Pear||] 300 0 0 0",
-                   "128 #4 g87 [A1|G2|Again||] 0 0 0 0", "170 #5 g87 [B2|G2|Case||] 0 0 0 0",
-                   "211 #6 g211 [9|G3|||] 0 0 0 0"},
-                  PagedCuts(goods, import::GoodsRecordLength));
+  ExpectReadsBack(
+      goods, ReadGoods,
+      {"0 #1 g0 [A1|G1|Apple|red|big] 1250 100 200 200", "48 #2 g0 [|G1|NoKey||] -100 0 0 0",
+       "87 #3 g87 [b2|G2|Pear||] 300 0 0 0", "128 #4 g87 [A1|G2|Again||] 0 0 0 0",
+       "170 #5 g87 [B2|G2|Case||] 0 0 0 0", "211 #6 g211 [9|G3|||] 0 0 0 0"},
+      PagedCuts(goods, import::GoodsRecordLength));
   ExpectReadsBack(index, ReadIndex, {"0 [9] 211", "8 [A1] 0 128", "21 [B2] 170", "30 [b2] 87"},
                   PagedCuts(index, import::IndexRecordLength));
   // The two L7 lots of goods record 1 merged, with the texts of the first.

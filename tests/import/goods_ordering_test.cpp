@@ -63,8 +63,11 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes LotRecord(std::uint32_t number, std::uint32_t group, std::int32_t amount,
                 const std::string& code, const std::string& first, const std::string& second) {
   return Cat({{0xD0, static_cast<std::uint8_t>(code.size() + first.size() + second.size() + 3)},
-              U32(number), U32(group), U32(static_cast<std::uint32_t>(amount)),
-              Text(code + "\t" + first + "\t" + second), {0x00}});
+              U32(number),
+              U32(group),
+              U32(static_cast<std::uint32_t>(amount)),
+              Text(code + "\t" + first + "\t" + second),
+              {0x00}});
 }
 
 Bytes IndexRecord(const std::string& key, const std::vector<std::uint32_t>& offsets) {
@@ -96,7 +99,8 @@ LotEntries Lots(const std::vector<Lot>& lots) {
 
 std::vector<std::string> SortedLotCodes(LotEntries& list) {
   std::vector<std::string> out;
-  for (const LotEntry& e : list.InLotOrder()) out.push_back(std::to_string(e.goodsNumber) + ":" + S(e.code));
+  for (const LotEntry& e : list.InLotOrder())
+    out.push_back(std::to_string(e.goodsNumber) + ":" + S(e.code));
   return out;
 }
 
@@ -110,7 +114,8 @@ IndexEntries Keys(const std::vector<std::string>& keys) {
 std::vector<std::string> SortedKeys(IndexEntries& list) {
   list.Sort();
   std::vector<std::string> out;
-  for (const IndexEntry& e : list.entries()) out.push_back(S(list.Key(e)) + "@" + std::to_string(e.offset));
+  for (const IndexEntry& e : list.entries())
+    out.push_back(S(list.Key(e)) + "@" + std::to_string(e.offset));
   return out;
 }
 
@@ -121,10 +126,10 @@ TEST(CaseFoldedComparison, FoldsOnlyTheLettersAToZ) {
     std::string a, b;
     int sign;
   } cases[] = {
-      {"A", "a", 0},          {"Zz", "zZ", 0},        {"ab", "AC", -1},
-      {"[", "A", -1},         // '[' (0x5B) lies below 'a' once A is folded
-      {"@", "a", -1},         {"\xC1", "\xE1", -1},   // bytes above 0x7F stay as they are
-      {"\x80", "z", 1},       // unsigned: 0x80 after every ASCII byte
+      {"A", "a", 0},    {"Zz", "zZ", 0},
+      {"ab", "AC", -1}, {"[", "A", -1},        // '[' (0x5B) lies below 'a' once A is folded
+      {"@", "a", -1},   {"\xC1", "\xE1", -1},  // bytes above 0x7F stay as they are
+      {"\x80", "z", 1},                        // unsigned: 0x80 after every ASCII byte
       {"", "", 0},
   };
   for (const Case& c : cases) {
@@ -147,7 +152,8 @@ TEST(IndexOrder, ShorterKeysFirstThenCaseFoldedBytes) {
       {{"AB", "ab", "AB"}, {"AB@0", "AB@200", "ab@100"}},
       {{"ab", "Ab", "aB", "AB", "ab"}, {"AB@300", "Ab@100", "aB@200", "ab@0", "ab@400"}},
       // Keys longer than the eight bytes held in the entry.
-      {{"ABCDEFGHIz", "abcdefghiY", "ABCDEFGHIy"}, {"ABCDEFGHIy@200", "abcdefghiY@100", "ABCDEFGHIz@0"}},
+      {{"ABCDEFGHIz", "abcdefghiY", "ABCDEFGHIy"},
+       {"ABCDEFGHIy@200", "abcdefghiY@100", "ABCDEFGHIz@0"}},
       {{"abcdefgh1", "ABCDEFGH1"}, {"ABCDEFGH1@100", "abcdefgh1@0"}},
   };
   for (const Case& c : cases) {
@@ -229,7 +235,8 @@ TEST(Ordering, IndexOrderOnManyKeysOfEveryKind) {
   for (const Case c : {Case{true, 30000, 2}, Case{false, 30000, 2}, Case{true, 200000, 2},
                        Case{false, 200000, 1}, Case{true, 200000, 1}}) {
     const std::string what = "rising " + std::to_string(c.offsetsRise) + " count " +
-                             std::to_string(c.count) + " first bytes " + std::to_string(c.firstBytes);
+                             std::to_string(c.count) + " first bytes " +
+                             std::to_string(c.firstBytes);
     std::mt19937 random(c.offsetsRise ? 11 : 12);
     const std::string bytes = "0123456789aAbBzZ\x80\xE1-";
     auto fold = [](std::string s) {
@@ -257,9 +264,10 @@ TEST(Ordering, IndexOrderOnManyKeysOfEveryKind) {
       expected.push_back({k, fold(k), offset});
     }
     auto unsignedLess = [](const std::string& a, const std::string& b) {
-      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-      });
+      return std::lexicographical_compare(
+          a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+          });
     };
     std::stable_sort(expected.begin(), expected.end(), [&](const Expected& a, const Expected& b) {
       if (a.key.size() != b.key.size()) return a.key.size() < b.key.size();
@@ -300,14 +308,14 @@ TEST(Ordering, LotsAreKeptCompactly) {
   EXPECT_EQ(lots.StoredBytes(), 3u + 4u + 2u + 4u + 11u);
   lots.Add(B("L2"), -5, 2, B("made"), B("best before"));  // both texts repeat
   EXPECT_EQ(lots.StoredBytes(), 24u + 3u + 4u + 2u);
-  lots.Add(B("L3"), 7, 2, B(""), B("best before"));       // same number; no first text
+  lots.Add(B("L3"), 7, 2, B(""), B("best before"));  // same number; no first text
   EXPECT_EQ(lots.StoredBytes(), 33u + 3u + 4u + 2u);
-  lots.Add(B("L4"), 0, 9, B("made"), B("other"));         // a number of its own
+  lots.Add(B("L4"), 0, 9, B("made"), B("other"));  // a number of its own
   EXPECT_EQ(lots.StoredBytes(), 42u + 3u + 4u + 4u + 2u + 5u);
   std::vector<std::string> read;
   for (const LotEntry& e : lots.InLotOrder()) {
-    read.push_back(std::to_string(e.goodsNumber) + " " + S(e.code) + " " + std::to_string(e.amount) +
-                   " " + S(e.firstText) + "/" + S(e.secondText));
+    read.push_back(std::to_string(e.goodsNumber) + " " + S(e.code) + " " +
+                   std::to_string(e.amount) + " " + S(e.firstText) + "/" + S(e.secondText));
   }
   EXPECT_THAT(read, ElementsAre("1 L1 150 made/best before", "2 L2 -5 made/best before",
                                 "2 L3 7 /best before", "9 L4 0 made/other"));
@@ -339,7 +347,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{2, "B"}, {1, "A2"}, {1, "A"}},
                     Cat({LotRecord(1, 0, 0, "A", "", ""), LotRecord(1, 0, 0, "A2", "", ""),
                          LotRecord(2, 37, 0, "B", "", "")})},
-        LotFileCase{"MergedAmounts", {{1, "L7", 150}, {1, "L7", 225}}, LotRecord(1, 0, 375, "L7", "", "")},
+        LotFileCase{
+            "MergedAmounts", {{1, "L7", 150}, {1, "L7", 225}}, LotRecord(1, 0, 375, "L7", "", "")},
         LotFileCase{"Texts", {{1, "A", 0, "x", "y"}}, LotRecord(1, 0, 0, "A", "x", "y")},
         // A merged record keeps the texts of its first line.
         LotFileCase{"MergedKeepsFirstTexts",
@@ -353,13 +362,18 @@ INSTANTIATE_TEST_SUITE_P(
         LotFileCase{"SameCodeOtherGoods",
                     {{1, "X", 1}, {2, "X", 2}},
                     Cat({LotRecord(1, 0, 1, "X", "", ""), LotRecord(2, 18, 2, "X", "", "")})},
-        LotFileCase{"GoodsNumberZero", {{0, "Z", 5}, {1, "Z", 6}},
+        LotFileCase{"GoodsNumberZero",
+                    {{0, "Z", 5}, {1, "Z", 6}},
                     Cat({LotRecord(0, 0, 5, "Z", "", ""), LotRecord(1, 18, 6, "Z", "", "")})},
         // The stored sum saturates, but the running sum is exact.
-        LotFileCase{"SumAboveTheRange", {{1, "S", 2147483647}, {1, "S", 1}}, LotRecord(1, 0, 2147483647, "S", "", "")},
-        LotFileCase{"SumBelowTheRange", {{1, "S", -2147483647 - 1}, {1, "S", -1}},
+        LotFileCase{"SumAboveTheRange",
+                    {{1, "S", 2147483647}, {1, "S", 1}},
+                    LotRecord(1, 0, 2147483647, "S", "", "")},
+        LotFileCase{"SumBelowTheRange",
+                    {{1, "S", -2147483647 - 1}, {1, "S", -1}},
                     LotRecord(1, 0, -2147483647 - 1, "S", "", "")},
-        LotFileCase{"SumBackInRange", {{1, "S", 2147483647}, {1, "S", 10}, {1, "S", -20}},
+        LotFileCase{"SumBackInRange",
+                    {{1, "S", 2147483647}, {1, "S", 10}, {1, "S", -20}},
                     LotRecord(1, 0, 2147483637, "S", "", "")},
         LotFileCase{"NoLots", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -371,11 +385,13 @@ TEST(LotFile, TheWorkedExampleOfATextPart) {
   ASSERT_TRUE(import::WriteLotFile(lots, file, pump));
   ASSERT_EQ(file.bytes.size(), 20u);
   EXPECT_EQ(file.bytes[1], 6);
-  EXPECT_EQ(Bytes(file.bytes.begin() + 14, file.bytes.end()), (Bytes{0x41, 0x09, 0x78, 0x09, 0x79, 0x00}));
+  EXPECT_EQ(Bytes(file.bytes.begin() + 14, file.bytes.end()),
+            (Bytes{0x41, 0x09, 0x78, 0x09, 0x79, 0x00}));
   LotEntries merged = Lots({{1, "L7", 150}, {1, "L7", 225}});
   MemoryPagedFile mergedFile;
   ASSERT_TRUE(import::WriteLotFile(merged, mergedFile, pump));
-  EXPECT_EQ(Bytes(mergedFile.bytes.begin() + 10, mergedFile.bytes.begin() + 14), (Bytes{0, 0, 0x01, 0x77}));
+  EXPECT_EQ(Bytes(mergedFile.bytes.begin() + 10, mergedFile.bytes.begin() + 14),
+            (Bytes{0, 0, 0x01, 0x77}));
 }
 
 // The group offset is taken before the page-fit test: a goods record's
@@ -384,7 +400,8 @@ TEST(LotFile, GroupOffsetAcrossAPageBoundary) {
   const std::string text(71, 't');
   std::vector<Lot> input;
   // Lot records of 17 + 1 + 71 + 71 = 160 bytes: 25 fill 4000 bytes.
-  for (int i = 0; i < 25; ++i) input.push_back({1, std::string(1, static_cast<char>('A' + i)), 0, text, text});
+  for (int i = 0; i < 25; ++i)
+    input.push_back({1, std::string(1, static_cast<char>('A' + i)), 0, text, text});
   input.push_back({2, "A", 0, text, text});  // does not fit the 96 bytes left
   input.push_back({2, "B", 0, text, text});
   LotEntries lots = Lots(input);
@@ -456,12 +473,20 @@ INSTANTIATE_TEST_SUITE_P(
     Index, IndexFileTest,
     ::testing::Values(
         IndexFileCase{"OneKey", {"A"}, 255, {0xC2, 0x01, 0x41, 0x00, 0, 0, 0, 0}},
-        IndexFileCase{"LengthOrder", {"10", "9"}, 255, Cat({IndexRecord("9", {100}), IndexRecord("10", {0})})},
-        IndexFileCase{"CaseVariants", {"AB", "ab", "AB"}, 255,
+        IndexFileCase{"LengthOrder",
+                      {"10", "9"},
+                      255,
+                      Cat({IndexRecord("9", {100}), IndexRecord("10", {0})})},
+        IndexFileCase{"CaseVariants",
+                      {"AB", "ab", "AB"},
+                      255,
                       Cat({IndexRecord("AB", {0, 200}), IndexRecord("ab", {100})})},
-        IndexFileCase{"Runs", {"k", "j", "k", "j", "j"}, 255,
+        IndexFileCase{"Runs",
+                      {"k", "j", "k", "j", "j"},
+                      255,
                       Cat({IndexRecord("j", {100, 300, 400}), IndexRecord("k", {0, 200})})},
-        IndexFileCase{"FullRecord", std::vector<std::string>(255, "A"), 255, IndexRecord("A", Offsets(0, 255))},
+        IndexFileCase{"FullRecord", std::vector<std::string>(255, "A"), 255,
+                      IndexRecord("A", Offsets(0, 255))},
         IndexFileCase{"RunPastTheCount", std::vector<std::string>(256, "A"), 255,
                       Cat({IndexRecord("A", Offsets(0, 255)), IndexRecord("A", Offsets(255, 1))})},
         IndexFileCase{"RunOfTwoFullRecords", std::vector<std::string>(511, "A"), 255,

@@ -133,9 +133,10 @@ struct ImportBench {
     std::uint32_t expected = 0;
     for (const Bytes& r : device.sent) {
       if (r[0] == link::kCommandReportId) {
-        const std::uint32_t length = std::uint32_t{r[2]} << 24 | std::uint32_t{r[3]} << 16 |
-                                     std::uint32_t{r[4]} << 8 | r[5];
-        if (out.empty() || out.back().code != r[1] || !out.back().bytes.empty() || expected != length)
+        const std::uint32_t length =
+            std::uint32_t{r[2]} << 24 | std::uint32_t{r[3]} << 16 | std::uint32_t{r[4]} << 8 | r[5];
+        if (out.empty() || out.back().code != r[1] || !out.back().bytes.empty() ||
+            expected != length)
           out.push_back({r[1], {}});
         expected = length;
       } else if (r[0] == link::kDataReportId && !out.empty()) {

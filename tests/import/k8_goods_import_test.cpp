@@ -18,7 +18,6 @@ using import::ImportArguments;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-
 // 15 columns: the first ones given, the rest empty.
 std::string Line(std::vector<std::string> columns) {
   columns.resize(15);
@@ -74,7 +73,8 @@ TEST_P(K8RecordTest, Bytes) {
   ImportBench bench;
   bench.files.Put("t", Line(GetParam().columns) + "\r\n");
   ASSERT_EQ(import::ImportK8Goods(bench.link, ImportArguments{"t", 0, ","}, 1, 4), 1);
-  EXPECT_EQ(Hex(At(bench.File("tG"), GetParam().at, GetParam().bytes.size())), Hex(GetParam().bytes));
+  EXPECT_EQ(Hex(At(bench.File("tG"), GetParam().at, GetParam().bytes.size())),
+            Hex(GetParam().bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,29 +82,41 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RecordCase{"Column6Of12_5", {"k", "g", "", "", "", "12.5"}, 24, {0x00, 0x00, 0x04, 0xE2}},
         RecordCase{"Column6OfMinus1", {"k", "g", "", "", "", "-1"}, 24, {0xFF, 0xFF, 0xFF, 0x9C}},
-        RecordCase{"Column12EmptyRepeatsColumn8", {"k", "g", "", "", "", "", "7", "8.5"}, 12,
+        RecordCase{"Column12EmptyRepeatsColumn8",
+                   {"k", "g", "", "", "", "", "7", "8.5"},
+                   12,
                    {0, 0, 0x02, 0xBC, 0, 0, 0x03, 0x52, 0, 0, 0x03, 0x52}},
-        RecordCase{"Column12OfZero", {"k", "g", "", "", "", "", "7", "8.5", "", "", "", "0"}, 20, {0, 0, 0, 0}},
-        RecordCase{"EmptyColumn1HasKeyMark0", {"", "g", "t"}, 0,
-                   {0x00, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                    'g', 0, 't', 0}},
-        RecordCase{"LengthBytesInColumnOrderTextsFromColumn2",
-                   {"k", "gg", "ttt", "4444", "55555", "", "", "", "x", "x", "x", "", "d", "ee", "x"}, 0,
-                   {0x82, 3, 4, 5, 6, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                    'g', 'g', 0, 'k', 0, 't', 't', 't', 0, '4', '4', '4', '4', 0, '5', '5', '5', '5', '5', 0,
-                    'd', 0, 'e', 'e', 0}},
+        RecordCase{"Column12OfZero",
+                   {"k", "g", "", "", "", "", "7", "8.5", "", "", "", "0"},
+                   20,
+                   {0, 0, 0, 0}},
+        RecordCase{"EmptyColumn1HasKeyMark0",
+                   {"", "g", "t"},
+                   0,
+                   {0x00, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0, 0,   0,
+                    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 'g', 0, 't', 0}},
+        RecordCase{
+            "LengthBytesInColumnOrderTextsFromColumn2",
+            {"k", "gg", "ttt", "4444", "55555", "", "", "", "x", "x", "x", "", "d", "ee", "x"},
+            0,
+            {0x82, 3,   4,   5,   6,   2,   3,   0,   0,   0,   0,   0,   0,   0,
+             0,    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+             'g',  'g', 0,   'k', 0,   't', 't', 't', 0,   '4', '4', '4', '4', 0,
+             '5',  '5', '5', '5', '5', 0,   'd', 0,   'e', 'e', 0}},
         RecordCase{"Column3CutTo54", {"k", "", std::string(60, 'T')}, 0, {0x82, 0x00, 55}},
         // Key cut to 19, group to 39, columns 4, 5, 13, 14 of 63 bytes each.
         RecordCase{"LongestRecord",
-                   {std::string(25, 'K'), std::string(45, 'G'), std::string(63, 'T'), std::string(63, 'a'),
-                    std::string(63, 'b'), "", "", "", "", "", "", "", std::string(63, 'c'), std::string(63, 'd')},
-                   0, {0x80 + 20, 40, 55, 64, 64, 64, 64, 0}}),
+                   {std::string(25, 'K'), std::string(45, 'G'), std::string(63, 'T'),
+                    std::string(63, 'a'), std::string(63, 'b'), "", "", "", "", "", "", "",
+                    std::string(63, 'c'), std::string(63, 'd')},
+                   0,
+                   {0x80 + 20, 40, 55, 64, 64, 64, 64, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(K8ImportTest, LongestRecordLength) {
-  ASSERT_EQ(Import(Line({std::string(25, 'K'), std::string(45, 'G'), std::string(70, 'T'), std::string(70, 'a'),
-                         std::string(70, 'b'), "", "", "", "", "", "", "", std::string(70, 'c'),
-                         std::string(70, 'd')}) +
+  ASSERT_EQ(Import(Line({std::string(25, 'K'), std::string(45, 'G'), std::string(70, 'T'),
+                         std::string(70, 'a'), std::string(70, 'b'), "", "", "", "", "", "", "",
+                         std::string(70, 'c'), std::string(70, 'd')}) +
                    "\r\n"),
             1);
   EXPECT_EQ(bench.File(G).size(), 399u);
@@ -112,20 +124,25 @@ TEST_F(K8ImportTest, LongestRecordLength) {
 }
 
 TEST_F(K8ImportTest, RepeatedLinesAreDroppedEntirely) {
-  ASSERT_EQ(Import(Lines({Line({"A", "G", "one", "", "", "1"}), Line({"A", "G", "two", "", "", "2"}),
-                          Line({"B", "G", "three"}), Line({"A", "G", "four", "", "", "4"})})),
-            4);
+  ASSERT_EQ(
+      Import(Lines({Line({"A", "G", "one", "", "", "1"}), Line({"A", "G", "two", "", "", "2"}),
+                    Line({"B", "G", "three"}), Line({"A", "G", "four", "", "", "4"})})),
+      4);
   const Bytes goods = bench.File(G);
   // Records of 28 + 2 + 2 + (3, 6 or 5) bytes: lines 1, 3 and 4.
   ASSERT_EQ(goods.size(), 36u + 38 + 37);
   EXPECT_EQ(U32At(goods, 24), 100u);
   EXPECT_EQ(U32At(goods, 36 + 38 + 24), 400u);
   // A on the records at 0 and 74, one index record with m = 2.
-  EXPECT_EQ(Hex(bench.File(I)), Hex(Cat({{0xC2, 0x02, 'A', 0, 0, 0, 0, 0, 0, 0, 0, 74}, {0xC2, 0x01, 'B', 0, 0, 0, 0, 36}})));
+  EXPECT_EQ(
+      Hex(bench.File(I)),
+      Hex(Cat({{0xC2, 0x02, 'A', 0, 0, 0, 0, 0, 0, 0, 0, 74}, {0xC2, 0x01, 'B', 0, 0, 0, 0, 36}})));
 }
 
 TEST_F(K8ImportTest, EmptyColumns1And2) {
-  ASSERT_EQ(Import(Lines({Line({}), Line({"", "", "a"}), Line({"K"}), Line({"", "", "b"}), Line({"", "", "c"})})), 5);
+  ASSERT_EQ(Import(Lines({Line({}), Line({"", "", "a"}), Line({"K"}), Line({"", "", "b"}),
+                          Line({"", "", "c"})})),
+            5);
   // The first two lines repeat the empty last key; after K the empty key
   // gives a record once, then repeats.
   const Bytes goods = bench.File(G);
@@ -140,7 +157,8 @@ TEST_F(K8ImportTest, GroupOffsetsAndPages) {
   // Records of 28 + 2 (group) + 4 (key) + 64 + 64 = 162 bytes: 25 fill 4050.
   const std::string t(63, 'x');
   for (int i = 0; i < 27; ++i) {
-    const std::string key = "k" + std::string(1, static_cast<char>('a' + i / 10)) + std::to_string(i % 10);
+    const std::string key =
+        "k" + std::string(1, static_cast<char>('a' + i / 10)) + std::to_string(i % 10);
     lines.push_back(Line({key, i < 2 ? "A" : (i < 25 ? "B" : "C"), "", t, t}));
   }
   ASSERT_EQ(Import(Lines(lines)), 27);
@@ -177,15 +195,14 @@ TEST_F(K8ImportTest, RunsLongerThan250OffsetsContinueInAFurtherRecord) {
 }
 
 TEST_F(K8ImportTest, CaseVariantsAndLengths) {
-  ASSERT_EQ(Import(Lines({Line({"AB", "g1"}), Line({"ab", "g2"}), Line({"AB", "g3"}), Line({"zz", "g4"}),
-                          Line({"Z", "g5"})})),
+  ASSERT_EQ(Import(Lines({Line({"AB", "g1"}), Line({"ab", "g2"}), Line({"AB", "g3"}),
+                          Line({"zz", "g4"}), Line({"Z", "g5"})})),
             5);
   // Records of 28 + 3 + 3 = 34 bytes (Z: 33). Z first; AB on 0 and 68, then ab.
-  EXPECT_EQ(Hex(bench.File(I)),
-            Hex(Cat({{0xC2, 0x01, 'Z', 0, 0, 0, 0, 136},
-                     {0xC3, 0x02, 'A', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 68},
-                     {0xC3, 0x01, 'a', 'b', 0, 0, 0, 0, 34},
-                     {0xC3, 0x01, 'z', 'z', 0, 0, 0, 0, 102}})));
+  EXPECT_EQ(Hex(bench.File(I)), Hex(Cat({{0xC2, 0x01, 'Z', 0, 0, 0, 0, 136},
+                                         {0xC3, 0x02, 'A', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 68},
+                                         {0xC3, 0x01, 'a', 'b', 0, 0, 0, 0, 34},
+                                         {0xC3, 0x01, 'z', 'z', 0, 0, 0, 0, 102}})));
 }
 
 TEST_F(K8ImportTest, FileStepsInOrder) {
@@ -209,10 +226,17 @@ TEST_F(K8ImportTest, Failures) {
     bool downloads;
   } cases[] = {
       {"StaleGoodsFile", [](ImportBench& b) { b.files.directories.insert("k8.txtG"); }, -2, false},
-      {"StaleIndexFile", [](ImportBench& b) { b.files.Put("k8.txtI", "x"); b.files.undeletable.insert("k8.txtI"); }, -2, false},
-      {"IndexFileNotCreated", [](ImportBench& b) { b.files.uncreatable.insert("k8.txtI~"); }, -3, false},
+      {"StaleIndexFile",
+       [](ImportBench& b) {
+         b.files.Put("k8.txtI", "x");
+         b.files.undeletable.insert("k8.txtI");
+       },
+       -2, false},
+      {"IndexFileNotCreated", [](ImportBench& b) { b.files.uncreatable.insert("k8.txtI~"); }, -3,
+       false},
       {"TextFileMissing", [](ImportBench& b) { b.files.files.erase("k8.txt"); }, -1, false},
-      {"GoodsFileNotCreated", [](ImportBench& b) { b.files.uncreatable.insert("k8.txtG~"); }, -3, false},
+      {"GoodsFileNotCreated", [](ImportBench& b) { b.files.uncreatable.insert("k8.txtG~"); }, -3,
+       false},
       {"ReadError", [](ImportBench& b) { b.files.readFailsBeyond["k8.txt"] = 1; }, -1, false},
       {"GoodsWriteError", [](ImportBench& b) { b.files.spaceLeft = 30; }, -3, false},
       {"IndexWriteError", [](ImportBench& b) { b.files.spaceLeft = 32 + 3; }, -3, false},
@@ -224,7 +248,8 @@ TEST_F(K8ImportTest, Failures) {
     ImportBench b;
     b.files.Put("k8.txt", Lines({Line({"A", "G"})}));
     c.fault(b);
-    EXPECT_EQ(import::ImportK8Goods(b.link, ImportArguments{"k8.txt", 0, ","}, 1, 4), c.result) << c.name;
+    EXPECT_EQ(import::ImportK8Goods(b.link, ImportArguments{"k8.txt", 0, ","}, 1, 4), c.result)
+        << c.name;
     EXPECT_EQ(!b.device.sent.empty(), c.downloads) << c.name;
     // A failure before the download leaves no device file and no partial
     // file: the goods file already in place when the index file could not
@@ -254,11 +279,11 @@ TEST_F(K8ImportTest, TheFilesReadBackAsTheLinesWroteThemAndCutShortUpToTheCut) {
   ASSERT_EQ(Import(ReadFixture("k8_example.txt")), 7);
   const Bytes goods = bench.File(G), index = bench.File(I);
   // An empty key has no mark; column 15 is not stored.
-  ExpectReadsBack(goods, ReadK8Goods,
-                  {"0 g0 [K1|G1|Milk|c4|c5|c13|c14] 1250 150 200 200",
-                   "53 g0 [|G1|Nokey||||] -100 0 0 0", "90 g90 [k1|G2|||||] 0 0 0 0",
-                   "124 g90 [K1|G2|Back||||] 0 0 0 0"},
-                  PagedCuts(goods, import::K8GoodsRecordLength));
+  ExpectReadsBack(
+      goods, ReadK8Goods,
+      {"0 g0 [K1|G1|Milk|c4|c5|c13|c14] 1250 150 200 200", "53 g0 [|G1|Nokey||||] -100 0 0 0",
+       "90 g90 [k1|G2|||||] 0 0 0 0", "124 g90 [K1|G2|Back||||] 0 0 0 0"},
+      PagedCuts(goods, import::K8GoodsRecordLength));
   ExpectReadsBack(index, ReadIndex, {"0 [K1] 0 124", "13 [k1] 90"},
                   PagedCuts(index, import::IndexRecordLength));
 }
@@ -271,8 +296,7 @@ TEST_F(K8ImportTest, ARecordOfZerosAtTheEndIsReadAsARecord) {
   const Bytes goods = bench.File(G);
   ASSERT_EQ(goods.size(), 33u + 28);
   EXPECT_EQ(At(goods, 33, 28), Bytes(28, 0));
-  ExpectReadsBack(goods, ReadK8Goods,
-                  {"0 g0 [K1||a||||] 0 0 0 0", "33 g0 [||||||] 0 0 0 0"},
+  ExpectReadsBack(goods, ReadK8Goods, {"0 g0 [K1||a||||] 0 0 0 0", "33 g0 [||||||] 0 0 0 0"},
                   PagedCuts(goods, import::K8GoodsRecordLength));
 }
 

@@ -89,7 +89,9 @@ inline std::vector<import::ByteView> Texts(const import::GoodsRecordView& r) {
 inline std::vector<import::ByteView> Texts(const import::K8GoodsRecordView& r) {
   return {r.key, r.group, r.text, r.column4, r.column5, r.column13, r.column14};
 }
-inline std::vector<import::ByteView> Texts(const import::IndexRecordView& r) { return {r.key, r.offsets}; }
+inline std::vector<import::ByteView> Texts(const import::IndexRecordView& r) {
+  return {r.key, r.offsets};
+}
 inline std::vector<import::ByteView> Texts(const import::LotRecordView& r) {
   return {r.code, r.firstText, r.secondText};
 }
@@ -132,7 +134,8 @@ void ExpectRandomBytesReadSafely(const Bytes& start, Read read) {
     Bytes bytes(std::size_t{next()} * (round % 3 == 0 ? 40u : 1u));
     for (std::uint8_t& b : bytes) b = next();
     // Some lengths and offsets small enough to hold.
-    for (std::size_t i = 0; i < bytes.size(); i += 5) bytes[i] = static_cast<std::uint8_t>(bytes[i] % 24);
+    for (std::size_t i = 0; i < bytes.size(); i += 5)
+      bytes[i] = static_cast<std::uint8_t>(bytes[i] % 24);
     for (std::size_t i = 0; i < bytes.size() && i < start.size(); ++i) bytes[i] = start[i];
     ExpectTextsWithin(read(import::ByteView(bytes)), bytes);
   }

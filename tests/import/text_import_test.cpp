@@ -15,11 +15,11 @@
 namespace retaillink::testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using import::ReadStatus;
 using import::TextColumns;
 using import::TextLayout;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using Line = std::vector<std::string>;
 
 TextLayout Layout(std::size_t columns = 12, char separator = ',', bool header = false,
@@ -128,7 +128,8 @@ TEST_F(TextReaderTest, ColumnsBeyondTheCountAreDropped) {
   for (int i = 1; i <= 15; ++i) line += std::to_string(i) + (i < 15 ? "," : "\r\n");
   Line expected;
   for (int i = 1; i <= 12; ++i) expected.push_back(std::to_string(i));
-  EXPECT_EQ(Lines(line + "a\r\n", 12), (std::vector<Line>{expected, {"a", "", "", "", "", "", "", "", "", "", "", ""}}));
+  EXPECT_EQ(Lines(line + "a\r\n", 12),
+            (std::vector<Line>{expected, {"a", "", "", "", "", "", "", "", "", "", "", ""}}));
   // A line without separators has column 1 only; an empty line none.
   EXPECT_EQ(Lines("abc\r\n\r\n", 2), (std::vector<Line>{{"abc", ""}, {"", ""}}));
 }
@@ -160,7 +161,8 @@ TEST_F(TextReaderTest, TheSeparatorIsAnyByte) {
   EXPECT_EQ(import::SeparatorByte(""), 0);
   EXPECT_EQ(import::SeparatorByte(nullptr), 0);
   // Separator 0: zero bytes separate rather than end a text.
-  EXPECT_EQ(Read(std::string("a\0b\r\n", 5), Layout(2, '\0')).lines, (std::vector<Line>{{"a", "b"}}));
+  EXPECT_EQ(Read(std::string("a\0b\r\n", 5), Layout(2, '\0')).lines,
+            (std::vector<Line>{{"a", "b"}}));
 }
 
 TEST_F(TextReaderTest, TheHeaderLineIsCountedButNotHandedOn) {
@@ -214,7 +216,8 @@ TEST_F(TextReaderTest, LayoutsOutOfRangeAreRefused) {
   const import::LineHandler none = [](TextColumns) { return true; };
   EXPECT_THROW(import::TextLineSplitter(Layout(0), pump, none), std::invalid_argument);
   EXPECT_THROW(import::TextLineSplitter(Layout(16), pump, none), std::invalid_argument);
-  EXPECT_THROW(import::TextLineSplitter(Layout(1, ',', false, 73), pump, none), std::invalid_argument);
+  EXPECT_THROW(import::TextLineSplitter(Layout(1, ',', false, 73), pump, none),
+               std::invalid_argument);
   EXPECT_NO_THROW(import::TextLineSplitter(Layout(15, ',', false, 72), pump, none));
 }
 
@@ -261,7 +264,10 @@ TEST(ParseFixedPoint, HundredthsAreCutOrPaddedNeverRounded) {
       {"-21474836.48", -2147483647 - 1},
       {"-21474836.49", -2147483647 - 1},
       {"-99999999999999999999", -2147483647 - 1},
-      {std::string("1.5\0" "9", 5), 150},
+      {std::string("1.5\0"
+                   "9",
+                   5),
+       150},
       // No length limit: a text far beyond 64 bytes is converted whole.
       {std::string(70, '0') + "1.5", 150},
       {"0." + std::string(70, '9'), 99},
@@ -526,10 +532,10 @@ TEST(BlockLayout, OffsetsCountFromTheBlocksFirstByte) {
   ASSERT_TRUE(import::WriteBlock(file, block));
   ASSERT_TRUE(file.Close());
   ASSERT_TRUE(file.PutInPlace());
-  EXPECT_EQ(fs.files["t.txtB"], (Bytes{0x99, 0x99, 0x99, 0x99, 0x99,   //
-                                       0, 0, 0, 17, 0, 0x11,             //
-                                       0, 0, 0, 20, 0, 0x22,             //
-                                       1, 2, 3, 4}));
+  EXPECT_EQ(fs.files["t.txtB"], (Bytes{0x99, 0x99, 0x99, 0x99, 0x99,        //
+                                       0,    0,    0,    17,   0,    0x11,  //
+                                       0,    0,    0,    20,   0,    0x22,  //
+                                       1,    2,    3,    4}));
   block.Clear();
   EXPECT_EQ(block.BlockSize(), 0u);
   EXPECT_EQ(block.RecordCount(), 0u);
@@ -596,7 +602,9 @@ TEST_F(DownloadStepTest, ReopensThenAnnouncesAndSendsEachFile) {
   // no announcement; c: 2000, its own 250, three announcements, 500, one chunk.
   ExpectedSequence step;
   step.Connection(true);
-  step.FileDownload(true, 1, fs.files["a"]).FileDownload(false, 4, {}).FileDownload(false, 5, fs.files["c"], 250);
+  step.FileDownload(true, 1, fs.files["a"])
+      .FileDownload(false, 4, {})
+      .FileDownload(false, 5, fs.files["c"], 250);
   EXPECT_EQ(device.calls, step.DeviceCalls());
   EXPECT_EQ(pump.pumps, step.PumpCount());
   EXPECT_EQ(clock.sleeps, step.Sleeps());

@@ -93,11 +93,12 @@ std::vector<Case> Cases() {
   // Every data kind with a good sum gives the kind with bit 6 inverted; every
   // kind next to the lists is no frame.
   for (int k : {0x01, 0x02, 0x03, 0x04, 0x11, 0x12, 0x13, 0x14}) {
-    cases.push_back({"kind " + std::to_string(k), DataFrame(static_cast<std::uint8_t>(k), 10),
-                     k ^ 0x40});
+    cases.push_back(
+        {"kind " + std::to_string(k), DataFrame(static_cast<std::uint8_t>(k), 10), k ^ 0x40});
   }
   for (int k : {0x00, 0x05, 0x10, 0x15, 0x41, 0x81, 0xFF}) {
-    cases.push_back({"no kind " + std::to_string(k), DataFrame(static_cast<std::uint8_t>(k), 10), 245});
+    cases.push_back(
+        {"no kind " + std::to_string(k), DataFrame(static_cast<std::uint8_t>(k), 10), 245});
   }
 
   // Sums: a sum above 255 needs both bytes; either wrong gives 254.
@@ -117,7 +118,8 @@ std::vector<Case> Cases() {
   b2[2] = 0x20;
   b2[9] = static_cast<std::uint8_t>(b2[9] + 0x20);
   cases.push_back({"byte 2 summed, good", b2, 0x41});
-  cases.push_back({"byte 2 summed, left out", With(b2, 9, static_cast<std::uint8_t>(b2[9] - 0x20)), 254});
+  cases.push_back(
+      {"byte 2 summed, left out", With(b2, 9, static_cast<std::uint8_t>(b2[9] - 0x20)), 254});
 
   // The sum must lie inside the frame: c + 1 below length, else 254, and
   // nothing at or beyond length is read.

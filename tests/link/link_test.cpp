@@ -107,12 +107,8 @@ TEST_F(LinkTest, DownloadCmdFailures) {
     const char* path;
     int result;
   } cases[] = {
-      {empty.c_str(), -2},
-      {nullptr, -1},
-      {"", -1},
-      {"/no/such/file", -1},
-      {longPath.c_str(), -1},
-      {folder.c_str(), -1},  // a directory is no file
+      {empty.c_str(), -2},    {nullptr, -1},        {"", -1}, {"/no/such/file", -1},
+      {longPath.c_str(), -1}, {folder.c_str(), -1},  // a directory is no file
   };
   for (const Case& c : cases) {
     EXPECT_EQ(link::DownloadCMD(link, c.path, 1), c.result) << (c.path ? c.path : "(null)");
@@ -146,8 +142,10 @@ TEST_F(LinkTest, TransmitCutsBlocksInto59ByteReports) {
       EXPECT_EQ(report[0], 0x02);
       EXPECT_EQ(report[1], c.sizes[r]);
       const auto first = block.begin() + static_cast<std::ptrdiff_t>(at);
-      EXPECT_TRUE(std::equal(first, first + static_cast<std::ptrdiff_t>(c.sizes[r]), report.begin() + 2));
-      EXPECT_TRUE(std::all_of(report.begin() + 2 + c.sizes[r], report.end(), [](auto b) { return b == 0; }));
+      EXPECT_TRUE(
+          std::equal(first, first + static_cast<std::ptrdiff_t>(c.sizes[r]), report.begin() + 2));
+      EXPECT_TRUE(std::all_of(report.begin() + 2 + c.sizes[r], report.end(),
+                              [](auto b) { return b == 0; }));
       at += c.sizes[r];
     }
   }
@@ -168,11 +166,8 @@ TEST_F(LinkTest, TransferfileSendsChunksOf4096) {
     std::vector<std::uint32_t> sleeps;
     std::uint8_t lastSize;
   } cases[] = {
-      {0, 0, {}, 0},
-      {59, 1, {100}, 59},
-      {60, 2, {100}, 1},
-      {4096, 70, {100}, 25},
-      {5000, 86, {100, 100}, 19},
+      {0, 0, {}, 0},         {59, 1, {100}, 59},         {60, 2, {100}, 1},
+      {4096, 70, {100}, 25}, {5000, 86, {100, 100}, 19},
   };
   for (const Case& c : cases) {
     device.sent.clear();
@@ -185,7 +180,8 @@ TEST_F(LinkTest, TransferfileSendsChunksOf4096) {
     EXPECT_EQ(device.sent.back()[1], c.lastSize) << c.size;
     // The bytes, in order, are the file.
     Bytes received;
-    for (const Bytes& r : device.sent) received.insert(received.end(), r.begin() + 2, r.begin() + 2 + r[1]);
+    for (const Bytes& r : device.sent)
+      received.insert(received.end(), r.begin() + 2, r.begin() + 2 + r[1]);
     EXPECT_EQ(received, ReadBytes(path)) << c.size;
   }
 }

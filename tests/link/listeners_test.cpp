@@ -69,7 +69,7 @@ constexpr std::int32_t kPosition = 40;
 struct Listener {
   const char* name;
   std::size_t bufferSize;
-  int readsAllowed;                 // for continuations
+  int readsAllowed;                  // for continuations
   std::optional<std::size_t> ackAt;  // a2 and a3; none: no acknowledgement
   bool pausesFirst;
   int (*listen)(platform::CHIDDevice&, platform::Clock&, std::uint8_t*);
@@ -198,8 +198,8 @@ TEST_P(EveryListener, TheContinuationRule) {
     std::uint8_t l;
     bool marker;
     bool continues;
-  } cases[] = {{0x3A, true, false}, {0x3A, false, false}, {0x3B, false, false},
-               {0x3B, true, true},  {0x3C, true, true},   {0xFF, true, true},
+  } cases[] = {{0x3A, true, false},  {0x3A, false, false}, {0x3B, false, false},
+               {0x3B, true, true},   {0x3C, true, true},   {0xFF, true, true},
                {0xFF, false, false}, {0x00, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "L " << int(c.l) << (c.marker ? " marker" : ""));
@@ -359,8 +359,8 @@ class ListenerTest : public ::testing::Test {
   Bytes longBuffer = Bytes(link::kListenerPOSBufferSize, kUntouched);
 
   void QueueTransactionRecord() {
-    device.QueueInput(Report61({0x01, 0x3B, 0x00, 0x21, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09,
-                                0x12, 0x34}));
+    device.QueueInput(
+        Report61({0x01, 0x3B, 0x00, 0x21, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x12, 0x34}));
   }
 };
 
@@ -403,8 +403,7 @@ TEST_F(ListenerTest, ListenerPosWalksOverEachMarker) {
   EXPECT_TRUE(PayloadAt(longBuffer, 60, second, 58));
   EXPECT_TRUE(PayloadAt(longBuffer, 118, third, 10));
   EXPECT_TRUE(UntouchedFrom(longBuffer, 128));
-  EXPECT_THAT(device.sent,
-              ElementsAre(Ack(first[2], first[3], longBuffer[120], longBuffer[121])));
+  EXPECT_THAT(device.sent, ElementsAre(Ack(first[2], first[3], longBuffer[120], longBuffer[121])));
   EXPECT_EQ(longBuffer[120], third[4]);
 }
 

@@ -5,9 +5,9 @@
 // AddressSanitizer, where every block comes from the heap).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <vector>
 
 #include "platform/large_memory.hpp"

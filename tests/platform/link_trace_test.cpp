@@ -58,7 +58,8 @@ class ObservedDevice final : public platform::CHIDDevice {
     if (beforeRead) beforeRead();
     return inner.GetInputReport_Interrupt(buffer, size, n, got);
   }
-  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer, std::uint32_t length) override {
+  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer,
+                                         std::uint32_t length) override {
     return inner.SetOutputReport_Interrupt(buffer, length);
   }
 };
@@ -174,8 +175,8 @@ TEST(LinkTraceBufferTest, EverythingBeforeASleepAReadOrAPumpIsWritten) {
   expected.push_back(OutLine({0x02, 0x04, 0xAA, 0xBB, 0x00, 0x00}));
   expected.push_back("pump");
   const std::size_t blockLines = 6;  // 300 bytes in reports of 59
-  for (const Bytes& report : std::vector<Bytes>(device.inner.sent.end() - blockLines,
-                                                device.inner.sent.end())) {
+  for (const Bytes& report :
+       std::vector<Bytes>(device.inner.sent.end() - blockLines, device.inner.sent.end())) {
     expected.push_back("out " + TraceHex(report));
   }
 

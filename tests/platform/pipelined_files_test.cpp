@@ -182,7 +182,8 @@ TEST(ReadAheadFile, HandsOutEveryByteInOrderForReadsOfAnySize) {
       ASSERT_GE(in.script->asked.size(), pieces) << what;
       std::uint64_t asked = 0;
       for (std::size_t i = 0; i < pieces; ++i) {
-        EXPECT_EQ(in.script->asked[i], std::min(kReadAheadPiece, size - i * kReadAheadPiece)) << what << " " << i;
+        EXPECT_EQ(in.script->asked[i], std::min(kReadAheadPiece, size - i * kReadAheadPiece))
+            << what << " " << i;
         EXPECT_EQ(in.script->readers[i], in.script->readers[0]) << what << " " << i;
         asked += in.script->asked[i];
       }
@@ -243,7 +244,8 @@ TEST(ReadAheadFile, AFailureIsReportedByTheReadThatReachesIt) {
         }
         if (failed) break;
         EXPECT_EQ(got, read) << what;
-        handed.insert(handed.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+        handed.insert(handed.end(), chunk.begin(),
+                      chunk.begin() + static_cast<std::ptrdiff_t>(got));
       }
       ASSERT_TRUE(failed) << what;
       // The failing read wanted bytes past `good`; those before it had them all.
@@ -282,7 +284,8 @@ TEST(ReadAheadFile, AFileCutShortOrGrownAfterItWasReadAheadEndsWhereItEndsNow) {
   for (const Row& row : rows) {
     for (const std::size_t read : {std::size_t{1}, kReadAheadPiece, std::size_t{5000}}) {
       const std::string what = std::string(row.name) + ", reads of " + std::to_string(read);
-      OpenedInput in = Open(Bytes(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(size)));
+      OpenedInput in =
+          Open(Bytes(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(size)));
       Bytes handed(taken);
       std::size_t got = 0;
       ASSERT_TRUE(in.file->Read(handed, got)) << what;
@@ -432,7 +435,8 @@ CreatedOutput Create(platform::ThreadStarter start = platform::StartThread) {
 
 // Writes `data` in pieces of the sizes given, in turn; true when every
 // write was taken.
-bool WriteInPieces(platform::OutputFile& file, const Bytes& data, const std::vector<std::size_t>& pieces) {
+bool WriteInPieces(platform::OutputFile& file, const Bytes& data,
+                   const std::vector<std::size_t>& pieces) {
   std::size_t at = 0;
   for (std::size_t i = 0; at < data.size(); ++i) {
     const std::size_t n = std::min(pieces[i % pieces.size()], data.size() - at);
@@ -510,7 +514,8 @@ TEST(WriteBehindFile, AFailedWriteIsReportedByEveryLaterCall) {
       out.script->failAt = row.at;
     }
     const std::size_t past = static_cast<std::size_t>(row.at) + 1;
-    EXPECT_TRUE(WriteInPieces(*out.file, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(past)), {65536}))
+    EXPECT_TRUE(WriteInPieces(
+        *out.file, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(past)), {65536}))
         << row.name;
     if (row.syncFirst) {
       EXPECT_FALSE(out.file->Sync()) << row.name;
@@ -518,7 +523,8 @@ TEST(WriteBehindFile, AFailedWriteIsReportedByEveryLaterCall) {
       // Writes go on being taken for at most every buffer and one more.
       const std::size_t bound = (kWriteBehindBuffers + 1) * kWriteBehindPiece;
       std::size_t more = 0;
-      while (more <= bound && out.file->Write(std::span(data).subspan(past + more, 4096))) more += 4096;
+      while (more <= bound && out.file->Write(std::span(data).subspan(past + more, 4096)))
+        more += 4096;
       EXPECT_LE(more, bound) << row.name;
     }
     EXPECT_FALSE(out.file->Write(std::span(data).first(10))) << row.name;
@@ -526,7 +532,8 @@ TEST(WriteBehindFile, AFailedWriteIsReportedByEveryLaterCall) {
     EXPECT_FALSE(out.file->Close()) << row.name;
     const std::lock_guard lock(out.script->mutex);
     EXPECT_LT(out.script->written.size(), row.at) << row.name;
-    EXPECT_TRUE(std::equal(out.script->written.begin(), out.script->written.end(), data.begin())) << row.name;
+    EXPECT_TRUE(std::equal(out.script->written.begin(), out.script->written.end(), data.begin()))
+        << row.name;
     // The failed write was the last one.
     std::uint64_t tried = 0;
     for (const std::size_t n : out.script->sizes) tried += n;
@@ -599,7 +606,8 @@ TEST(WriteBehindFile, DestroyingItStopsTheThreadAndClosesTheFile) {
     EXPECT_TRUE(script->destroyed) << closedFirst;
     EXPECT_EQ(script->closes, 1) << closedFirst;
     EXPECT_GE(script->written.size(), kThreshold) << closedFirst;
-    EXPECT_TRUE(std::equal(script->written.begin(), script->written.end(), data.begin())) << closedFirst;
+    EXPECT_TRUE(std::equal(script->written.begin(), script->written.end(), data.begin()))
+        << closedFirst;
     if (closedFirst) {
       EXPECT_EQ(script->written, data);
     }

@@ -37,8 +37,8 @@ class PosixFilesTest : public ::testing::Test {
     std::ofstream(At(name), std::ios::binary) << std::string(bytes, 'x');
   }
   static std::size_t OpenDescriptors() {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
-                                                  fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
   }
 
   fs::path folder_;

@@ -61,13 +61,16 @@ class HangingReads final : public platform::CHIDDevice {
   }
   bool IsOpened() override { return inner_.IsOpened(); }
   std::uint8_t Close() override { return inner_.Close(); }
-  std::uint16_t GetInputReportBufferLength() override { return inner_.GetInputReportBufferLength(); }
+  std::uint16_t GetInputReportBufferLength() override {
+    return inner_.GetInputReportBufferLength();
+  }
   std::uint8_t GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t size, std::uint16_t n,
                                         std::uint32_t* got) override {
     if (++reads_ == blockAt_) TellAndHang(fd_);
     return inner_.GetInputReport_Interrupt(buffer, size, n, got);
   }
-  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer, std::uint32_t length) override {
+  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer,
+                                         std::uint32_t length) override {
     return inner_.SetOutputReport_Interrupt(buffer, length);
   }
 
@@ -182,7 +185,8 @@ class FifoReader {
   std::string ReadAvailable() {
     std::string text;
     std::array<char, 4096> chunk{};
-    for (ssize_t n; (n = ::read(fd_, chunk.data(), chunk.size())) > 0;) text.append(chunk.data(), static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd_, chunk.data(), chunk.size())) > 0;)
+      text.append(chunk.data(), static_cast<std::size_t>(n));
     return text;
   }
   bool ok() const { return fd_ >= 0; }

@@ -81,7 +81,8 @@ inline std::vector<std::string> LinesThrough(const std::vector<std::string>& lin
   int seen = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].rfind(word, 0) == 0 && ++seen == count) {
-      return std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(i + 1));
+      return std::vector<std::string>(lines.begin(),
+                                      lines.begin() + static_cast<std::ptrdiff_t>(i + 1));
     }
   }
   return lines;

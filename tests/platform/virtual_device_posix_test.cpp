@@ -121,8 +121,8 @@ TEST_F(VirtualDevicePosixTest, AnInputThatCannotBeRewrittenIsRecorded) {
   EXPECT_EQ(report, Report61({0x01, 0x02}));
   // The line could not be taken from the file: the next read gets it again.
   EXPECT_EQ(ReadText(input), "0102\n0304\n");
-  EXPECT_THAT(VirtualDeviceBench::Lines(ReadText(dir.File("errors"))), ElementsAre("cannot write input: " +
-                                      std::generic_category().message(EACCES)));
+  EXPECT_THAT(VirtualDeviceBench::Lines(ReadText(dir.File("errors"))),
+              ElementsAre("cannot write input: " + std::generic_category().message(EACCES)));
 }
 
 TEST_F(VirtualDevicePosixTest, FifosInTheFolderAreFaultsAndDoNotBlock) {
@@ -176,12 +176,13 @@ int DownloadMany(const std::string& folder, int p, int downloads) {
   platform::VirtualDevice device(folder);
   if (device.Open(0, 0x10C4, 0x8258, 0) != 0) return 1;
   for (int i = 0; i < downloads; ++i) {
-    const std::string content = Payload(std::to_string(p) + "." + std::to_string(i), static_cast<std::size_t>(150 + i % 7));
-    const link::Report command = link::CommandReport(link::kBillDownload,
-                                                     static_cast<std::uint32_t>(content.size()));
+    const std::string content =
+        Payload(std::to_string(p) + "." + std::to_string(i), static_cast<std::size_t>(150 + i % 7));
+    const link::Report command =
+        link::CommandReport(link::kBillDownload, static_cast<std::uint32_t>(content.size()));
     for (int repeat = 0; repeat < 3; ++repeat) device.SetOutputReport_Interrupt(command.data(), 61);
-    link::TransmitToDevice(device, std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
-                                             content.size()));
+    link::TransmitToDevice(
+        device, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
   }
   return 0;
 }
@@ -216,7 +217,8 @@ TEST_F(VirtualDevicePosixTest, ProcessesSharingAFolderNeverShareAReceivedFile) {
   std::multiset<std::string> expected, got;
   for (int p = 0; p < kProcesses; ++p)
     for (int i = 0; i < kDownloads; ++i)
-      expected.insert(Payload(std::to_string(p) + "." + std::to_string(i), static_cast<std::size_t>(150 + i % 7)));
+      expected.insert(Payload(std::to_string(p) + "." + std::to_string(i),
+                              static_cast<std::size_t>(150 + i % 7)));
   for (const auto& entry : fs::directory_iterator(dir.path() / "received"))
     got.insert(ReadText(entry.path().string()));
   // Every download complete in a file of its own: none merged, none lost.

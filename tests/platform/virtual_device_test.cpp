@@ -36,7 +36,8 @@ class VirtualDeviceTest : public ::testing::Test {
   std::uint8_t Read(Bytes& into) {
     into.assign(traced.GetInputReportBufferLength(), 0xEE);
     std::uint32_t got = 0;
-    return traced.GetInputReport_Interrupt(into.data(), static_cast<std::uint32_t>(into.size()), 1, &got);
+    return traced.GetInputReport_Interrupt(into.data(), static_cast<std::uint32_t>(into.size()), 1,
+                                           &got);
   }
 };
 
@@ -116,12 +117,21 @@ TEST_F(VirtualDeviceTest, ARepeatedCommandReportChangesNothing) {
 // Each setting is a decimal number within its range; anything else is a
 // device fault, and no value wraps into another.
 TEST_F(VirtualDeviceTest, SettingsOutsideTheirRangeAreDeviceFaults) {
-  const std::vector<std::pair<std::string, std::uint32_t>> attached{
-      {"0", 0},           {"1", 1},           {" 2\r\n", 2},          {"007", 7},
-      {"4294967295", 4294967295u},            {"4294967296", 0},      {"4294967297", 0},
-      {"18446744073709551617", 0},            {"-1", 0},              {"+1", 0},
-      {"1.0", 0},         {"0x1", 0},         {"1 1", 0},             {"one", 0},
-      {"", 0}};
+  const std::vector<std::pair<std::string, std::uint32_t>> attached{{"0", 0},
+                                                                    {"1", 1},
+                                                                    {" 2\r\n", 2},
+                                                                    {"007", 7},
+                                                                    {"4294967295", 4294967295u},
+                                                                    {"4294967296", 0},
+                                                                    {"4294967297", 0},
+                                                                    {"18446744073709551617", 0},
+                                                                    {"-1", 0},
+                                                                    {"+1", 0},
+                                                                    {"1.0", 0},
+                                                                    {"0x1", 0},
+                                                                    {"1 1", 0},
+                                                                    {"one", 0},
+                                                                    {"", 0}};
   for (const auto& [content, count] : attached) {
     dir.Write("attached", content);
     EXPECT_EQ(device.GetNumHidDevices(0x10C4, 0x8258), count) << "attached \"" << content << '"';
@@ -129,8 +139,8 @@ TEST_F(VirtualDeviceTest, SettingsOutsideTheirRangeAreDeviceFaults) {
 
   // Status 0 opens the device; a fault fails the open with status 1.
   const std::vector<std::pair<std::string, std::uint8_t>> openStatus{
-      {"0", 0},   {"7", 7},   {"255", 255}, {"256", 1}, {"257", 1},   {"65536", 1},
-      {"4294967296", 1},      {"-1", 1},    {"-255", 1}, {"x", 1},    {"", 1}};
+      {"0", 0},          {"7", 7},  {"255", 255}, {"256", 1}, {"257", 1}, {"65536", 1},
+      {"4294967296", 1}, {"-1", 1}, {"-255", 1},  {"x", 1},   {"", 1}};
   for (const auto& [content, status] : openStatus) {
     device.Close();
     dir.Write("open-status", content);
@@ -147,14 +157,15 @@ TEST_F(VirtualDeviceTest, SettingsOutsideTheirRangeAreDeviceFaults) {
     bool reads;
   };
   const std::vector<LengthCase> inputLength{
-      {"61", 61, true},     {"100", 100, true},     {" 64\n", 64, true},  {"60", 61, false},
-      {"101", 61, false},   {"65597", 61, false},   {"4294967357", 61, false},
-      {"-61", 61, false},   {"sixty", 61, false},   {"", 61, false}};
+      {"61", 61, true},     {"100", 100, true},   {" 64\n", 64, true},       {"60", 61, false},
+      {"101", 61, false},   {"65597", 61, false}, {"4294967357", 61, false}, {"-61", 61, false},
+      {"sixty", 61, false}, {"", 61, false}};
   ASSERT_EQ(device.Open(0, 0x10C4, 0x8258, 0), 0);
   for (const auto& c : inputLength) {
     dir.Write("input-length", c.content);
     dir.Write("input", "0102\n");
-    EXPECT_EQ(device.GetInputReportBufferLength(), c.length) << "input-length \"" << c.content << '"';
+    EXPECT_EQ(device.GetInputReportBufferLength(), c.length)
+        << "input-length \"" << c.content << '"';
     Bytes r(100, 0);
     std::uint32_t got = 0;
     EXPECT_EQ(device.GetInputReport_Interrupt(r.data(), 100, 1, &got) == 0, c.reads)

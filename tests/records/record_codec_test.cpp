@@ -37,7 +37,8 @@ std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 // n distinct printable bytes, so that a cut in the wrong place shows.
 std::string Letters(std::size_t n, char first = 'A') {
   std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(static_cast<unsigned char>(first) + i % 26);
+  for (std::size_t i = 0; i < n; ++i)
+    s += static_cast<char>(static_cast<unsigned char>(first) + i % 26);
   return s;
 }
 
@@ -82,8 +83,8 @@ Decoded Run(std::size_t textSize, Decode&& decode) {
 struct Transaction {
   std::int32_t layout = 1;
   std::uint8_t kind = 0x21;
-  std::uint8_t number = 0x05;                  // body byte 0 as stored
-  std::array<std::string, 5> texts;            // texts 1 to 5
+  std::uint8_t number = 0x05;                              // body byte 0 as stored
+  std::array<std::string, 5> texts;                        // texts 1 to 5
   std::optional<std::array<std::uint8_t, 5>> lengthBytes;  // body 1 to 5 as stored
   std::uint16_t recordNumber = 300;
   std::array<std::uint8_t, 6> date{0x17, 0x07, 0x13, 0x09, 0x05, 0x00};
@@ -98,7 +99,8 @@ struct Transaction {
     r[layout == 0 ? 2 : 3] = kind;
     r[body] = number;
     for (std::size_t k = 0; k < 5; ++k) {
-      r[body + 1 + k] = lengthBytes ? (*lengthBytes)[k] : static_cast<std::uint8_t>(texts[k].size());
+      r[body + 1 + k] =
+          lengthBytes ? (*lengthBytes)[k] : static_cast<std::uint8_t>(texts[k].size());
     }
     PutBE(r, body + 7, recordNumber, 2);
     for (std::size_t k = 0; k < 6; ++k) r[body + 9 + k] = date[k];
@@ -137,9 +139,19 @@ TEST(AnalyseData2Test, AWholeRecordByteForByte) {
   t.value1 = 0xFFFFFF9C;
   t.value2 = 0x00003039;
   Decoded d = Decode2(t);
-  EXPECT_EQ(d.text, "GOODS\x01" "4711\x01" "a\x01" "b\x01" "KG\x01" "note\x01"
-                    "      123.45\x01" "       -1.00\x01" "7\x01" "53\x01" "4660\x01"
-                    "2017-07-13 09:05:00\x01");
+  EXPECT_EQ(d.text,
+            "GOODS\x01"
+            "4711\x01"
+            "a\x01"
+            "b\x01"
+            "KG\x01"
+            "note\x01"
+            "      123.45\x01"
+            "       -1.00\x01"
+            "7\x01"
+            "53\x01"
+            "4660\x01"
+            "2017-07-13 09:05:00\x01");
   EXPECT_THAT(d.head, ::testing::ElementsAre(0xFD, 0xFA, 0x35, 0x01));
 }
 
@@ -158,22 +170,40 @@ TEST(AnalyseData2Test, FieldForms) {
     std::optional<std::array<std::uint8_t, 5>> lengthBytes;
     std::string fields1to5;
   } cases[] = {
-      {"tabs of text 3 split the field", {"x", "", "a\tb\tc", "", ""}, {},
-       Fields({"x", "", "a\x01" "b\x01" "c", "", ""})},
-      {"text 3 present but starting with a zero", {"x", "", std::string("\0z", 2), "", ""}, {},
+      {"tabs of text 3 split the field",
+       {"x", "", "a\tb\tc", "", ""},
+       {},
+       Fields({"x", "",
+               "a\x01"
+               "b\x01"
+               "c",
+               "", ""})},
+      {"text 3 present but starting with a zero",
+       {"x", "", std::string("\0z", 2), "", ""},
+       {},
        Fields({"x", "", "", "", ""})},
-      {"text 1 present but starting with a zero: no blanks", {std::string("\0ab", 3), "CD", "", "", ""},
-       {}, Fields({"", "CD", "\x01\x01", "", ""})},
+      {"text 1 present but starting with a zero: no blanks",
+       {std::string("\0ab", 3), "CD", "", "", ""},
+       {},
+       Fields({"", "CD", "\x01\x01", "", ""})},
       {"a zero ends a text, the next starts after its whole length",
-       {"A", std::string("BC\0DE", 5), "F", std::string("G\0", 2), "H"}, {},
+       {"A", std::string("BC\0DE", 5), "F", std::string("G\0", 2), "H"},
+       {},
        Fields({"A", "BC", "F", "G", "H"})},
-      {"text 5 shows 40 of 50 bytes", {"x", "", "", "", Letters(50)}, {},
+      {"text 5 shows 40 of 50 bytes",
+       {"x", "", "", "", Letters(50)},
+       {},
        Fields({"x", "", "\x01\x01", "", Letters(40)})},
-      {"0x01 in text 5 is a blank, in text 2 it stays", {"x", "p\x01q", "", "", "r\x01s"}, {},
+      {"0x01 in text 5 is a blank, in text 2 it stays",
+       {"x", "p\x01q", "", "", "r\x01s"},
+       {},
        Fields({"x", "p\x01q", "\x01\x01", "", "r s"})},
-      {"tab in text 1 stays a tab", {"a\tb", "", "", "", ""}, {},
+      {"tab in text 1 stays a tab",
+       {"a\tb", "", "", "", ""},
+       {},
        Fields({"a\tb", "", "\x01\x01", "", ""})},
-      {"high bits of the length bytes are not lengths", {"abc", "", "", "", ""},
+      {"high bits of the length bytes are not lengths",
+       {"abc", "", "", "", ""},
        std::array<std::uint8_t, 5>{0xC3, 0xC0, 0x40, 0xE0, 0x00},
        Fields({"abc", "", "\x01\x01", "", ""})},
   };
@@ -196,11 +226,26 @@ TEST(AnalyseData2Test, ValuesDatesAndNumbers) {
     std::uint16_t recordNumber;
     std::string fields6to11;
   } cases[] = {
-      {0xFFFFFF9C, 0x00003039, {0x17, 0x07, 0x13, 0x09, 0x05, 0x00}, 0xA7, 200, 0,
+      {0xFFFFFF9C,
+       0x00003039,
+       {0x17, 0x07, 0x13, 0x09, 0x05, 0x00},
+       0xA7,
+       200,
+       0,
        Fields({"      123.45", "       -1.00", "7", "200", "0", "2017-07-13 09:05:00"})},
-      {0x80000000, 0x7FFFFFFF, {0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F}, 0x0F, 0, 65535,
+      {0x80000000,
+       0x7FFFFFFF,
+       {0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F},
+       0x0F,
+       0,
+       65535,
        Fields({" 21474836.47", "-21474836.48", "15", "0", "65535", "201a-2b-3c 4d:5e:6f"})},
-      {1, 0xFFFFFFFF, {0x99, 0x12, 0x31, 0x23, 0x59, 0x59}, 0xF0, 1, 1,
+      {1,
+       0xFFFFFFFF,
+       {0x99, 0x12, 0x31, 0x23, 0x59, 0x59},
+       0xF0,
+       1,
+       1,
        Fields({"       -0.01", "        0.01", "0", "1", "1", "2099-12-31 23:59:59"})},
   };
   for (const Case& c : cases) {
@@ -225,11 +270,15 @@ TEST(AnalyseData2Test, LayoutPlacesTheKindAndTheBody) {
   r[5] = 0x04;  // body byte 0 for layout 0; text 1 length for layout 1
   const Decoded zero = Decode2(r, 0);
   EXPECT_THAT(zero.head, ::testing::ElementsAre(0xFD, 0xFA, 0x11, 0x01));
-  EXPECT_THAT(zero.text, ::testing::HasSubstr("\x01" "4\x01" "17\x01"));
+  EXPECT_THAT(zero.text, ::testing::HasSubstr("\x01"
+                                              "4\x01"
+                                              "17\x01"));
   for (std::int32_t layout : {1, -1, 7}) {
     const Decoded other = Decode2(r, layout);
     EXPECT_THAT(other.head, ::testing::ElementsAre(0xFD, 0xFA, 0x22, 0x01));
-    EXPECT_THAT(other.text, ::testing::HasSubstr("\x01" "3\x01" "34\x01"));
+    EXPECT_THAT(other.text, ::testing::HasSubstr("\x01"
+                                                 "3\x01"
+                                                 "34\x01"));
   }
 }
 
@@ -242,7 +291,8 @@ TEST(AnalyseData2Test, LongestRecordFitsItsExtentAndTextSize) {
     t.recordNumber = 65535;
     t.value1 = 0x80000000;
     t.value2 = 0x80000000;
-    t.texts = {Letters(63), Letters(63, 'a'), Letters(63, 'B'), Letters(31, 'b'), Letters(255, 'C')};
+    t.texts = {Letters(63), Letters(63, 'a'), Letters(63, 'B'), Letters(31, 'b'),
+               Letters(255, 'C')};
     t.lengthBytes = std::array<std::uint8_t, 5>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     Bytes record = t.Build();
     // Only the bytes up to the extent are there to read.
@@ -296,7 +346,8 @@ struct K8 {
     r[layout == 0 ? 2 : 3] = kind;
     r[body] = number;
     for (std::size_t k = 0; k < 8; ++k) {
-      r[body + 1 + k] = lengthBytes ? (*lengthBytes)[k] : static_cast<std::uint8_t>(texts[k].size());
+      r[body + 1 + k] =
+          lengthBytes ? (*lengthBytes)[k] : static_cast<std::uint8_t>(texts[k].size());
     }
     r[body + 9] = 0x99;  // not used
     PutBE(r, body + 10, recordNumber, 2);
@@ -323,17 +374,31 @@ Decoded DecodeK8(const K8& k) { return DecodeK8(k.Build(), k.layout); }
 
 // Fields 9 to 14 of the default K8 record.
 std::string K8Numbers(const K8& k) {
-  return Fields({"       -2.00", "        1.50", std::to_string(k.number & 0x0F), std::to_string(k.kind),
-                 std::to_string(k.recordNumber), "2021-01-02 03:04:05"});
+  return Fields({"       -2.00", "        1.50", std::to_string(k.number & 0x0F),
+                 std::to_string(k.kind), std::to_string(k.recordNumber), "2021-01-02 03:04:05"});
 }
 
 TEST(AnalyseDataK8Test, AWholeRecordByteForByte) {
   K8 k;
   k.texts = {"T1", "T2", "a\tb", "T4", "T5", "T6", "HEAD\tTAIL", "T8"};
   const Decoded d = DecodeK8(k);
-  EXPECT_EQ(d.text, "T1\x01" "T2\x01" "a\x01" "b\x01" "T4\x01" "T5\x01" "T6\x01" "HEAD\x01"
-                    "T8\x01" "       -2.00\x01" "        1.50\x01" "3\x01" "66\x01" "7\x01"
-                    "2021-01-02 03:04:05\x01" "TAIL\x01");
+  EXPECT_EQ(d.text,
+            "T1\x01"
+            "T2\x01"
+            "a\x01"
+            "b\x01"
+            "T4\x01"
+            "T5\x01"
+            "T6\x01"
+            "HEAD\x01"
+            "T8\x01"
+            "       -2.00\x01"
+            "        1.50\x01"
+            "3\x01"
+            "66\x01"
+            "7\x01"
+            "2021-01-02 03:04:05\x01"
+            "TAIL\x01");
   EXPECT_THAT(d.head, ::testing::ElementsAre(0xFD, 0xFA, 0x42, 0x01));
 }
 
@@ -354,7 +419,13 @@ TEST(AnalyseDataK8Test, TextSevenSplitsAtItsFirstTab) {
       {"tab at 45", Letters(45) + "\t" + "wxyz", Letters(40), "wxyz"},
       {"tab at 5, 45 after", Letters(5) + "\t" + Letters(45, 'a'), Letters(5), Letters(32, 'a')},
       {"only the first tab splits", "a\tb\tc", "a", "b\tc"},
-      {"0x01 is a blank in the head only", "a\x01" "b\tc\x01" "d", "a b", "c\x01" "d"},
+      {"0x01 is a blank in the head only",
+       "a\x01"
+       "b\tc\x01"
+       "d",
+       "a b",
+       "c\x01"
+       "d"},
       {"a zero before the tab hides it", std::string("ab\0\tcd", 6), "ab", ""},
       {"a zero ends the tail", std::string("ab\tcd\0ef", 8), "ab", "cd"},
       {"tab at the end", "abc\t", "abc", ""},
@@ -375,7 +446,8 @@ TEST(AnalyseDataK8Test, TextsSevenAndEightLongerThanTheWorkArea) {
     std::string seven, eight;
     std::string head, eightShown, tail;
   } cases[] = {
-      {"a tab beyond the 63 bytes is not seen", Letters(70) + "\t" + "xyz", "E", Letters(40), "E", ""},
+      {"a tab beyond the 63 bytes is not seen", Letters(70) + "\t" + "xyz", "E", Letters(40), "E",
+       ""},
       {"a tab at index 62 leaves no tail", Letters(62) + "\t" + Letters(30, 'a'), "E", Letters(40),
        "E", ""},
       {"the tail ends with the 63 bytes", Letters(41) + "\t" + Letters(60, 'a'), "E", Letters(40),
@@ -409,7 +481,11 @@ TEST(AnalyseDataK8Test, LayoutOnePlacesTheRecordNumberInBytes14And15) {
   r[15] = 0x02;
   const Decoded d = DecodeK8(r, 1);
   EXPECT_THAT(d.head, ::testing::ElementsAre(0xFD, 0xFA, 9, 0x01));
-  EXPECT_THAT(d.text, ::testing::HasSubstr("\x01" "12\x01" "9\x01" "258\x01" "2000-00-00 00:00:00\x01"));
+  EXPECT_THAT(d.text, ::testing::HasSubstr("\x01"
+                                           "12\x01"
+                                           "9\x01"
+                                           "258\x01"
+                                           "2000-00-00 00:00:00\x01"));
 }
 
 TEST(AnalyseDataK8Test, LongestRecordFitsItsExtentAndTextSize) {
@@ -426,11 +502,10 @@ TEST(AnalyseDataK8Test, LongestRecordFitsItsExtentAndTextSize) {
     Bytes record = k.Build();
     record.resize(K8RecordExtent(layout));
     const Decoded d = DecodeK8(record, layout);
-    const std::string expected =
-        Fields({Letters(63, 'A'), Letters(63, 'B'), Letters(63, 'C'), Letters(63, 'D'),
-                Letters(63, 'E'), Letters(63, 'F'), Letters(40, 'a'), Letters(63, 'c'),
-                "-21474836.48", "-21474836.48", "15", "255", "65535", "2021-01-02 03:04:05",
-                Letters(22, 'b')});
+    const std::string expected = Fields(
+        {Letters(63, 'A'), Letters(63, 'B'), Letters(63, 'C'), Letters(63, 'D'), Letters(63, 'E'),
+         Letters(63, 'F'), Letters(40, 'a'), Letters(63, 'c'), "-21474836.48", "-21474836.48", "15",
+         "255", "65535", "2021-01-02 03:04:05", Letters(22, 'b')});
     EXPECT_EQ(d.text, expected);
     EXPECT_LE(d.text.size(), kK8TextSize);
   }
@@ -440,7 +515,7 @@ TEST(AnalyseDataK8Test, LongestRecordFitsItsExtentAndTextSize) {
 
 struct Model525 {
   std::uint8_t kind = 0x10;
-  std::uint8_t bound = 40;      // X
+  std::uint8_t bound = 40;  // X
   std::uint8_t flags = 0x80;
   std::uint8_t areaLength = 40;  // L
   std::uint32_t thousandths = 0;
@@ -466,9 +541,11 @@ struct Model525 {
 };
 
 std::string Decode525(const Bytes& record, std::int32_t length) {
-  return Run(kModel525TextSize, [&](HeadBytes, std::span<std::uint8_t> text) {
-           return AnalyseData525(record, length, 0, text);
-         }).text;
+  return Run(kModel525TextSize,
+             [&](HeadBytes, std::span<std::uint8_t> text) {
+               return AnalyseData525(record, length, 0, text);
+             })
+      .text;
 }
 std::string Decode525(const Model525& m) { return Decode525(m.Build(), m.Length()); }
 
@@ -479,8 +556,15 @@ TEST(AnalyseData525Test, AWholeRecordByteForByte) {
   m.area = std::string("AB\0CD\0E", 7);
   m.tail = "TAIL";
   m.recordNumber = 0x0102;
-  EXPECT_EQ(Decode525(m), "AB\x01" "CD\x01" "TAIL\x01" "        1.50\x01" "3\x01" "16\x01"
-                          "258\x01" "Y\x01");
+  EXPECT_EQ(Decode525(m),
+            "AB\x01"
+            "CD\x01"
+            "TAIL\x01"
+            "        1.50\x01"
+            "3\x01"
+            "16\x01"
+            "258\x01"
+            "Y\x01");
 }
 
 TEST(AnalyseData525Test, FlagsAndValue) {
@@ -491,10 +575,10 @@ TEST(AnalyseData525Test, FlagsAndValue) {
   } cases[] = {
       {0xA3, 1500, "        1.50", "3", "Y"},
       {0x13, 1500, "       -1.50", "3", "N"},
-      {0xAF, 125, "        0.12", "15", "Y"},   // the binary tie rounds to even
-      {0x80, 135, "        0.14", "0", "N"},    // 0.135 lies just above the tie
+      {0xAF, 125, "        0.12", "15", "Y"},  // the binary tie rounds to even
+      {0x80, 135, "        0.14", "0", "N"},   // 0.135 lies just above the tie
       {0xF0, 0xFFFFFF83, "       -0.12", "0", "N"},
-      {0x00, 0, "       -0.00", "0", "N"},      // 0 negated, as printf prints it
+      {0x00, 0, "       -0.00", "0", "N"},  // 0 negated, as printf prints it
       {0x80, 0xFFFFFFFF, "       -0.00", "0", "N"},
       {0x80, 0x80000000, " -2147483.65", "0", "N"},
       {0x00, 0x80000000, "  2147483.65", "0", "N"},
@@ -518,7 +602,11 @@ TEST(AnalyseData525Test, TextAreaScan) {
     std::string first, second;
   } cases[] = {
       {"two texts, the rest dropped", 40, 40, std::string("AB\0CD\0E", 7), "AB", "CD"},
-      {"unprintable bytes are dropped, not ends", 40, 40, std::string("A\tB\x80" "C\0D\x7F" "E\0", 10),
+      {"unprintable bytes are dropped, not ends", 40, 40,
+       std::string("A\tB\x80"
+                   "C\0D\x7F"
+                   "E\0",
+                   10),
        "ABC", "DE"},
       {"scan ends at L + 9", 40, 2, "ABCDEFG", "ABC", ""},
       {"scan ends at X", 10, 200, "ABCDEFG", "AB", ""},
@@ -573,7 +661,8 @@ TEST(AnalyseData525Test, TailText) {
   Model525 m;
   m.tail = "HELLO";
   for (std::int32_t length : {0, 1, -5, std::numeric_limits<std::int32_t>::min()}) {
-    EXPECT_EQ(Decode525(m.Build(), length), Fields({"", "", "", "        0.00", "0", "16", "12", "N"}));
+    EXPECT_EQ(Decode525(m.Build(), length),
+              Fields({"", "", "", "        0.00", "0", "16", "12", "N"}));
   }
 }
 
@@ -605,8 +694,8 @@ TEST(AnalyseData525Test, LongestRecordFitsItsExtentAndTextSize) {
   record.resize(kModel525RecordExtent);
   const std::string text = Decode525(record, length);
   EXPECT_EQ(text.size(), kModel525TextSize);
-  EXPECT_EQ(text, Fields({Repeat('p', 63), Repeat('q', 63), Letters(63), " -2147483.65", "15", "255",
-                          "65535", "Y"}));
+  EXPECT_EQ(text, Fields({Repeat('p', 63), Repeat('q', 63), Letters(63), " -2147483.65", "15",
+                          "255", "65535", "Y"}));
 }
 
 // ---- Query records --------------------------------------------------------
@@ -630,7 +719,11 @@ Bytes Query(std::uint8_t kind, std::string_view rest = {}) {
 TEST(AnalyseQueryDataTest, KindOne) {
   const auto [result, d] = DecodeQuery(Bytes{0x01, 0x07, 0x05, 0x00, 0x09, 0x01, 0x03});
   ASSERT_TRUE(result);
-  EXPECT_EQ(d.text, std::string("\x01\x01\x01" "1\x01" "1\x01" "5\x01" "3\x01\x01\x01\x01"));
+  EXPECT_EQ(d.text, std::string("\x01\x01\x01"
+                                "1\x01"
+                                "1\x01"
+                                "5\x01"
+                                "3\x01\x01\x01\x01"));
   EXPECT_EQ(d.text.size(), 14u);
   EXPECT_THAT(d.head, ::testing::ElementsAre(0x01, 0x07, 0x05, 0x09));
 }
@@ -644,21 +737,45 @@ TEST(AnalyseQueryDataTest, EveryKindRow) {
     std::string text;
   } cases[] = {
       {"kind 24", Query(24), Fields({"", "", "", "24", "24", "5", "3", "", "", ""})},
-      {"kind 2", Query(2, std::string("\x2A\x03" "ABC", 5)),
+      {"kind 2",
+       Query(2, std::string("\x2A\x03"
+                            "ABC",
+                            5)),
        Fields({"ABC", "", "", "2", "42", "5", "3", "", "", ""})},
-      {"kind 3", Query(3, date1 + date2 + "\x07\x02" "XY"),
-       Fields({"XY", "", "", "3", "7", "5", "3", "2017-05-03 09:30:00", "2099-12-31 23:59:58", ""})},
-      {"kind 4: one date", Query(4, date1 + "\x0B\x02\x03\x01" "ABCDEF"),
+      {"kind 3",
+       Query(3, date1 + date2 +
+                    "\x07\x02"
+                    "XY"),
+       Fields(
+           {"XY", "", "", "3", "7", "5", "3", "2017-05-03 09:30:00", "2099-12-31 23:59:58", ""})},
+      {"kind 4: one date",
+       Query(4, date1 + "\x0B\x02\x03\x01"
+                        "ABCDEF"),
        Fields({"AB", "CDE", "F", "4", "11", "5", "3", "2017-05-03 09:30:00", "", ""})},
-      {"kind 16", Query(16, std::string("\x10\x01\x02\x03" "ABCDEF", 10)),
+      {"kind 16",
+       Query(16, std::string("\x10\x01\x02\x03"
+                             "ABCDEF",
+                             10)),
        Fields({"A", "BC", "DEF", "16", "16", "5", "3", "", "", ""})},
-      {"kind 17", Query(17, std::string("\x11\x02\x03" "ABCDE", 8)),
+      {"kind 17",
+       Query(17, std::string("\x11\x02\x03"
+                             "ABCDE",
+                             8)),
        Fields({"AB", "CDE", "", "17", "17", "5", "3", "", "", ""})},
-      {"kind 18", Query(18, std::string("\x12\x00\x03" "ABCDE", 8)),
+      {"kind 18",
+       Query(18, std::string("\x12\x00\x03"
+                             "ABCDE",
+                             8)),
        Fields({"", "ABC", "", "18", "18", "5", "3", "", "", ""})},
-      {"kind 19", Query(19, std::string("\x13\x02\x01\x03" "ABCDEF", 10)),
+      {"kind 19",
+       Query(19, std::string("\x13\x02\x01\x03"
+                             "ABCDEF",
+                             10)),
        Fields({"C", "DEF", "", "19", "19", "5", "3", "", "", "AB"})},
-      {"kind 20", Query(20, std::string("\x14\x00\x02\x00" "AB", 6)),
+      {"kind 20",
+       Query(20, std::string("\x14\x00\x02\x00"
+                             "AB",
+                             6)),
        Fields({"AB", "", "", "20", "20", "5", "3", "", "", ""})},
   };
   for (const Case& c : cases) {
@@ -675,9 +792,11 @@ TEST(AnalyseQueryDataTest, LengthsAboveTheWidthOrTheBound) {
     Bytes record;
     std::string text;
   } cases[] = {
-      {"kind 17, text 2 of 65 is absent", Query(17, std::string("\x00\x01\x41", 3) + "A" + Letters(65)),
+      {"kind 17, text 2 of 65 is absent",
+       Query(17, std::string("\x00\x01\x41", 3) + "A" + Letters(65)),
        Fields({"A", "", "", "17", "0", "5", "3", "", "", ""})},
-      {"kind 17, text 2 of 64 shows 40", Query(17, std::string("\x00\x01\x40", 3) + "A" + Letters(64)),
+      {"kind 17, text 2 of 64 shows 40",
+       Query(17, std::string("\x00\x01\x40", 3) + "A" + Letters(64)),
        Fields({"A", Letters(40), "", "17", "0", "5", "3", "", "", ""})},
       {"kind 19, text 1 of 70 is absent: text 2 starts where it would have",
        Query(19, std::string("\x00\x00\x46\x03", 4) + "XYZ"),
@@ -686,7 +805,8 @@ TEST(AnalyseQueryDataTest, LengthsAboveTheWidthOrTheBound) {
        Query(19, std::string("\x00\x28\x01\x00", 4) + Letters(40) + "Q"),
        Fields({"Q", "", "", "19", "0", "5", "3", "", "", Letters(32)})},
       {"kind 16, texts of 50, 41 and 40",
-       Query(16, std::string("\x00\x32\x29\x28", 4) + Letters(50) + Letters(41, 'a') + Letters(40, 'B')),
+       Query(16, std::string("\x00\x32\x29\x28", 4) + Letters(50) + Letters(41, 'a') +
+                     Letters(40, 'B')),
        Fields({Letters(40), Letters(40, 'a'), Letters(32, 'B'), "16", "0", "5", "3", "", "", ""})},
       {"kind 2, text of 255 shows 40", Query(2, std::string("\x00\xFF", 2) + Letters(255)),
        Fields({Letters(40), "", "", "2", "0", "5", "3", "", "", ""})},
@@ -699,14 +819,18 @@ TEST(AnalyseQueryDataTest, LengthsAboveTheWidthOrTheBound) {
 }
 
 TEST(AnalyseQueryDataTest, ZeroBytesReachTextsOneToThreeButEndTextFour) {
-  const auto [result, d] = DecodeQuery(Query(19, std::string("\x00\x04\x03\x00" "ab\0c" "x\0y", 11)));
+  const auto [result, d] = DecodeQuery(Query(19, std::string("\x00\x04\x03\x00"
+                                                             "ab\0c"
+                                                             "x\0y",
+                                                             11)));
   ASSERT_TRUE(result);
   EXPECT_EQ(d.text, Fields({std::string("x\0y", 3), "", "", "19", "0", "5", "3", "", "", "ab"}));
 }
 
 TEST(AnalyseQueryDataTest, UnrecognisedKinds) {
   for (int kind = 0; kind < 256; ++kind) {
-    if (kind == 1 || kind == 2 || kind == 3 || kind == 4 || (kind >= 16 && kind <= 20) || kind == 24) {
+    if (kind == 1 || kind == 2 || kind == 3 || kind == 4 || (kind >= 16 && kind <= 20) ||
+        kind == 24) {
       continue;
     }
     Bytes record = Query(static_cast<std::uint8_t>(kind), Letters(40));
@@ -750,8 +874,8 @@ TEST(RecordSpanTest, ARecordCutAnywhereReadsAsZerosBeyondTheCut) {
   m.areaLength = 255;
   m.area = Letters(70) + std::string(1, '\0') + Letters(70, 'a');
   m.tail = Letters(70, 'B');
-  const Bytes query = Query(16, std::string("\x00\x28\x28\x20", 4) + Letters(40) +
-                                    Letters(40, 'a') + Letters(32, 'B'));
+  const Bytes query = Query(
+      16, std::string("\x00\x28\x28\x20", 4) + Letters(40) + Letters(40, 'a') + Letters(32, 'B'));
   using Decoder = std::function<Decoded(std::span<const std::uint8_t>)>;
   const struct {
     const char* name;
@@ -761,27 +885,31 @@ TEST(RecordSpanTest, ARecordCutAnywhereReadsAsZerosBeyondTheCut) {
   } decoders[] = {
       {"AnalyseData2", t.Build(), kTransactionTextSize,
        [](std::span<const std::uint8_t> r) {
-         return retaillink::testing::Run(kTransactionTextSize, [&](HeadBytes head, std::span<std::uint8_t> text) {
-           return AnalyseData2(r, 0, 1, head, text);
-         });
+         return retaillink::testing::Run(kTransactionTextSize,
+                                         [&](HeadBytes head, std::span<std::uint8_t> text) {
+                                           return AnalyseData2(r, 0, 1, head, text);
+                                         });
        }},
       {"AnalyseDataK8", k.Build(), kK8TextSize,
        [](std::span<const std::uint8_t> r) {
-         return retaillink::testing::Run(kK8TextSize, [&](HeadBytes head, std::span<std::uint8_t> text) {
-           return AnalyseDataK8(r, 0, 1, head, text);
-         });
+         return retaillink::testing::Run(kK8TextSize,
+                                         [&](HeadBytes head, std::span<std::uint8_t> text) {
+                                           return AnalyseDataK8(r, 0, 1, head, text);
+                                         });
        }},
       {"AnalyseData525", m.Build(), kModel525TextSize,
        [length = m.Length()](std::span<const std::uint8_t> r) {
-         return retaillink::testing::Run(kModel525TextSize, [&](HeadBytes, std::span<std::uint8_t> text) {
-           return AnalyseData525(r, length, 0, text);
-         });
+         return retaillink::testing::Run(kModel525TextSize,
+                                         [&](HeadBytes, std::span<std::uint8_t> text) {
+                                           return AnalyseData525(r, length, 0, text);
+                                         });
        }},
       {"AnalyseQueryData", query, kQueryTextSize,
        [](std::span<const std::uint8_t> r) {
-         return retaillink::testing::Run(kQueryTextSize, [&](HeadBytes head, std::span<std::uint8_t> text) {
-           return AnalyseQueryData(r, 0, head, text).value_or(4);
-         });
+         return retaillink::testing::Run(kQueryTextSize,
+                                         [&](HeadBytes head, std::span<std::uint8_t> text) {
+                                           return AnalyseQueryData(r, 0, head, text).value_or(4);
+                                         });
        }},
   };
   for (const auto& d : decoders) {
@@ -816,7 +944,10 @@ TEST(RecordSpanTest, ARecordInABufferOfItsOwnBytesIsReadNoFurther) {
        {std::tuple{"AnalyseData2", t.Build(), TransactionRecordExtent(1)},
         std::tuple{"AnalyseDataK8", k.Build(), K8RecordExtent(1)},
         std::tuple{"AnalyseData525", m.Build(), kModel525RecordExtent},
-        std::tuple{"AnalyseQueryData", Query(16, std::string("\x00\x01\x02\x03" "ABCDEF", 10)),
+        std::tuple{"AnalyseQueryData",
+                   Query(16, std::string("\x00\x01\x02\x03"
+                                         "ABCDEF",
+                                         10)),
                    kQueryRecordExtent},
         std::tuple{"AnalyseQueryData, kind 7", Query(7), kQueryRecordExtent}}) {
     ASSERT_LT(record.size(), extent) << name;
@@ -829,13 +960,17 @@ TEST(RecordSpanTest, ARecordInABufferOfItsOwnBytesIsReadNoFurther) {
     Bytes text(kK8TextSize, kUntouched), paddedText(kK8TextSize, kUntouched);
     const std::string_view which(name);
     if (which == "AnalyseData2") {
-      EXPECT_EQ(AnalyseData2(claimed, 0, 1, head, text), AnalyseData2(padded, 0, 1, paddedHead, paddedText));
+      EXPECT_EQ(AnalyseData2(claimed, 0, 1, head, text),
+                AnalyseData2(padded, 0, 1, paddedHead, paddedText));
     } else if (which == "AnalyseDataK8") {
-      EXPECT_EQ(AnalyseDataK8(claimed, 0, 1, head, text), AnalyseDataK8(padded, 0, 1, paddedHead, paddedText));
+      EXPECT_EQ(AnalyseDataK8(claimed, 0, 1, head, text),
+                AnalyseDataK8(padded, 0, 1, paddedHead, paddedText));
     } else if (which == "AnalyseData525") {
-      EXPECT_EQ(AnalyseData525(claimed, m.Length(), 0, text), AnalyseData525(padded, m.Length(), 0, paddedText));
+      EXPECT_EQ(AnalyseData525(claimed, m.Length(), 0, text),
+                AnalyseData525(padded, m.Length(), 0, paddedText));
     } else {
-      EXPECT_EQ(AnalyseQueryData(claimed, 0, head, text), AnalyseQueryData(padded, 0, paddedHead, paddedText));
+      EXPECT_EQ(AnalyseQueryData(claimed, 0, head, text),
+                AnalyseQueryData(padded, 0, paddedHead, paddedText));
     }
     EXPECT_EQ(text, paddedText) << name;
     EXPECT_EQ(head, paddedHead) << name;
@@ -912,7 +1047,8 @@ TEST(ByteBlocksTest, CopiesGiveTheBytesAndTheirZeroMask) {
       ASSERT_EQ(words ? blocks::words::CopyTextReplacing<32>(half.data(), block.data(), 0x09, 0x01)
                       : blocks::CopyTextReplacing<32>(half.data(), block.data(), 0x09, 0x01),
                 zeros & 0xFFFFFFFFu);
-      ASSERT_EQ(Bytes(half.begin(), half.begin() + 32), Bytes(replaced.begin(), replaced.begin() + 32));
+      ASSERT_EQ(Bytes(half.begin(), half.begin() + 32),
+                Bytes(replaced.begin(), replaced.begin() + 32));
       ASSERT_EQ(Bytes(half.begin() + 32, half.end()), Bytes(32, kUntouched));
     }
   }
@@ -927,7 +1063,8 @@ TEST(NumberFormsTest, DecimalsOfEveryLength) {
     if (power == 1'000'000'000) break;
   }
   std::mt19937 random(11);
-  for (int i = 0; i < 10000; ++i) values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
+  for (int i = 0; i < 10000; ++i)
+    values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
   for (std::uint32_t v : values) {
     std::array<char, 16> expected{};
     std::snprintf(expected.data(), expected.size(), "%u", v);
@@ -936,8 +1073,9 @@ TEST(NumberFormsTest, DecimalsOfEveryLength) {
     HostText out(buffer);
     out.Decimal(v);
     std::array<std::uint8_t, 16> text{};
-    ASSERT_EQ(std::string(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(out.CopyTo(text))),
-              expected.data())
+    ASSERT_EQ(
+        std::string(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(out.CopyTo(text))),
+        expected.data())
         << v;
     if (v < 100'000'000) {
       std::snprintf(expected.data(), expected.size(), "%08u", v);
@@ -958,11 +1096,24 @@ std::string Formatted(double value) {
 TEST(FormatValueTest, MatchesPrintfOverTheRangeOfRecordValues) {
   ASSERT_NE(std::setlocale(LC_NUMERIC, "C"), nullptr);
   std::mt19937 random(20240601);
-  std::vector<std::int32_t> counts{0, 1, -1, 5, -5, 125, -125, 135, 145, 155, 995, 999, 1005,
+  std::vector<std::int32_t> counts{0,
+                                   1,
+                                   -1,
+                                   5,
+                                   -5,
+                                   125,
+                                   -125,
+                                   135,
+                                   145,
+                                   155,
+                                   995,
+                                   999,
+                                   1005,
                                    std::numeric_limits<std::int32_t>::min(),
                                    std::numeric_limits<std::int32_t>::max()};
   for (int i = 0; i < 20000; ++i) counts.push_back(static_cast<std::int32_t>(random()));
-  for (int i = 0; i < 2000; ++i) counts.push_back(static_cast<std::int32_t>(random() % 20001) - 10000);
+  for (int i = 0; i < 2000; ++i)
+    counts.push_back(static_cast<std::int32_t>(random() % 20001) - 10000);
   for (std::int32_t count : counts) {
     std::array<char, 64> expected{};
     for (double value : {count / 100.0, count / 1000.0, count / 1000.0 * -1.0}) {
@@ -976,7 +1127,8 @@ TEST(FormatValueTest, MatchesPrintfOverTheRangeOfRecordValues) {
         << count;
     // So are thousandths, negated or not.
     for (const bool negate : {false, true}) {
-      std::snprintf(expected.data(), expected.size(), "%12.2f", count / 1000.0 * (negate ? -1.0 : 1.0));
+      std::snprintf(expected.data(), expected.size(), "%12.2f",
+                    count / 1000.0 * (negate ? -1.0 : 1.0));
       ASSERT_EQ(std::string(out.data(), FormatThousandths(count, negate, out)),
                 std::string(expected.data()))
           << count << " " << negate;
@@ -998,7 +1150,8 @@ TEST(FormatValueTest, ThousandthsAtEveryKindOfTie) {
     for (const bool negate : {false, true}) {
       const auto count = static_cast<std::int32_t>(c);
       std::array<char, 64> expected{};
-      std::snprintf(expected.data(), expected.size(), "%12.2f", count / 1000.0 * (negate ? -1.0 : 1.0));
+      std::snprintf(expected.data(), expected.size(), "%12.2f",
+                    count / 1000.0 * (negate ? -1.0 : 1.0));
       std::array<char, 32> out{};
       ASSERT_EQ(std::string(out.data(), FormatThousandths(count, negate, out)),
                 std::string(expected.data()))
@@ -1047,10 +1200,12 @@ class DecimalCommaLocale : public ::testing::Test {
 TEST_F(DecimalCommaLocale, TextsKeepTheDecimalPointAndAmountsReadIt) {
   Transaction t;
   t.value1 = 0x00003039;
-  EXPECT_THAT(Decode2(t).text, ::testing::HasSubstr("\x01" "      123.45\x01"));
+  EXPECT_THAT(Decode2(t).text, ::testing::HasSubstr("\x01"
+                                                    "      123.45\x01"));
   Model525 m;
   m.thousandths = 125;
-  EXPECT_THAT(Decode525(m), ::testing::HasSubstr("\x01" "        0.12\x01"));
+  EXPECT_THAT(Decode525(m), ::testing::HasSubstr("\x01"
+                                                 "        0.12\x01"));
   EXPECT_EQ(Formatted(-21474836.48), "-21474836.48");
   std::array<char, 32> out{};
   EXPECT_EQ(std::string(out.data(), FormatHundredths(-150, out)), "       -1.50");
@@ -1067,22 +1222,67 @@ TEST(DecimalToHundredthsTest, ExactConversion) {
     const char* text;
     std::int64_t hundredths;
   } cases[] = {
-      {"19.99", 1999}, {"1.15", 115}, {"2.50", 250}, {"-1.15", -115}, {"1.999", 199},
-      {"1e2", 10000}, {" 3.5xyz", 350}, {"1.5", 150}, {"0.29", 29}, {"4.35", 435},
-      {"", 0}, {"abc", 0}, {"0x10", 0}, {"0X1p4", 0}, {"inf", 0}, {"-infinity", 0}, {"nan", 0},
-      {"NAN(1)", 0}, {".", 0}, {"-", 0}, {"+-1", 0}, {"e5", 0}, {".e1", 0},
-      {".5", 50}, {"5.", 500}, {"+.5e1", 500}, {"1e", 100}, {"1e+", 100}, {"1E-1", 10},
-      {"1.5e-1", 15}, {"1.23456e3", 123456}, {"-0.009", 0}, {"-0", 0}, {"1..5", 100},
-      {"12,5", 1200}, {"1 2", 100}, {" \t\n\v\f\r-0.01", -1}, {"\xA0" "1", 0},
-      {"0000000000000000000000000001.5", 150}, {"0.0000000000000000000000000019e28", 1900},
-      {"1e-400", 0}, {"0e99999999999999999999", 0}, {"123456789", 12345678900},
-      {"92233720368547758.07", kMax}, {"92233720368547758.08", kMax}, {"1e400", kMax},
-      {"99999999999999999999999999", kMax}, {"-92233720368547758.08", kMin},
-      {"-92233720368547758.09", kMin}, {"-1e30", kMin}, {"42949672.96", 4294967296},
+      {"19.99", 1999},
+      {"1.15", 115},
+      {"2.50", 250},
+      {"-1.15", -115},
+      {"1.999", 199},
+      {"1e2", 10000},
+      {" 3.5xyz", 350},
+      {"1.5", 150},
+      {"0.29", 29},
+      {"4.35", 435},
+      {"", 0},
+      {"abc", 0},
+      {"0x10", 0},
+      {"0X1p4", 0},
+      {"inf", 0},
+      {"-infinity", 0},
+      {"nan", 0},
+      {"NAN(1)", 0},
+      {".", 0},
+      {"-", 0},
+      {"+-1", 0},
+      {"e5", 0},
+      {".e1", 0},
+      {".5", 50},
+      {"5.", 500},
+      {"+.5e1", 500},
+      {"1e", 100},
+      {"1e+", 100},
+      {"1E-1", 10},
+      {"1.5e-1", 15},
+      {"1.23456e3", 123456},
+      {"-0.009", 0},
+      {"-0", 0},
+      {"1..5", 100},
+      {"12,5", 1200},
+      {"1 2", 100},
+      {" \t\n\v\f\r-0.01", -1},
+      {"\xA0"
+       "1",
+       0},
+      {"0000000000000000000000000001.5", 150},
+      {"0.0000000000000000000000000019e28", 1900},
+      {"1e-400", 0},
+      {"0e99999999999999999999", 0},
+      {"123456789", 12345678900},
+      {"92233720368547758.07", kMax},
+      {"92233720368547758.08", kMax},
+      {"1e400", kMax},
+      {"99999999999999999999999999", kMax},
+      {"-92233720368547758.08", kMin},
+      {"-92233720368547758.09", kMin},
+      {"-1e30", kMin},
+      {"42949672.96", 4294967296},
       // 18 kept digits and more: the same exact conversion either side.
-      {"9999999999999999.99", 999999999999999999}, {"-9999999999999999.999", -999999999999999999},
-      {"99999999999999999.99", kMax}, {"1e15", 100000000000000000},
-      {"1e16", 1000000000000000000}, {"0.01e17", 100000000000000000}, {"000.5", 50},
+      {"9999999999999999.99", 999999999999999999},
+      {"-9999999999999999.999", -999999999999999999},
+      {"99999999999999999.99", kMax},
+      {"1e15", 100000000000000000},
+      {"1e16", 1000000000000000000},
+      {"0.01e17", 100000000000000000},
+      {"000.5", 50},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecimalToHundredths(c.text), c.hundredths) << '"' << c.text << '"';
@@ -1119,15 +1319,19 @@ TEST(ReturnGoodsInfoTest, KnownAnswers) {
             Bytes(14, 0));
   const GoodsInfo example{"ABC", "", "XY", "19.99", "", ""};
   EXPECT_EQ(Encoded(4, 23, [&](auto b, auto o) { return ReturnGoodsInfo(b, o, example); }),
-            Concat({{0x06, 0x03, 0x00, 0x00, 0x07, 0xCF}, Bytes(8, 0),
+            Concat({{0x06, 0x03, 0x00, 0x00, 0x07, 0xCF},
+                    Bytes(8, 0),
                     {0x41, 0x42, 0x43, 0x20, 0x07, 0x00, 0x58, 0x59, 0x00}}));
 }
 
 TEST(ReturnGoodsInfoTest, BlocksAndAmounts) {
   const GoodsInfo onlyText2{"", "N", "", "1.15", "-1.15", "42949673.01"};
   EXPECT_EQ(Encoded(0, 18, [&](auto b, auto o) { return ReturnGoodsInfo(b, o, onlyText2); }),
-            Concat({{0x04, 0x00}, {0x00, 0x00, 0x00, 0x73}, {0xFF, 0xFF, 0xFF, 0x8D},
-                    {0x00, 0x00, 0x00, 0x05}, {0x20, 0x07, 0x4E, 0x00}}));
+            Concat({{0x04, 0x00},
+                    {0x00, 0x00, 0x00, 0x73},
+                    {0xFF, 0xFF, 0xFF, 0x8D},
+                    {0x00, 0x00, 0x00, 0x05},
+                    {0x20, 0x07, 0x4E, 0x00}}));
   // Size bytes hold their value modulo 256; the block is written whole.
   const std::string longText = Letters(300);
   const GoodsInfo longThird{"", "", longText, "", "", ""};
@@ -1140,15 +1344,23 @@ TEST(ReturnGoodsInfo3Test, KnownAnswers) {
   EXPECT_EQ(Encoded(0, 25, [&](auto b, auto o) { return ReturnGoodsInfo3(b, o, onlyText4); }),
             Concat({{0x00, 0x00, 0x04, 0x00, 0x00}, Bytes(16, 0), {0x20, 0x07, 0x51, 0x00}}));
   const GoodsInfo3 all{"A", "BC", "D", "EF", "GHI", "1", "2.5", "-0.01", "1e2", 0x1234};
-  EXPECT_EQ(Encoded(3, 21 + 2 + 3 + 6 + 4,
-                    [&](auto b, auto o) { return ReturnGoodsInfo3(b, o, all); }),
-            Concat({{0x02, 0x03, 0x06, 0x04, 0x34},
-                    {0x00, 0x00, 0x00, 0x64},
-                    {0x00, 0x00, 0x00, 0xFA},
-                    {0xFF, 0xFF, 0xFF, 0xFF},
-                    {0x00, 0x00, 0x27, 0x10},
-                    Of("A"), {0x00}, Of("BC"), {0x00}, Of("D"), {0x20, 0x07}, Of("EF"), {0x00},
-                    Of("GHI"), {0x00}}));
+  EXPECT_EQ(
+      Encoded(3, 21 + 2 + 3 + 6 + 4, [&](auto b, auto o) { return ReturnGoodsInfo3(b, o, all); }),
+      Concat({{0x02, 0x03, 0x06, 0x04, 0x34},
+              {0x00, 0x00, 0x00, 0x64},
+              {0x00, 0x00, 0x00, 0xFA},
+              {0xFF, 0xFF, 0xFF, 0xFF},
+              {0x00, 0x00, 0x27, 0x10},
+              Of("A"),
+              {0x00},
+              Of("BC"),
+              {0x00},
+              Of("D"),
+              {0x20, 0x07},
+              Of("EF"),
+              {0x00},
+              Of("GHI"),
+              {0x00}}));
   EXPECT_EQ(Encoded(0, 21, [](auto b, auto o) { return ReturnGoodsInfo3(b, o, GoodsInfo3{}); }),
             Bytes(21, 0));
 }
@@ -1173,8 +1385,12 @@ TEST(AnswersTest, TextsOfEveryShortLength) {
     const std::string lot = Letters(n), name = Letters(n, 'a'), code = Letters(n, 'B');
     const LotInfo2 info{lot, name, code, "1"};
     EXPECT_EQ(Encoded(3, 7 + 3 * n, [&](auto b, auto o) { return ReturnLotInfo2(b, o, info); }),
-              Concat({{static_cast<std::uint8_t>(n), 0x00, 0x00, 0x00, 0x64}, Of(lot), {0x09},
-                      Of(name), {0x09}, Of(code)}))
+              Concat({{static_cast<std::uint8_t>(n), 0x00, 0x00, 0x00, 0x64},
+                      Of(lot),
+                      {0x09},
+                      Of(name),
+                      {0x09},
+                      Of(code)}))
         << n;
   }
 }

@@ -157,7 +157,8 @@ int main() {
 
   std::array<unsigned char, 1801> buffer{};
   std::array<unsigned char, 600> recordBytes{};
-  for (std::size_t i = 0; i < recordBytes.size(); ++i) recordBytes[i] = static_cast<unsigned char>(i * 13);
+  for (std::size_t i = 0; i < recordBytes.size(); ++i)
+    recordBytes[i] = static_cast<unsigned char>(i * 13);
   std::array<char, 600> text{};
   std::array<unsigned char, 4> head{};
   std::array<unsigned char, 512> answer{};
@@ -179,7 +180,9 @@ int main() {
     const std::string n = std::to_string(call);
     switch (call % 16) {
       case 0: Check(importBase(basePath.c_str(), 0, ",", 11) == 2, "ImportTextBase " + n); break;
-      case 1: Check(importBill(billPath.c_str(), 0, ",", 12, 90) == 3, "ImportTextBill " + n); break;
+      case 1:
+        Check(importBill(billPath.c_str(), 0, ",", 12, 90) == 3, "ImportTextBill " + n);
+        break;
       case 2: Check(importGoods(goodsPath.c_str(), 0, ",") == 2, "ImportText2 " + n); break;
       case 3: Check(importK8(k8Path.c_str(), 0, ",", 1, 4) == 2, "ImportTextCMDK8 " + n); break;
       case 4: Check(transfer(blockPath.c_str()) == 0, "Transferfile " + n); break;
@@ -193,10 +196,12 @@ int main() {
         Check(listenerPos(buffer.data(), 40) == 81, "ListenerPOS " + n);
         break;
       case 8:
-        Check(analyse2(recordBytes.data(), 0, call & 1, head.data(), text.data()) == 0, "AnalyseData2 " + n);
+        Check(analyse2(recordBytes.data(), 0, call & 1, head.data(), text.data()) == 0,
+              "AnalyseData2 " + n);
         break;
       case 9:
-        Check(analyseK8(recordBytes.data(), 0, call & 1, head.data(), text.data()) == 0, "AnalyseDataK8 " + n);
+        Check(analyseK8(recordBytes.data(), 0, call & 1, head.data(), text.data()) == 0,
+              "AnalyseDataK8 " + n);
         Check(analyse525(recordBytes.data(), 300, 0, text.data()) == 0, "AnalyseData525 " + n);
         break;
       case 10:
@@ -205,9 +210,11 @@ int main() {
               "AnalyseQueryData " + n);
         break;
       case 11:
-        Check(goodsInfo(answer.data(), 4, "ABC", "", "XY", "", "19.99", "") == 27, "ReturnGoodsInfo " + n);
-        Check(goodsInfo3(answer.data(), 0, "a", "b", "c", "d", "e", "1", "2", "3", "4", 5) == 21 + 11,
-              "ReturnGoodsInfo3 " + n);
+        Check(goodsInfo(answer.data(), 4, "ABC", "", "XY", "", "19.99", "") == 27,
+              "ReturnGoodsInfo " + n);
+        Check(
+            goodsInfo3(answer.data(), 0, "a", "b", "c", "d", "e", "1", "2", "3", "4", 5) == 21 + 11,
+            "ReturnGoodsInfo3 " + n);
         Check(lotInfo(answer.data(), 0, "L1", "", "X", "1.5") == 10, "ReturnLotInfo2 " + n);
         break;
       case 12:
@@ -228,12 +235,14 @@ int main() {
   const long residentGrowth = ResidentBytes() - residentAtWarmUp;
   const long heapGrowth = HeapInUse() - heapAtWarmUp;
   const long descriptorGrowth = OpenDescriptors() - descriptorsAtWarmUp;
-  std::printf("soak: %d calls in %.2f s; after the warm-up: resident %+ld bytes, heap in use %+ld "
-              "bytes, descriptors %+ld\n",
-              kCalls, seconds, residentGrowth, heapGrowth, descriptorGrowth);
+  std::printf(
+      "soak: %d calls in %.2f s; after the warm-up: resident %+ld bytes, heap in use %+ld "
+      "bytes, descriptors %+ld\n",
+      kCalls, seconds, residentGrowth, heapGrowth, descriptorGrowth);
   Check(descriptorGrowth == 0, "open file descriptors grew by " + std::to_string(descriptorGrowth));
   if (kCountMemory) {
-    Check(residentGrowth <= kMaxResidentGrowth, "resident memory grew by " + std::to_string(residentGrowth));
+    Check(residentGrowth <= kMaxResidentGrowth,
+          "resident memory grew by " + std::to_string(residentGrowth));
     Check(heapGrowth <= kMaxHeapGrowth, "heap in use grew by " + std::to_string(heapGrowth));
   }
   dlclose(lib.handle);

@@ -53,10 +53,12 @@ void ExpectOpen(ExpectedLink* link, unsigned long status) { AddValue(link, kLink
 void ExpectClose(ExpectedLink* link, unsigned long status) { AddValue(link, kLinkClose, status); }
 
 void ExpectCommandReport(ExpectedLink* link, unsigned long code, unsigned long length) {
-  const unsigned char head[6] = {kLinkCommandReportId,         (unsigned char)(code & 0xFF),
+  const unsigned char head[6] = {kLinkCommandReportId,
+                                 (unsigned char)(code & 0xFF),
                                  (unsigned char)(length >> 24 & 0xFF),
                                  (unsigned char)(length >> 16 & 0xFF),
-                                 (unsigned char)(length >> 8 & 0xFF), (unsigned char)(length & 0xFF)};
+                                 (unsigned char)(length >> 8 & 0xFF),
+                                 (unsigned char)(length & 0xFF)};
   ExpectOut(link, head, sizeof head);
 }
 
@@ -91,8 +93,7 @@ void ExpectTransfer(ExpectedLink* link, const unsigned char* data, size_t n) {
   }
 }
 
-void ExpectAcknowledgement(ExpectedLink* link, unsigned a0, unsigned a1, unsigned a2,
-                           unsigned a3) {
+void ExpectAcknowledgement(ExpectedLink* link, unsigned a0, unsigned a1, unsigned a2, unsigned a3) {
   const unsigned char ack[4] = {(unsigned char)a0, (unsigned char)a1, (unsigned char)a2,
                                 (unsigned char)a3};
   ExpectBlock(link, ack, sizeof ack);
@@ -127,8 +128,8 @@ void LinkHex(char* out, const unsigned char* bytes, size_t n) {
 
 void LinkEventTraceLine(const LinkEvent* event, char* out) {
   /* By LinkEventKind. */
-  static const char* const words[] = {"out ",   "in ",   "in fail", "sleep ",
-                                      "pump",   "count ", "open ",  "close "};
+  static const char* const words[] = {"out ", "in ",    "in fail", "sleep ",
+                                      "pump", "count ", "open ",   "close "};
   strcpy(out, words[event->kind]);
   out += strlen(out);
   if (event->kind == kLinkOut || event->kind == kLinkIn) {

@@ -19,33 +19,33 @@ extern "C" {
 
 /* The device's rules, as the tests hold the library to them. */
 enum {
-  kLinkReportSize = 61,            /* every output report, report id included */
-  kLinkMaxInputReport = 100,       /* the longest input report a device may have */
-  kLinkInputReportSize = 61,       /* the input report length of the device */
-  kLinkCommandReportId = 4,        /* byte 0 of a command report */
-  kLinkDataReportId = 2,           /* byte 0 of a data report; byte 1 its payload length */
-  kLinkMaxPayload = 59,            /* bytes a data report carries */
-  kLinkFileChunk = 4096,           /* a file is read and sent in chunks of this size */
-  kLinkCommandPauseMs = 200,       /* after every command report */
-  kLinkAnnouncements = 3,          /* DownloadCMD and UploadCMD send their report this often */
-  kLinkChunkPauseMs = 100,         /* after every chunk of a file, the last one included */
-  kLinkFirstFilePauseMs = 500,     /* before an import announces its first device file */
-  kLinkNextFilePauseMs = 2000,     /* before it announces each further one */
+  kLinkReportSize = 61,             /* every output report, report id included */
+  kLinkMaxInputReport = 100,        /* the longest input report a device may have */
+  kLinkInputReportSize = 61,        /* the input report length of the device */
+  kLinkCommandReportId = 4,         /* byte 0 of a command report */
+  kLinkDataReportId = 2,            /* byte 0 of a data report; byte 1 its payload length */
+  kLinkMaxPayload = 59,             /* bytes a data report carries */
+  kLinkFileChunk = 4096,            /* a file is read and sent in chunks of this size */
+  kLinkCommandPauseMs = 200,        /* after every command report */
+  kLinkAnnouncements = 3,           /* DownloadCMD and UploadCMD send their report this often */
+  kLinkChunkPauseMs = 100,          /* after every chunk of a file, the last one included */
+  kLinkFirstFilePauseMs = 500,      /* before an import announces its first device file */
+  kLinkNextFilePauseMs = 2000,      /* before it announces each further one */
   kLinkAnnounceToSendPauseMs = 500, /* between announcing a device file and sending it */
-  kLinkAcknowledgePauseMs = 1,     /* Listener2 waits this long before it acknowledges */
+  kLinkAcknowledgePauseMs = 1,      /* Listener2 waits this long before it acknowledges */
   kLinkVendorId = 0x10C4,
   kLinkProductId = 0x8258
 };
 
 typedef enum {
-  kLinkOut,     /* an output report sent: bytes, size 61 */
-  kLinkIn,      /* an input report read: bytes, size the input report length */
-  kLinkInFail,  /* a read that failed */
-  kLinkSleep,   /* a pacing sleep of value ms */
-  kLinkPump,    /* the calling thread's messages were pumped */
-  kLinkCount,   /* the device count was asked and answered value */
-  kLinkOpen,    /* the device was opened with status value */
-  kLinkClose    /* the device was closed with status value */
+  kLinkOut,    /* an output report sent: bytes, size 61 */
+  kLinkIn,     /* an input report read: bytes, size the input report length */
+  kLinkInFail, /* a read that failed */
+  kLinkSleep,  /* a pacing sleep of value ms */
+  kLinkPump,   /* the calling thread's messages were pumped */
+  kLinkCount,  /* the device count was asked and answered value */
+  kLinkOpen,   /* the device was opened with status value */
+  kLinkClose   /* the device was closed with status value */
 } LinkEventKind;
 
 typedef struct {
@@ -89,8 +89,7 @@ void ExpectBlock(ExpectedLink* link, const unsigned char* data, size_t n);
  * chunk's pause. */
 void ExpectTransfer(ExpectedLink* link, const unsigned char* data, size_t n);
 /* A listener's acknowledgement: a four-byte block. */
-void ExpectAcknowledgement(ExpectedLink* link, unsigned a0, unsigned a1, unsigned a2,
-                           unsigned a3);
+void ExpectAcknowledgement(ExpectedLink* link, unsigned a0, unsigned a1, unsigned a2, unsigned a3);
 /* AttemptConnection's steps that succeed: a device that was open is
  * closed first, then the one device is counted and opened. */
 void ExpectConnection(ExpectedLink* link, int wasOpen);

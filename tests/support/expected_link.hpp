@@ -88,7 +88,8 @@ class ExpectedSequence {
     for (const LinkEvent& e : Events()) {
       if (e.kind == kLinkCount) calls.push_back("count");
       if (e.kind == kLinkOpen)
-        calls.push_back("open 0 " + std::to_string(kLinkVendorId) + " " + std::to_string(kLinkProductId));
+        calls.push_back("open 0 " + std::to_string(kLinkVendorId) + " " +
+                        std::to_string(kLinkProductId));
       if (e.kind == kLinkClose) calls.push_back("close");
     }
     return calls;

@@ -19,7 +19,9 @@ Bytes Report(std::initializer_list<std::uint8_t> head) {
 }
 
 // A 61-byte report as a trace line: its leading bytes in hex, zeros after.
-std::string Out(const std::string& head) { return "out " + head + std::string(122 - head.size(), '0'); }
+std::string Out(const std::string& head) {
+  return "out " + head + std::string(122 - head.size(), '0');
+}
 
 // The trace lines of what build adds to a fresh sequence.
 std::vector<std::string> TraceOf(void (*build)(ExpectedLink*)) {
@@ -68,7 +70,8 @@ TEST(ExpectedLink, BlocksAreCutInto59BytePayloadsBackToBack) {
 
 TEST(ExpectedLink, A5000ByteFileGoesOutIn70And16ReportsEachFollowedBy100Ms) {
   Bytes file(5000);
-  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  for (std::size_t i = 0; i < file.size(); ++i)
+    file[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
   ExpectedSequence s;
   s.Transfer(file);
   const auto lines = s.TraceLines();
@@ -117,8 +120,9 @@ TEST(ExpectedLink, TheDownloadStepPausesBeforeEveryFile) {
   EXPECT_EQ(reports[92], Report({0x02, 0x03, 'c', 'c', 'c'}));
   const auto lines = s.TraceLines();
   ASSERT_GE(lines.size(), 6u);
-  EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 6),
-              ElementsAre("close 0", "count 1", "open 0", "pump", "sleep 500", Out("040100001388")));
+  EXPECT_THAT(
+      std::vector<std::string>(lines.begin(), lines.begin() + 6),
+      ElementsAre("close 0", "count 1", "open 0", "pump", "sleep 500", Out("040100001388")));
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ class LoadedLibrary {
 
  private:
   LoadedLibrary() {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("retaillink-vdev-" + std::to_string(::getpid()));
+    folder_ =
+        std::filesystem::temp_directory_path() / ("retaillink-vdev-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     const std::string device = "virtual:" + folder_.string();

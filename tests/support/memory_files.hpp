@@ -84,11 +84,13 @@ class MemoryFileSystem final : public platform::FileSystem {
     return true;
   }
 
-  std::unique_ptr<platform::InputFile> OpenForReading(const platform::NativePath& nativePath) override {
+  std::unique_ptr<platform::InputFile> OpenForReading(
+      const platform::NativePath& nativePath) override {
     const std::string path = Narrow(nativePath);
     log.push_back("open " + path);
     const auto it = files.find(path);
-    if (platform::IsRefusedPath(nativePath) || it == files.end() || unopenable.count(path)) return nullptr;
+    if (platform::IsRefusedPath(nativePath) || it == files.end() || unopenable.count(path))
+      return nullptr;
     auto file = std::make_unique<Input>(*this, path, it->second);
     if (const auto fail = readFailsBeyond.find(path); fail != readFailsBeyond.end())
       file->failBeyond = fail->second;
@@ -108,7 +110,8 @@ class MemoryFileSystem final : public platform::FileSystem {
     return std::make_unique<Output>(*this, path);
   }
 
-  bool Rename(const platform::NativePath& nativeFrom, const platform::NativePath& nativeTo) override {
+  bool Rename(const platform::NativePath& nativeFrom,
+              const platform::NativePath& nativeTo) override {
     const std::string from = Narrow(nativeFrom), to = Narrow(nativeTo);
     log.push_back("rename " + from + " " + to);
     const auto it = files.find(from);
@@ -133,7 +136,8 @@ class MemoryFileSystem final : public platform::FileSystem {
     bool Read(std::span<std::uint8_t> into, std::size_t& got) override {
       got = 0;
       if (failBeyond && position + into.size() > *failBeyond) return false;
-      const std::size_t n = std::min(into.size(), content.size() - std::min(content.size(), position));
+      const std::size_t n =
+          std::min(into.size(), content.size() - std::min(content.size(), position));
       std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(position), n, into.begin());
       position += n;
       got = n;

@@ -53,7 +53,8 @@ TEST(CoreThreadsTest, AnIndexSortedOnItsOwnThreadsIsInIndexOrder) {
 
 TEST(CoreThreadsTest, RemovalsSettleWhileOtherFilesAreRemovedAndWritten) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() / ("core_threads_" + std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("core_threads_" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   auto files = platform::MakeNativeFileSystem();

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/library_loader.hpp"
 #include "platform/trace_lines.hpp"
 #include "retaillink.h"
+#include "support/library_loader.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -135,7 +135,8 @@ TEST(PureExportsOnThreadsTest, GiveTheirResultsAndLeaveTheTraceAloneDuringADownl
   const std::string path = lib.DevicePath("file.bin");
   {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
   }
   constexpr int kTransfers = 3;
   constexpr std::size_t kPureThreads = 4;

@@ -29,32 +29,39 @@ TEST_F(ToolCommandLineTest, UsageErrorsAreOneLineAndExitTwo) {
     std::vector<std::string> args;
     std::string error;  // the first line of standard error
   } cases[] = {
-      {{}, "retaillink: a subcommand is required: connect, close, send, upload, import, trace, "
-           "inspect, check, listen, answer, devices, feed"},
-      {{"bogus"}, "retaillink: 'bogus' is not a subcommand (the subcommands: connect, close, send, "
-                  "upload, import, trace, inspect, check, listen, answer, devices, feed)"},
+      {{},
+       "retaillink: a subcommand is required: connect, close, send, upload, import, trace, "
+       "inspect, check, listen, answer, devices, feed"},
+      {{"bogus"},
+       "retaillink: 'bogus' is not a subcommand (the subcommands: connect, close, send, "
+       "upload, import, trace, inspect, check, listen, answer, devices, feed)"},
       {{"imprt", "goods"}, "retaillink: 'imprt' is not a subcommand; did you mean 'import'?"},
       {{"lisen"}, "retaillink: 'lisen' is not a subcommand; did you mean 'listen'?"},
       {{"dev"}, "retaillink: 'dev' is not a subcommand; did you mean 'devices'?"},
-      {{"answer", "godos"}, "retaillink: answer: 'godos' is not a subcommand; did you mean 'goods'?"},
+      {{"answer", "godos"},
+       "retaillink: answer: 'godos' is not a subcommand; did you mean 'goods'?"},
       {{"answer"}, "retaillink: answer: a subcommand is required: goods, goods3, lot"},
       {{"send"}, "retaillink: send: FILE is required"},
       {{"send", file}, "retaillink: send: --code is required"},
       {{"send", file, "--code", "x"}, "retaillink: send: --code: 'x' is not a whole number"},
       {{"send", file, "--code"}, "retaillink: send: --code needs a value (a whole number)"},
       {{"send", file, "--code", "1", "--bogus"}, "retaillink: send: unknown option --bogus"},
-      {{"connect", "--devce", "x"}, "retaillink: connect: unknown option --devce; did you mean '--device'?"},
+      {{"connect", "--devce", "x"},
+       "retaillink: connect: unknown option --devce; did you mean '--device'?"},
       {{"connect", "extra"}, "retaillink: connect: unexpected argument 'extra'"},
       {{"listen", "--count", "0"}, "retaillink: listen: --count: 0 is too small: give 1 or more"},
       {{"listen", "--tries", "-1"}, "retaillink: listen: --tries: -1 is too small: give 0 or more"},
       {{"listen", "--listener", "7"}, "retaillink: listen: --listener: 7 not in {2,3t,usbcmd,pos}"},
       {{"-q", "-v", "check", "FDFCFF"}, "retaillink: check: -q and -v cannot be given together"},
-      {{"--device", "foo", "check", "FDFCFF"}, "retaillink: check: --device: 'foo' is no device: give hid or virtual:DIR"},
-      {{"--device", "virtual", "connect"}, "retaillink: connect: --device: virtual needs its folder: give virtual:DIR"},
+      {{"--device", "foo", "check", "FDFCFF"},
+       "retaillink: check: --device: 'foo' is no device: give hid or virtual:DIR"},
+      {{"--device", "virtual", "connect"},
+       "retaillink: connect: --device: virtual needs its folder: give virtual:DIR"},
       {{"--device", "Virtual:" + dir.path().string(), "connect"},
        "retaillink: connect: --device: 'Virtual:" + dir.path().string() +
            "' is written in lower case: hid or virtual:DIR"},
-      {{"--device", "HID", "connect"}, "retaillink: connect: --device: 'HID' is written in lower case: hid or virtual:DIR"},
+      {{"--device", "HID", "connect"},
+       "retaillink: connect: --device: 'HID' is written in lower case: hid or virtual:DIR"},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunToolArgs(dir, c.args);
@@ -69,8 +76,8 @@ TEST_F(ToolCommandLineTest, UsageErrorsAreOneLineAndExitTwo) {
     if (lines.size() == 2) {
       EXPECT_THAT(lines[1], AllOf(StartsWith("Usage: retaillink"), HasSubstr("--help'")));
     }
-    EXPECT_THAT(run.err, AllOf(Not(HasSubstr("Error:")), Not(HasSubstr("ERROR")), Not(HasSubstr("Options:")),
-                               Not(HasSubstr("179769313"))));
+    EXPECT_THAT(run.err, AllOf(Not(HasSubstr("Error:")), Not(HasSubstr("ERROR")),
+                               Not(HasSubstr("Options:")), Not(HasSubstr("179769313"))));
   }
   // The hint is the subcommand's own usage line.
   EXPECT_EQ(Lines(RunTool(dir, {"send"}).err).at(1),
@@ -81,11 +88,11 @@ TEST_F(ToolCommandLineTest, HelpShowsTheExitCodesAndWhatIsRequired) {
   ToolRun run = RunTool(dir, {"--help"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_THAT(run.out, AllOf(HasSubstr("Usage: retaillink [OPTIONS] SUBCOMMAND"), HasSubstr("Exit codes:"),
-                             HasSubstr("  0  success"), HasSubstr("  2  usage error"),
-                             HasSubstr("  3  no device is attached"), HasSubstr("  4  the input"),
-                             HasSubstr("devices"), HasSubstr("feed"), HasSubstr("-q,--quiet"),
-                             HasSubstr("-v,--verbose"),
+  EXPECT_THAT(run.out, AllOf(HasSubstr("Usage: retaillink [OPTIONS] SUBCOMMAND"),
+                             HasSubstr("Exit codes:"), HasSubstr("  0  success"),
+                             HasSubstr("  2  usage error"), HasSubstr("  3  no device is attached"),
+                             HasSubstr("  4  the input"), HasSubstr("devices"), HasSubstr("feed"),
+                             HasSubstr("-q,--quiet"), HasSubstr("-v,--verbose"),
                              HasSubstr("may be given before or after the subcommand")));
   run = RunTool(dir, {"import", "--help"});
   EXPECT_EQ(run.exitCode, 0);
@@ -122,12 +129,16 @@ TEST_F(ToolCommandLineTest, OptionsThatCannotWorkFailBeforeAnyWork) {
     std::string error;
   } cases[] = {
       {{"--device", "virtual:" + missing},
-       "--device virtual:" + missing + ": the virtual device's folder " + missing + " does not exist"},
-      {{"--device", "virtual:" + text}, "--device virtual:" + text + ": " + text + " is not a folder"},
+       "--device virtual:" + missing + ": the virtual device's folder " + missing +
+           " does not exist"},
+      {{"--device", "virtual:" + text},
+       "--device virtual:" + text + ": " + text + " is not a folder"},
       {{"--device", device, "--trace", missing + "/t"},
-       "--trace: the trace file " + missing + "/t cannot be opened for appending: No such file or directory"},
+       "--trace: the trace file " + missing +
+           "/t cannot be opened for appending: No such file or directory"},
       {{"--device", device, "--trace", dir.path().string()},
-       "--trace: the trace file " + dir.path().string() + " cannot be opened for appending: Is a directory"},
+       "--trace: the trace file " + dir.path().string() +
+           " cannot be opened for appending: Is a directory"},
   };
   for (const Case& c : cases) {
     for (const char* sub : {"connect", "import"}) {
@@ -149,14 +160,16 @@ TEST_F(ToolCommandLineTest, OptionsThatCannotWorkFailBeforeAnyWork) {
   const std::string locked = ::geteuid() == 0 ? "/proc/1" : dir.File("locked");
   if (locked != "/proc/1") {
     std::filesystem::create_directory(locked);
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   }
   const ToolRun run = RunTool(dir, {"--device", "virtual:" + locked, "import", "goods", text,
                                     "--header", "--separator", "tab"});
   EXPECT_EQ(run.exitCode, 2);
   // The system's words: root meets the refusal of /proc as "not permitted".
-  EXPECT_THAT(run.err, HasSubstr("the virtual device's folder " + locked + " cannot be written: " +
-                                 (::geteuid() == 0 ? "Operation not permitted" : "Permission denied")));
+  EXPECT_THAT(run.err,
+              HasSubstr("the virtual device's folder " + locked + " cannot be written: " +
+                        (::geteuid() == 0 ? "Operation not permitted" : "Permission denied")));
   EXPECT_FALSE(std::filesystem::exists(text + "G"));
 }
 
@@ -164,7 +177,8 @@ TEST_F(ToolCommandLineTest, TheEnvironmentsDeviceIsCheckedToo) {
   ::setenv("RETAILLINK_DEVICE", "foo", 1);
   ToolRun run = RunTool(dir, {"connect"});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(Lines(run.err).at(0), "retaillink: connect: RETAILLINK_DEVICE is 'foo', which is no device");
+  EXPECT_EQ(Lines(run.err).at(0),
+            "retaillink: connect: RETAILLINK_DEVICE is 'foo', which is no device");
   EXPECT_THAT(run.err, HasSubstr("hint: give hid or virtual:DIR"));
   // A subcommand that needs no device does not care; --device wins.
   EXPECT_EQ(RunTool(dir, {"check", "FD FA 00 06 01 00 00 07"}).exitCode, 0);
@@ -183,7 +197,9 @@ TEST_F(ToolCommandLineTest, QuietLeavesOnlyErrorsVerboseNamesDeviceAndTrace) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(std::filesystem::exists(dir.File("received/0001-c07.bin")));
-  for (auto args : {std::vector<std::string>{"connect"}, {"close"}, {"upload", "--code", "3"},
+  for (auto args : {std::vector<std::string>{"connect"},
+                    {"close"},
+                    {"upload", "--code", "3"},
                     {"feed", "--record", "0102"}}) {
     args.insert(args.begin(), {"--quiet", "--device", device});
     run = RunToolArgs(dir, args);

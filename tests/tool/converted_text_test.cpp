@@ -86,7 +86,8 @@ TEST(TextConverterTest, NamesTheLineAndColumnOfAProblem) {
     std::string what;
   } cases[] = {
       {"lf, a CR inside a line", kLf, "ab\ncd\rx\n", 2, 3, "a carriage return inside a line"},
-      {"crlf, a lone CR", TextConversion{LineEnds::kCrLf, true}, "ab\r\n\xe6\xb5\x8b\rx", 2, 2, "a carriage return without a line feed"},
+      {"crlf, a lone CR", TextConversion{LineEnds::kCrLf, true}, "ab\r\n\xe6\xb5\x8b\rx", 2, 2,
+       "a carriage return without a line feed"},
       {"lf, columns count characters", kLfUtf8, "\xe6\xb5\x8b\xe8\xaf\x95\rx", 1, 3,
        "a carriage return inside a line"},
       {"no form in code page 936", kLfUtf8, "a\nbc\xf0\x9f\x98\x80\n", 2, 3,
@@ -102,7 +103,8 @@ TEST(TextConverterTest, NamesTheLineAndColumnOfAProblem) {
       ASSERT_TRUE(got.problem) << c.name << " in pieces of " << piece;
       EXPECT_EQ(got.problem->line, c.line) << c.name << " in pieces of " << piece;
       EXPECT_EQ(got.problem->column, c.column) << c.name << " in pieces of " << piece;
-      EXPECT_NE(got.problem->what.find(c.what), std::string::npos) << c.name << ": " << got.problem->what;
+      EXPECT_NE(got.problem->what.find(c.what), std::string::npos)
+          << c.name << ": " << got.problem->what;
     }
   }
 }
@@ -112,15 +114,18 @@ TEST(TextConverterTest, NamesTheLineAndColumnOfAProblem) {
 // the same bytes, or the same problem at the same place, however the file
 // is cut into pieces.
 TEST(TextConverterTest, ThePiecesNeverChangeTheResult) {
-  const char* parts[] = {"a", ",", "\r", "\n", "\r\n", "\xc3\xa9", "\xe6\xb5\x8b", "\xf0\x9f\x98\x80",
-                         "\xff", "\xe6", "\xef\xbb\xbf", "\xe2\x82\xac", " "};
+  const char* parts[] = {"a",    ",",        "\r",           "\n",
+                         "\r\n", "\xc3\xa9", "\xe6\xb5\x8b", "\xf0\x9f\x98\x80",
+                         "\xff", "\xe6",     "\xef\xbb\xbf", "\xe2\x82\xac",
+                         " "};
   std::uint32_t seed = 12345;
   const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
   for (int round = 0; round < 400; ++round) {
     std::string text;
     const std::size_t length = next() % 40;
     for (std::size_t i = 0; i < length; ++i) text += parts[next() % std::size(parts)];
-    for (LineEnds ends : {LineEnds::kAsRead, LineEnds::kAuto, LineEnds::kLf, LineEnds::kCrLf, LineEnds::kCr}) {
+    for (LineEnds ends :
+         {LineEnds::kAsRead, LineEnds::kAuto, LineEnds::kLf, LineEnds::kCrLf, LineEnds::kCr}) {
       for (bool utf8 : {false, true}) {
         const TextConversion conversion{ends, utf8};
         const Converted whole = Convert(conversion, text, 4096);
@@ -149,12 +154,15 @@ TEST(DeviceTextTest, DecodesCodePage936AndKeepsWhatDoesNotDecodeVisible) {
     std::string device;
     std::string unicode;
   } cases[] = {
-      {"\xb2\xe2\xca\xd4\xb3\xc9\xb9\xa6", "\xe6\xb5\x8b\xe8\xaf\x95\xe6\x88\x90\xe5\x8a\x9f"},  // 测试成功
+      {"\xb2\xe2\xca\xd4\xb3\xc9\xb9\xa6",
+       "\xe6\xb5\x8b\xe8\xaf\x95\xe6\x88\x90\xe5\x8a\x9f"},  // 测试成功
       {"Apple 1", "Apple 1"},
       {"\x80", "\xe2\x82\xac"},
-      {"a\xff" "b", "a\\xffb"},
-      {"\xb2", "\\xb2"},         // a first byte that the text ends after
-      {"\xb2 x", "\\xb2 x"},     // a first byte whose second is no second byte
+      {"a\xff"
+       "b",
+       "a\\xffb"},
+      {"\xb2", "\\xb2"},      // a first byte that the text ends after
+      {"\xb2 x", "\\xb2 x"},  // a first byte whose second is no second byte
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(UnicodeText(c.device), c.unicode) << c.device;
@@ -178,9 +186,12 @@ TEST(DeviceTextTest, CountsCarriageReturnsInEveryPosition) {
   EXPECT_EQ(CountCarriageReturns(std::span(bytes, text.size())), expected);
   // Runs longer than the byte lanes hold, and every short tail.
   const std::string all(5000, '\r');
-  EXPECT_EQ(CountCarriageReturns(std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size())), 5000u);
+  EXPECT_EQ(CountCarriageReturns(
+                std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size())),
+            5000u);
   for (std::size_t n = 0; n < 17; ++n)
-    EXPECT_EQ(CountCarriageReturns(std::span(reinterpret_cast<const std::uint8_t*>(all.data()), n)), n);
+    EXPECT_EQ(CountCarriageReturns(std::span(reinterpret_cast<const std::uint8_t*>(all.data()), n)),
+              n);
 }
 
 // The library reads the text file by its size, in 4096-byte chunks, and
@@ -196,7 +207,8 @@ class ConvertingFilesTest : public ::testing::Test {
     std::string text;
     std::vector<std::uint8_t> chunk(4096);
     while (ok && text.size() < size) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(4096, size - text.size()));
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(4096, size - text.size()));
       std::size_t got = 0;
       ok = file->Read(std::span(chunk).first(want), got) && got == want;
       text.append(reinterpret_cast<const char*>(chunk.data()), got);

@@ -27,8 +27,9 @@ AttachedDevice Device(const std::string& path, int openError) {
 TEST(DiagnoseHidTest, SaysWhichCaseItIsAndWhatToDo) {
   Diagnosis d = DiagnoseHid({}, {});
   EXPECT_FALSE(d.usable);
-  EXPECT_EQ(d.message, "not exactly one device is attached: none is (no HID device has the "
-                       "library's ids 10c4:8258)");
+  EXPECT_EQ(d.message,
+            "not exactly one device is attached: none is (no HID device has the "
+            "library's ids 10c4:8258)");
   EXPECT_THAT(d.hint, HasSubstr("plug the device in"));
 
   d = DiagnoseHid({Device("/dev/hidraw3", 0), Device("/dev/hidraw5", 0)}, {});
@@ -68,8 +69,8 @@ TEST(DiagnoseVirtualTest, NamesTheFileThatDecides) {
   dir.Write("attached", "0\n");
   d = DiagnoseVirtual(ReadVirtualState(folder));
   EXPECT_FALSE(d.usable);
-  EXPECT_EQ(d.message, "not exactly one device is attached: none is (" + folder +
-                           "/attached holds '0')");
+  EXPECT_EQ(d.message,
+            "not exactly one device is attached: none is (" + folder + "/attached holds '0')");
   dir.Write("attached", "3");
   EXPECT_EQ(DiagnoseVirtual(ReadVirtualState(folder)).message,
             "not exactly one device is attached: 3 are (" + folder + "/attached holds '3')");

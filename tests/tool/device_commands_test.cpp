@@ -24,8 +24,9 @@ class ToolDevicesTest : public ::testing::Test {
 TEST_F(ToolDevicesTest, ListsTheVirtualDevicesState) {
   ToolRun run = RunTool(dir, {"--device", device, "devices"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, device + "  attached 1  open-status 0  input-length 61  queued input reports 0  "
-                              "received files 0  can open: yes\n");
+  EXPECT_EQ(run.out, device +
+                         "  attached 1  open-status 0  input-length 61  queued input reports 0  "
+                         "received files 0  can open: yes\n");
   EXPECT_EQ(run.err, "");
 
   dir.Write("input", "0102\n0103\n");
@@ -49,19 +50,26 @@ TEST_F(ToolDevicesTest, EachFailureSaysItsCaseAndWhatToDo) {
     std::string error;
     std::string hint;
   } cases[] = {
-      {"attached", "0", "not exactly one device is attached: none is (" + folder + "/attached holds '0')",
-       "hint: the virtual device counts what its attached file says: echo 1 > " + folder + "/attached"},
-      {"attached", "2", "not exactly one device is attached: 2 are (" + folder + "/attached holds '2')",
-       "hint: the virtual device counts what its attached file says: echo 1 > " + folder + "/attached"},
+      {"attached", "0",
+       "not exactly one device is attached: none is (" + folder + "/attached holds '0')",
+       "hint: the virtual device counts what its attached file says: echo 1 > " + folder +
+           "/attached"},
+      {"attached", "2",
+       "not exactly one device is attached: 2 are (" + folder + "/attached holds '2')",
+       "hint: the virtual device counts what its attached file says: echo 1 > " + folder +
+           "/attached"},
       {"open-status", "3", "the open failed: status 3 (" + folder + "/open-status holds '3')",
-       "hint: the virtual device opens when its open-status file holds 0 or is missing: rm " + folder +
-           "/open-status"},
+       "hint: the virtual device opens when its open-status file holds 0 or is missing: rm " +
+           folder + "/open-status"},
   };
   const std::string file = dir.Write("data.bin", "abc");
   for (const Case& c : cases) {
     dir.Write(c.file, c.content);
-    for (auto args : {std::vector<std::string>{"connect"}, {"listen"}, {"send", file, "--code", "1"},
-                      {"upload", "--code", "3"}, {"answer", "lot", "--text1", "L", "--send"}}) {
+    for (auto args : {std::vector<std::string>{"connect"},
+                      {"listen"},
+                      {"send", file, "--code", "1"},
+                      {"upload", "--code", "3"},
+                      {"answer", "lot", "--text1", "L", "--send"}}) {
       const std::string sub = args[0] == "answer" ? "answer lot" : args[0];
       args.insert(args.begin(), {"--device", device});
       const ToolRun run = RunToolArgs(dir, args);
@@ -85,7 +93,8 @@ TEST_F(ToolDevicesTest, AnImportThatCannotDownloadSaysWhyAndKeepsItsFiles) {
   EXPECT_THAT(run.err, HasSubstr("retaillink: import " + text +
                                  ": the device cannot be opened, so nothing is downloaded (the "
                                  "device files are built): not exactly one device is attached: "
-                                 "none is (" + folder + "/attached holds '0')\n"));
+                                 "none is (" +
+                                 folder + "/attached holds '0')\n"));
   EXPECT_TRUE(std::filesystem::exists(text + "D"));
 }
 
@@ -94,8 +103,9 @@ TEST_F(ToolDevicesTest, AnImportThatCannotDownloadSaysWhyAndKeepsItsFiles) {
 TEST_F(ToolDevicesTest, ListsTheHidDevicesOrSaysThereAreNone) {
   const ToolRun run = RunTool(dir, {"--device", "hid", "devices", "--json"});
   if (run.exitCode == 0) {
-    EXPECT_THAT(run.out, MatchesRegex("\\{\"device\":\"hid\",\"path\":\"[^\"]+\",\"vendor_id\":\"10c4\","
-                                      "\"product_id\":\"8258\",.*\"can_open\":true,.*\\}\n"));
+    EXPECT_THAT(run.out,
+                MatchesRegex("\\{\"device\":\"hid\",\"path\":\"[^\"]+\",\"vendor_id\":\"10c4\","
+                             "\"product_id\":\"8258\",.*\"can_open\":true,.*\\}\n"));
   } else {
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_THAT(run.err, AllOf(HasSubstr("retaillink: devices: "), HasSubstr("hint: ")));

@@ -46,9 +46,8 @@ TEST_F(ToolFeedTest, ListenReadsBackWhatWasFed) {
     std::string listener;
     std::size_t reports;
   } cases[] = {
-      {11, 0x2a, "2", 1},    {58, 0xF0, "usbcmd", 1}, {59, 0x01, "3t", 1},
-      {59, 0xF0, "2", 2},    {100, 0x11, "2", 2},      {117, 0x11, "3t", 2},
-      {300, 0x22, "pos", 6}, {1799, 0x33, "pos", 31},
+      {11, 0x2a, "2", 1},  {58, 0xF0, "usbcmd", 1}, {59, 0x01, "3t", 1},   {59, 0xF0, "2", 2},
+      {100, 0x11, "2", 2}, {117, 0x11, "3t", 2},    {300, 0x22, "pos", 6}, {1799, 0x33, "pos", 31},
   };
   for (const Case& c : cases) {
     const auto record = Record(c.length, c.last);
@@ -70,7 +69,8 @@ TEST_F(ToolFeedTest, ListenReadsBackWhatWasFed) {
     // listen shows at most its buffer of 1801 bytes.
     const std::string buffer =
         ("01" + first + Hex(record) + std::string(2 * continuations, '0')).substr(0, 2 * 1801);
-    EXPECT_EQ(run.out, std::to_string(2 + c.length + continuations) + "\t" + buffer + "\n") << c.length;
+    EXPECT_EQ(run.out, std::to_string(2 + c.length + continuations) + "\t" + buffer + "\n")
+        << c.length;
     EXPECT_EQ(ReadText(dir.File("input")), "");  // every report was read
   }
 }
@@ -80,7 +80,8 @@ TEST_F(ToolFeedTest, ATransactionRecordIsDecoded) {
   // values 123.45 and -1.00.
   std::vector<std::uint8_t> r(38, 0);
   r[0] = 0x10, r[1] = 7, r[2] = 0x05, r[3] = 3, r[4] = 2, r[5] = 3, r[7] = 2, r[10] = 42;
-  const std::uint8_t rest[] = {0x26, 0x12, 0x22, 0x15, 0x30, 0x00, 0, 0, 0x30, 0x39, 0xFF, 0xFF, 0xFF, 0x9C};
+  const std::uint8_t rest[] = {0x26, 0x12, 0x22, 0x15, 0x30, 0x00, 0,
+                               0,    0x30, 0x39, 0xFF, 0xFF, 0xFF, 0x9C};
   std::copy(std::begin(rest), std::end(rest), r.begin() + 11);
   const std::string texts = "ABCxya\tbQZ";
   std::copy(texts.begin(), texts.end(), r.begin() + 25);
@@ -88,17 +89,19 @@ TEST_F(ToolFeedTest, ATransactionRecordIsDecoded) {
   ASSERT_EQ(RunTool(dir, {"--device", device, "feed", "--record", Hex(r)}).exitCode, 0);
   const ToolRun run = RunTool(dir, {"--device", device, "listen"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "ABC\txy\ta\tb\t\tQZ\t       -1.00\t      123.45\t5\t7\t42\t2026-12-22 15:30:00\n");
+  EXPECT_EQ(run.out,
+            "ABC\txy\ta\tb\t\tQZ\t       -1.00\t      123.45\t5\t7\t42\t2026-12-22 15:30:00\n");
 }
 
 TEST_F(ToolFeedTest, RecordsFromWordsAndFilesQueueInOrder) {
   const std::string file = dir.Write("record.bin", std::vector<std::uint8_t>{0xAA, 0xBB});
   dir.Write("input", "fail");  // a last line without its line end
-  ToolRun run = RunTool(dir, {"--device", device, "feed", "--file", file, "--record", "0x01", "0x02",
-                              "--record", "03:04", "--input-length", "64"});
+  ToolRun run = RunTool(dir, {"--device", device, "feed", "--file", file, "--record", "0x01",
+                              "0x02", "--record", "03:04", "--input-length", "64"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string pad(2 * 60, '0');
-  EXPECT_EQ(ReadText(dir.File("input")), "fail\n01020102" + pad + "\n01020304" + pad + "\n0102aabb" + pad + "\n");
+  EXPECT_EQ(ReadText(dir.File("input")),
+            "fail\n01020102" + pad + "\n01020304" + pad + "\n0102aabb" + pad + "\n");
   EXPECT_EQ(ReadText(dir.File("input-length")), "64\n");
   run = RunTool(dir, {"--device", device, "listen", "--decode", "raw", "--count", "3"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -112,17 +115,26 @@ TEST_F(ToolFeedTest, NothingIsQueuedUnlessEveryRecordCanBe) {
     int exitCode;
     std::string error;
   } cases[] = {
-      {{"--device", device, "feed", "--record", "01", "--record", Hex(Record(1800, 0))}, 4,
+      {{"--device", device, "feed", "--record", "01", "--record", Hex(Record(1800, 0))},
+       4,
        "retaillink: feed: --record: a record of 1800 bytes needs more than the 31 input reports"},
-      {{"--device", device, "feed", "--record", "01", "--file", empty}, 4,
+      {{"--device", device, "feed", "--record", "01", "--file", empty},
+       4,
        "retaillink: feed: " + empty + ": the record is empty"},
-      {{"--device", device, "feed", "--record", "0g"}, 2, "retaillink: feed: not a hexadecimal byte string: 0g"},
-      {{"--device", device, "feed"}, 2, "retaillink: feed: give the record with --record HEX... or --file FILE"},
-      {{"--device", device, "feed", "--record", "01", "--input-length", "60"}, 2,
+      {{"--device", device, "feed", "--record", "0g"},
+       2,
+       "retaillink: feed: not a hexadecimal byte string: 0g"},
+      {{"--device", device, "feed"},
+       2,
+       "retaillink: feed: give the record with --record HEX... or --file FILE"},
+      {{"--device", device, "feed", "--record", "01", "--input-length", "60"},
+       2,
        "retaillink: feed: --input-length: Value 60 not in range 61 to 100"},
-      {{"--device", "hid", "feed", "--record", "01"}, 2,
+      {{"--device", "hid", "feed", "--record", "01"},
+       2,
        "retaillink: feed: the records go to the virtual device's input: give --device virtual:DIR"},
-      {{"--device", "virtual:" + dir.File("none"), "feed", "--record", "01"}, 2,
+      {{"--device", "virtual:" + dir.File("none"), "feed", "--record", "01"},
+       2,
        "retaillink: feed: --device virtual:" + dir.File("none") + ": the virtual device's folder"},
   };
   for (const Case& c : cases) {

@@ -57,15 +57,17 @@ class ToolImportTest : public ::testing::Test {
 
 TEST_F(ToolImportTest, GoodsImportSummaryAndRoundTrip) {
   const std::string text = Example("goods.txt");
-  const ToolRun run = RunTool(dir, {"--device", device, "import", "goods", text, "--header",
-                                    "--separator", "tab"});
+  const ToolRun run =
+      RunTool(dir, {"--device", device, "import", "goods", text, "--header", "--separator", "tab"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("11 lines read"));
   for (const char* letter : {"G", "I", "L"}) {
     EXPECT_THAT(run.out, HasSubstr("goods.txt" + std::string(letter)));
-    EXPECT_EQ(ReadBytes(text + letter),
-              ReadBytes(dir.File(std::string("received/000") +
-                                 (letter[0] == 'G' ? "1-c01" : letter[0] == 'I' ? "2-c04" : "3-c05") + ".bin")))
+    EXPECT_EQ(ReadBytes(text + letter), ReadBytes(dir.File(std::string("received/000") +
+                                                           (letter[0] == 'G'   ? "1-c01"
+                                                            : letter[0] == 'I' ? "2-c04"
+                                                                               : "3-c05") +
+                                                           ".bin")))
         << letter;
   }
   EXPECT_EQ(run.err, "");
@@ -90,7 +92,8 @@ TEST_F(ToolImportTest, GoodsImportSummaryAndRoundTrip) {
   // The index resolves to the goods records' keys; every lot is found.
   const ToolRun index = RunTool(dir, {"inspect", text + "I"});
   ASSERT_EQ(index.exitCode, 0) << index.err;
-  EXPECT_THAT(index.out, HasSubstr("key=\"1001\"  count=2  offsets=0,502  goods_keys=\"1001\",\"1001\""));
+  EXPECT_THAT(index.out,
+              HasSubstr("key=\"1001\"  count=2  offsets=0,502  goods_keys=\"1001\",\"1001\""));
   const ToolRun lots = RunTool(dir, {"inspect", text + "L"});
   ASSERT_EQ(lots.exitCode, 0) << lots.err;
   for (const Row& row : rows) {
@@ -102,7 +105,8 @@ TEST_F(ToolImportTest, GoodsImportSummaryAndRoundTrip) {
 
 TEST_F(ToolImportTest, K8BaseAndBillRoundTrip) {
   const std::string k8 = Example("goods-k8.txt");
-  ToolRun run = RunTool(dir, {"--device", device, "import", "goods-k8", k8, "--header", "--separator", "tab"});
+  ToolRun run = RunTool(
+      dir, {"--device", device, "import", "goods-k8", k8, "--header", "--separator", "tab"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ToolRun view = RunTool(dir, {"inspect", k8 + "G"});
   ASSERT_EQ(view.exitCode, 0) << view.err;
@@ -120,17 +124,19 @@ TEST_F(ToolImportTest, K8BaseAndBillRoundTrip) {
   view = RunTool(dir, {"inspect", base + "D"});
   ASSERT_EQ(view.exitCode, 0) << view.err;
   for (const Row& row : Rows(ReadText(base), ','))
-    EXPECT_THAT(view.out, HasSubstr("text1=\"" + row[0] + "\"  text2=\"" + row[1] + "\"  text3=\"" + row[2] + "\""));
+    EXPECT_THAT(view.out, HasSubstr("text1=\"" + row[0] + "\"  text2=\"" + row[1] + "\"  text3=\"" +
+                                    row[2] + "\""));
 
   const std::string bill = Example("bill.txt");
-  run = RunTool(dir, {"--device", device, "import", "bill", bill, "--header", "--code", "9", "--tag", "1"});
+  run = RunTool(
+      dir, {"--device", device, "import", "bill", bill, "--header", "--code", "9", "--tag", "1"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   view = RunTool(dir, {"inspect", bill + "B"});
   ASSERT_EQ(view.exitCode, 0) << view.err;
   for (const Row& row : Rows(ReadText(bill), ',')) {
     EXPECT_THAT(view.out, HasSubstr("key=\"" + row[0] + "\""));
-    EXPECT_THAT(view.out, HasSubstr("text2=\"" + row[1] + "\"  text3=\"" + row[2] + "\"  value4=" +
-                                    Amount(row[3]) + "  value5=" + Amount(row[4])));
+    EXPECT_THAT(view.out, HasSubstr("text2=\"" + row[1] + "\"  text3=\"" + row[2] +
+                                    "\"  value4=" + Amount(row[3]) + "  value5=" + Amount(row[4])));
   }
 }
 
@@ -140,7 +146,8 @@ TEST_F(ToolImportTest, BuildOnlyDownloadsNothing) {
                                     "--separator", "tab", "--build-only"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("nothing downloaded"));
-  EXPECT_THAT(run.out, HasSubstr("11 lines read from " + text + "; the device files are built (nothing downloaded)"));
+  EXPECT_THAT(run.out, HasSubstr("11 lines read from " + text +
+                                 "; the device files are built (nothing downloaded)"));
   EXPECT_THAT(run.out, HasSubstr("goods.txtG  575 bytes  code 1  not sent"));
   EXPECT_FALSE(std::filesystem::exists(dir.File("received")));
   // Only the pump points of the reading and of the lot and index walks.
@@ -153,8 +160,13 @@ TEST_F(ToolImportTest, WarnsAboutBytesAfterTheLastLineEnd) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("2 lines read"));
   EXPECT_THAT(run.err, HasSubstr("warning: 4 bytes after the last line end"));
-  EXPECT_THAT(run.err, HasSubstr("end the file with a line end, or give --newline auto to read them as a line"));
-  EXPECT_EQ(RunTool(dir, {"--device", device, "import", "base", dir.Write("u.txt", "A\r\n"), "--code", "7"}).err, "");
+  EXPECT_THAT(
+      run.err,
+      HasSubstr("end the file with a line end, or give --newline auto to read them as a line"));
+  EXPECT_EQ(RunTool(dir, {"--device", device, "import", "base", dir.Write("u.txt", "A\r\n"),
+                          "--code", "7"})
+                .err,
+            "");
 }
 
 TEST_F(ToolImportTest, FailuresAreExplained) {

@@ -29,7 +29,8 @@ std::vector<std::uint8_t> Reassembled(const std::vector<std::vector<std::uint8_t
       std::copy(r.begin(), r.begin() + 61, buffer.begin());
       at = 60;
     } else {
-      std::copy(r.begin() + 2, r.begin() + 2 + static_cast<long>(n), buffer.begin() + static_cast<long>(at));
+      std::copy(r.begin() + 2, r.begin() + 2 + static_cast<long>(n),
+                buffer.begin() + static_cast<long>(at));
       at += n - 1;
     }
   }
@@ -42,11 +43,11 @@ TEST(InputReportsTest, SplitsAtTheMarkerAsTheListenersRead) {
     std::uint8_t last;
     std::size_t reports;
   } cases[] = {
-      {1, 0x01, 1},      {58, 0xF0, 1},  // 58 bytes fit, whatever the last
-      {59, 0x00, 1},     {59, 0xF0, 2},  // a 59th byte of 0xF0 would read as a marker
-      {117, 0x00, 2},    {118, 0x00, 3},  // the most the first three listeners read: 117
-      {117, 0xF0, 3},    {1799, 0x00, 31},  // the most ListenerPOS reads
-      {1799, 0xF0, 0},   {1800, 0x00, 0},  // too long: no report at all
+      {1, 0x01, 1},    {58, 0xF0, 1},     // 58 bytes fit, whatever the last
+      {59, 0x00, 1},   {59, 0xF0, 2},     // a 59th byte of 0xF0 would read as a marker
+      {117, 0x00, 2},  {118, 0x00, 3},    // the most the first three listeners read: 117
+      {117, 0xF0, 3},  {1799, 0x00, 31},  // the most ListenerPOS reads
+      {1799, 0xF0, 0}, {1800, 0x00, 0},   // too long: no report at all
       {0, 0x00, 0},
   };
   for (const Case& c : cases) {

@@ -46,8 +46,9 @@ class InspectTest : public ::testing::Test {
                      std::initializer_list<std::string> options) {
     const std::string path = dir.File(example);
     std::filesystem::copy_file(std::string(RETAILLINK_EXAMPLES) + "/" + example, path);
-    std::vector<std::string> args{"--device", "virtual:" + dir.path().string(), "-q", "import",
-                                  kind, path, "--header", "--build-only"};
+    std::vector<std::string> args{
+        "--device",    "virtual:" + dir.path().string(), "-q", "import", kind, path, "--header",
+        "--build-only"};
     args.insert(args.end(), options.begin(), options.end());
     const ToolRun run = RunToolArgs(dir, args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -99,7 +100,8 @@ TEST_F(InspectTest, FilesCutShortOrInconsistentAreNamedWithTheOffsetAndExit4) {
       // the index and lot files beside it point past its end.
       {"GoodsWithoutItsLastRecord", G, [&](Bytes b) { return Cut(b, last); }, G,
        I + ": the index record at offset 0 (key \"1001\") lists the goods record offset " +
-           std::to_string(last) + ", past the end of " + G + " (" + std::to_string(last) + " bytes)"},
+           std::to_string(last) + ", past the end of " + G + " (" + std::to_string(last) +
+           " bytes)"},
       {"IndexBesideAGoodsFileCutShort", G, [&](Bytes b) { return Cut(b, last); }, I,
        "lists the goods record offset " + std::to_string(last) + ", past the end of " + G},
       {"LotsBesideAGoodsFileCutShort", G, [&](Bytes b) { return Cut(b, seventh); }, L,
@@ -107,8 +109,10 @@ TEST_F(InspectTest, FilesCutShortOrInconsistentAreNamedWithTheOffsetAndExit4) {
       {"GoodsCutWithinARecord", G, [&](Bytes b) { return Cut(b, last + 10); }, G,
        "no record can start at offset " + std::to_string(last)},
       {"GoodsNumberedWithAGap", G, [&](Bytes b) { return Put32(b, records[1] + 4, 5); }, G,
-       "the goods record at offset " + std::to_string(records[1]) + " carries number 5 where 2 is due"},
-      {"IndexOffsetIntoARecord", I, [&](Bytes b) { return Put32(b, secondOffset, records[1] + 1); }, I,
+       "the goods record at offset " + std::to_string(records[1]) +
+           " carries number 5 where 2 is due"},
+      {"IndexOffsetIntoARecord", I, [&](Bytes b) { return Put32(b, secondOffset, records[1] + 1); },
+       I,
        "(key \"1002\") lists the goods record offset " + std::to_string(records[1] + 1) +
            ", where no goods record of " + G + " begins"},
       {"IndexOffsetAtAnotherKey", I, [&](Bytes b) { return Put32(b, secondOffset, 0); }, G,
@@ -118,24 +122,27 @@ TEST_F(InspectTest, FilesCutShortOrInconsistentAreNamedWithTheOffsetAndExit4) {
        k8 + "I", "past the end of " + k8 + "G"},
       // The base data file: 3 records, their data from offset 32 to 111.
       {"BaseWithBytesAfterItsRecords", D, [](Bytes b) { return Append(b, 3); }, D,
-       "3 bytes follow the data of the 3 records" + at + "111: the file is 114 bytes, but the record "
-       "count at offset 4 gives 111"},
+       "3 bytes follow the data of the 3 records" + at +
+           "111: the file is 114 bytes, but the record "
+           "count at offset 4 gives 111"},
       {"BaseCountingTooFewRecords", D, [](Bytes b) { return Put32(b, 4, 2); }, D,
-       "record 1 (its index entry" + at + "8) has its data" + at + "32, but the data before it end" +
-           at + "24"},
+       "record 1 (its index entry" + at + "8) has its data" + at +
+           "32, but the data before it end" + at + "24"},
       {"BaseCutWithinItsData", D, [](Bytes b) { return Cut(b, 100); }, D,
        "record 3 runs past the end of the file"},
       // The bill file: blocks of 131, 138 and 72 bytes, each with a 5-byte
       // key (header size 28).
-      {"BillBlockLongerThanItsRecords", B,
-       [](Bytes b) { return Put32(Append(b, 3), 269 + 4, 75); }, B,
-       "the block" + at + "269 is 75 bytes" + " (at offset 273), but its header, its 1 index "
-       "entries (count at offset 281) and their data make 72"},
+      {"BillBlockLongerThanItsRecords", B, [](Bytes b) { return Put32(Append(b, 3), 269 + 4, 75); },
+       B,
+       "the block" + at + "269 is 75 bytes" +
+           " (at offset 273), but its header, its 1 index "
+           "entries (count at offset 281) and their data make 72"},
       {"BillBlockCountingTooFewRecords", B, [](Bytes b) { return Put32(b, 12, 1); }, B,
        "record 1 of the block" + at + "0 (its index entry" + at + "28) has its data" + at +
            "68, but the data before it end" + at + "48"},
       {"BillHeaderSizeNotTheKeys", B, [](Bytes b) { return Put16(b, 8, 32); }, B,
-       "the block" + at + "0 gives a header size of 32" + at + "8, but its key of 5 bytes makes it 28"},
+       "the block" + at + "0 gives a header size of 32" + at +
+           "8, but its key of 5 bytes makes it 28"},
       {"BillHeaderFillChanged", B, [](Bytes b) { return Put16(b, 26, 0x9000); }, B,
        "the block" + at + "0 has the byte 0" + at + "27 where its header's fill 0x90 should be"},
       {"BillCutWithinItsLastBlock", B, [](Bytes b) { return Cut(b, 300); }, B,

@@ -18,7 +18,9 @@ TEST(ToolCheckTest, PrintsTheResultAndItsMeaning) {
     std::string out;
     int exitCode;
   } cases[] = {
-      {{"FD", "FA", "00", "06", "01", "00", "00", "07"}, "65 (0x41): data frame of kind 0x01 with a good sum\n", 0},
+      {{"FD", "FA", "00", "06", "01", "00", "00", "07"},
+       "65 (0x41): data frame of kind 0x01 with a good sum\n",
+       0},
       {{"fdfa000601000008"},
        "254 (0xFE): data frame with a wrong sum, or with its sum bytes beyond the length\n"
        "expected sum 00 07 (the sum of bytes 2 to 5) in bytes 6 and 7, found 00 08\n",
@@ -32,8 +34,12 @@ TEST(ToolCheckTest, PrintsTheResultAndItsMeaning) {
        "the sum belongs in bytes 7 and 8 (byte 3 is 7), beyond the frame's 8 bytes; the sum of "
        "bytes 2 to 6 is 00 08\n",
        4},
-      {{"0xFD", "0xFA", "0x0", "0x6", "0x01", "00", "00", "0x07"}, "65 (0x41): data frame of kind 0x01 with a good sum\n", 0},
-      {{"0xfd,0xfa,0x00,0x06,0x01,0x00,0x00,0x07"}, "65 (0x41): data frame of kind 0x01 with a good sum\n", 0},
+      {{"0xFD", "0xFA", "0x0", "0x6", "0x01", "00", "00", "0x07"},
+       "65 (0x41): data frame of kind 0x01 with a good sum\n",
+       0},
+      {{"0xfd,0xfa,0x00,0x06,0x01,0x00,0x00,0x07"},
+       "65 (0x41): data frame of kind 0x01 with a good sum\n",
+       0},
       {{"01 3B 03"}, "131 (0x83): 03 frame\n", 5},
       {{"FDFC00"}, "0 (0x00): control frame FD FC 00: the close code\n", 5},
       {{"FDFA"}, "245 (0xF5): not a recognised frame (or fewer than 3 bytes)\n", 4},
@@ -74,17 +80,20 @@ TEST(ToolCheckTest, JsonGivesTheResultAndTheSums) {
 
 TEST(ToolAnswerTest, EncodesEachAnswerAsHex) {
   TempDir dir;
-  ToolRun run = RunTool(dir, {"answer", "goods", "--text1", "Apple", "--text2", "Gala", "--text3", "NZ",
-                              "--value1", "19.99", "--value2", "1.15", "--value3", "-1.15"});
+  ToolRun run = RunTool(dir, {"answer", "goods", "--text1", "Apple", "--text2", "Gala", "--text3",
+                              "NZ", "--value1", "19.99", "--value2", "1.15", "--value3", "-1.15"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   // Sizes 0C and 03, the three amounts exactly, the name block, the text block.
   EXPECT_EQ(run.out, "0c03000007cf00000073ffffff8d4170706c65200747616c61004e5a00\n");
-  run = RunTool(dir, {"answer", "lot", "--text1", "L1", "--text2", "x", "--text3", "yy", "--value1", "2.50"});
+  run = RunTool(
+      dir, {"answer", "lot", "--text1", "L1", "--text2", "x", "--text3", "yy", "--value1", "2.50"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "02000000fa4c310978097979\n");
   run = RunTool(dir, {"answer", "goods3", "--text1", "A", "--extra", "258"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "020000000200000000000000000000000000000000" "4100\n");
+  EXPECT_EQ(run.out,
+            "020000000200000000000000000000000000000000"
+            "4100\n");
 }
 
 TEST(ToolAnswerTest, SendTransmitsTheBlock) {
@@ -107,7 +116,8 @@ TEST(ToolListenTest, DecodesAcknowledgesAndPrints) {
   dir.Write("input", TransactionReport() + TransactionReport());
   ToolRun run = RunTool(dir, {"--device", device, "listen"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "ABC\txy\ta\tb\t\tQZ\t       -1.00\t      123.45\t5\t7\t42\t2026-12-22 15:30:00\n");
+  EXPECT_EQ(run.out,
+            "ABC\txy\ta\tb\t\tQZ\t       -1.00\t      123.45\t5\t7\t42\t2026-12-22 15:30:00\n");
   EXPECT_THAT(ReadText(dir.File("trace")), HasSubstr("sleep 1\nout 02041007002a"));
 
   // Each text decoded from code page 936, with its bytes as hex beside it.
@@ -124,8 +134,8 @@ TEST(ToolListenTest, DecodesAcknowledgesAndPrints) {
 
 TEST(ToolListenTest, GivesUpAfterTheTriesAndSaysSo) {
   TempDir dir;
-  const ToolRun run =
-      RunTool(dir, {"--device", "virtual:" + dir.path().string(), "listen", "--count", "2", "--tries", "3"});
+  const ToolRun run = RunTool(dir, {"--device", "virtual:" + dir.path().string(), "listen",
+                                    "--count", "2", "--tries", "3"});
   EXPECT_NE(run.exitCode, 0);
   EXPECT_THAT(run.err, HasSubstr("0 of 2 records read"));
   const std::string trace = ReadText(dir.File("trace"));
@@ -144,8 +154,10 @@ TEST(ToolListenTest, APositionOutsideTheRecordBufferIsAUsageError) {
     const ToolRun run = RunTool(dir, {"--device", device, "listen", "--listener", "pos",
                                       "--position", position, "--decode", "raw"});
     EXPECT_EQ(run.exitCode, 2) << position;
-    EXPECT_EQ(run.err, "retaillink: listen: --position must be a number from 0 to 1799: position and "
-                       "position + 1 must lie in the 1801-byte record buffer (got " + position + ")\n");
+    EXPECT_EQ(run.err,
+              "retaillink: listen: --position must be a number from 0 to 1799: position and "
+              "position + 1 must lie in the 1801-byte record buffer (got " +
+                  position + ")\n");
     EXPECT_EQ(run.out, "");
     // Refused before the device is touched.
     EXPECT_EQ(ReadText(dir.File("input")), record) << position;
@@ -163,7 +175,8 @@ TEST(ToolListenTest, APositionOutsideTheRecordBufferIsAUsageError) {
                                       "--position", c.position, "--decode", "raw"});
     ASSERT_EQ(run.exitCode, 0) << c.position << run.err;
     EXPECT_EQ(run.out, "7\t0105aabbccddee\n");
-    EXPECT_THAT(ReadText(dir.File("trace")), HasSubstr("\nout 0204" + c.ack + std::string(110, '0') + "\n"))
+    EXPECT_THAT(ReadText(dir.File("trace")),
+                HasSubstr("\nout 0204" + c.ack + std::string(110, '0') + "\n"))
         << c.position;
   }
 }

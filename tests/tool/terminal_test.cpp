@@ -37,7 +37,8 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args) {
     std::_Exit(127);
   }
   char buffer[4096];
-  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) run.screen.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+    run.screen.append(buffer, static_cast<std::size_t>(n));
   int status = 0;
   ::waitpid(pid, &status, 0);
   ::close(master);
@@ -48,7 +49,8 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args) {
 
 std::size_t Redraws(const std::string& screen) {
   return static_cast<std::size_t>(std::count(screen.begin(), screen.end(), '\r')) -
-         static_cast<std::size_t>(std::count(screen.begin(), screen.end(), '\n'));  // the terminal's CR LF
+         static_cast<std::size_t>(
+             std::count(screen.begin(), screen.end(), '\n'));  // the terminal's CR LF
 }
 
 TEST(ToolTerminalTest, TheProgressBarIsRedrawnAtMostTenTimesASecond) {
@@ -56,10 +58,12 @@ TEST(ToolTerminalTest, TheProgressBarIsRedrawnAtMostTenTimesASecond) {
   // A goods list of 30,000 lines: thousands of reads and pump points.
   std::string text = "key\tgroup\tname\r\n";
   for (int i = 0; i < 30000; ++i)
-    text += std::to_string(100000 + i) + "\tG" + std::to_string(i % 40) + "\tgoods " + std::to_string(i) + "\r\n";
+    text += std::to_string(100000 + i) + "\tG" + std::to_string(i % 40) + "\tgoods " +
+            std::to_string(i) + "\r\n";
   const std::string file = dir.Write("goods.txt", text);
   const std::string device = "virtual:" + dir.path().string();
-  TerminalRun run = RunOnTerminal({"--device", device, "import", "goods", file, "--header", "--separator", "tab"});
+  TerminalRun run = RunOnTerminal(
+      {"--device", device, "import", "goods", file, "--header", "--separator", "tab"});
   ASSERT_EQ(run.exitCode, 0) << run.screen;
   EXPECT_THAT(run.screen, ::testing::HasSubstr("reading "));
   EXPECT_THAT(run.screen, ::testing::HasSubstr("100%"));
@@ -72,7 +76,8 @@ TEST(ToolTerminalTest, TheProgressBarIsRedrawnAtMostTenTimesASecond) {
   EXPECT_GE(Redraws(run.screen), 2 * bars);
   EXPECT_LT(run.screen.size(), 100 * (bound + 10));
 
-  run = RunOnTerminal({"-q", "--device", device, "import", "goods", file, "--header", "--separator", "tab"});
+  run = RunOnTerminal(
+      {"-q", "--device", device, "import", "goods", file, "--header", "--separator", "tab"});
   ASSERT_EQ(run.exitCode, 0) << run.screen;
   EXPECT_EQ(run.screen, "");
 }

@@ -47,18 +47,31 @@ TEST_F(ToolTextTest, AFileTheImportReadsNoLineOfIsRefused) {
     std::vector<std::string> options;
     std::string error, hint;
   } cases[] = {
-      {"lf.txt", "a,b\nc,d\n", {},
+      {"lf.txt",
+       "a,b\nc,d\n",
+       {},
        "lf.txt has LF line ends, but the device's import ends a line only at a carriage return",
        "hint: give --newline lf to read LF line ends"},
-      {"one.txt", "a,b,c", {}, "one.txt has no line end: its 5 bytes are one line without a carriage return",
+      {"one.txt",
+       "a,b,c",
+       {},
+       "one.txt has no line end: its 5 bytes are one line without a carriage return",
        "hint: end the line with CR LF, or give --newline auto to read it as a line"},
-      {"head.txt", "key,name\r\n1,x", {"--header"},
+      {"head.txt",
+       "key,name\r\n1,x",
+       {"--header"},
        "head.txt holds its header line and then only a line without a line end",
        "hint: end the file with a line end (CR LF), or give --newline auto"},
-      {"cr.txt", "a,b\nc\rd\n", {"--newline", "lf"},
-       "cr.txt, line 2, column 2: a carriage return inside a line", "hint: nothing is imported"},
-      {"lone.txt", "a\r\nb\rc\r\n", {"--newline", "crlf"},
-       "lone.txt, line 2, column 2: a carriage return without a line feed", "hint: nothing is imported"},
+      {"cr.txt",
+       "a,b\nc\rd\n",
+       {"--newline", "lf"},
+       "cr.txt, line 2, column 2: a carriage return inside a line",
+       "hint: nothing is imported"},
+      {"lone.txt",
+       "a\r\nb\rc\r\n",
+       {"--newline", "crlf"},
+       "lone.txt, line 2, column 2: a carriage return without a line feed",
+       "hint: nothing is imported"},
   };
   for (const Case& c : cases) {
     const std::string text = dir.Write(c.file, c.content);
@@ -91,7 +104,8 @@ TEST_F(ToolTextTest, NewlineReadsTheLinesAsTheyAreWritten) {
   for (const Case& c : cases) {
     const std::string name = "in" + std::to_string(++n) + ".txt";
     const std::string text = dir.Write(name, c.content);
-    const std::string reference = dir.Write("ref" + std::to_string(n) + ".txt", c.asTheDeviceReadsIt);
+    const std::string reference =
+        dir.Write("ref" + std::to_string(n) + ".txt", c.asTheDeviceReadsIt);
     ToolRun run = Import({"base", reference, "--code", "7", "--separator", ",", "--build-only"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::filesystem::remove_all(dir.File("received"));
@@ -111,10 +125,11 @@ TEST_F(ToolTextTest, WarnsWhereTheImportReadsLineFeedsAsData) {
   const ToolRun run = Import({"base", text, "--code", "7"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("2 lines read"));
-  EXPECT_THAT(run.err, HasSubstr("retaillink: import: warning: line 2 of " + text +
-                                 " holds a line feed without a carriage return before it, which the "
-                                 "device's import reads as a data byte: if line feeds end its lines, "
-                                 "give --newline lf (or auto)\n"));
+  EXPECT_THAT(run.err,
+              HasSubstr("retaillink: import: warning: line 2 of " + text +
+                        " holds a line feed without a carriage return before it, which the "
+                        "device's import reads as a data byte: if line feeds end its lines, "
+                        "give --newline lf (or auto)\n"));
 }
 
 TEST_F(ToolTextTest, TheSeparatorIsFoundInTheFirstLines) {
@@ -123,12 +138,15 @@ TEST_F(ToolTextTest, TheSeparatorIsFoundInTheFirstLines) {
     std::string note;  // "" when nothing is said
     std::string record;
   } cases[] = {
-      {"a\tb\tc\r\nd\te\tf\r\n", "separator: tab, found in the first 2 lines", "text1=\"a\"  text2=\"b\"  text3=\"c\""},
+      {"a\tb\tc\r\nd\te\tf\r\n", "separator: tab, found in the first 2 lines",
+       "text1=\"a\"  text2=\"b\"  text3=\"c\""},
       // Decimal commas do not fool it: the semicolons stand evenly.
       {"a;b;1,5\r\nc;d;2,25\r\nx;y;3\r\n", "separator: semicolon, found in the first 3 lines",
        "text1=\"a\"  text2=\"b\"  text3=\"1,5\""},
-      {"a|b|c\r\n", "separator: bar, found in the first line", "text1=\"a\"  text2=\"b\"  text3=\"c\""},
-      {"a,b;c\r\nd,e\r\n", "separator: comma, found in the first 2 lines", "text1=\"a\"  text2=\"b;c\""},
+      {"a|b|c\r\n", "separator: bar, found in the first line",
+       "text1=\"a\"  text2=\"b\"  text3=\"c\""},
+      {"a,b;c\r\nd,e\r\n", "separator: comma, found in the first 2 lines",
+       "text1=\"a\"  text2=\"b;c\""},
       {"abc\r\n", "", "text1=\"abc\"  text2=\"\""},
   };
   int n = 0;
@@ -139,7 +157,8 @@ TEST_F(ToolTextTest, TheSeparatorIsFoundInTheFirstLines) {
     if (c.note.empty()) {
       EXPECT_EQ(run.err, "") << c.content;
     } else {
-      EXPECT_EQ(run.err, "retaillink: import: " + c.note + " of " + text + " (--separator sets another)\n");
+      EXPECT_EQ(run.err,
+                "retaillink: import: " + c.note + " of " + text + " (--separator sets another)\n");
       // -q leaves the note out.
       EXPECT_EQ(Import({"-q", "base", text, "--code", "7"}).err, "") << c.content;
     }
@@ -154,9 +173,12 @@ TEST_F(ToolTextTest, AGivenSeparatorThatSeparatesNothingIsRefused) {
   for (const std::string given : {",", "comma", ";"}) {
     const ToolRun run = Import({"goods", text, "--header", "--separator", given});
     EXPECT_EQ(run.exitCode, 2) << given;
-    EXPECT_EQ(run.err, "retaillink: import: --separator " + given + " separates no column in the first 12 "
-                       "lines of " + text + ", which hold tabs on every line\nhint: give --separator tab, "
-                       "or leave --separator out to have the separator found\n");
+    EXPECT_EQ(run.err, "retaillink: import: --separator " + given +
+                           " separates no column in the first 12 "
+                           "lines of " +
+                           text +
+                           ", which hold tabs on every line\nhint: give --separator tab, "
+                           "or leave --separator out to have the separator found\n");
     EXPECT_FALSE(std::filesystem::exists(text + "G"));
   }
   EXPECT_TRUE(NothingReceived());
@@ -176,7 +198,8 @@ TEST_F(ToolTextTest, TheExampleGoodsListNeedsNoSeparatorOption) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "retaillink: import: separator: tab, found in the first 12 lines of " + text +
                          " (--separator sets another)\n");
-  for (const char* letter : {"G", "I", "L"}) EXPECT_EQ(ReadBytes(text + letter), ReadBytes(tab + letter)) << letter;
+  for (const char* letter : {"G", "I", "L"})
+    EXPECT_EQ(ReadBytes(text + letter), ReadBytes(tab + letter)) << letter;
 }
 
 // The words of the goods list in UTF-8 and in code page 936.
@@ -185,8 +208,8 @@ struct Word {
   const char* cp936;
 };
 constexpr Word kWords[] = {
-    {"\xe8\x8b\xb9\xe6\x9e\x9c", "\xc6\xbb\xb9\xfb"},                  // 苹果
-    {"\xe9\xa6\x99\xe8\x95\x89", "\xcf\xe3\xbd\xb6"},                  // 香蕉
+    {"\xe8\x8b\xb9\xe6\x9e\x9c", "\xc6\xbb\xb9\xfb"},                      // 苹果
+    {"\xe9\xa6\x99\xe8\x95\x89", "\xcf\xe3\xbd\xb6"},                      // 香蕉
     {"\xe7\x9f\xbf\xe6\xb3\x89\xe6\xb0\xb4", "\xbf\xf3\xc8\xaa\xcb\xae"},  // 矿泉水
 };
 constexpr Word kFruit{"\xe6\xb0\xb4\xe6\x9e\x9c", "\xcb\xae\xb9\xfb"};  // 水果
@@ -196,7 +219,9 @@ constexpr Word kStore{"\xe5\x86\xb7\xe5\xba\x93", "\xc0\xe4\xbf\xe2"};  // 冷�
 // device's import reads it (CR LF, code page 936): long enough for many
 // 4096-byte reads.
 std::pair<std::string, std::string> ChineseGoodsList() {
-  std::string linux = "key\tgroup\tname\torigin\tunit\tprice\tmember price\tcost\tlot\tlot text 1\tlot text 2\tdeposit\n";
+  std::string linux =
+      "key\tgroup\tname\torigin\tunit\tprice\tmember price\tcost\tlot\tlot text 1\tlot text "
+      "2\tdeposit\n";
   std::string device = linux.substr(0, linux.size() - 1) + "\r\n";
   for (int i = 0; i < 600; ++i) {
     const Word& w = kWords[i % 3];
@@ -204,7 +229,8 @@ std::pair<std::string, std::string> ChineseGoodsList() {
     const std::string lot = i % 4 == 0 ? "L" + std::to_string(i) : "";
     const auto line = [&](const char* name, const char* group, const char* store, const char* end) {
       return key + "\t" + group + "\t" + name + " " + std::to_string(i) + "\t\t\t1." +
-             std::to_string(i % 100) + "\t\t\t" + lot + "\t" + (lot.empty() ? "" : store) + "\t\t0" + end;
+             std::to_string(i % 100) + "\t\t\t" + lot + "\t" + (lot.empty() ? "" : store) +
+             "\t\t0" + end;
     };
     linux += line(w.utf8, kFruit.utf8, kStore.utf8, "\n");
     device += line(w.cp936, kFruit.cp936, kStore.cp936, "\r\n");
@@ -220,10 +246,12 @@ TEST_F(ToolTextTest, AUtf8ListWithLfLineEndsImportsAsItsCodePage936Form) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   run = Import({"goods", text, "--header", "--newline", "lf", "--encoding", "utf-8"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_THAT(run.out, HasSubstr("600 lines read from " + text + " (read with --newline lf, --encoding utf-8)"));
+  EXPECT_THAT(run.out, HasSubstr("600 lines read from " + text +
+                                 " (read with --newline lf, --encoding utf-8)"));
   EXPECT_EQ(run.err, "retaillink: import: separator: tab, found in the first 20 lines of " + text +
                          " (--separator sets another)\n");
-  const char* received[] = {"received/0001-c01.bin", "received/0002-c04.bin", "received/0003-c05.bin"};
+  const char* received[] = {"received/0001-c01.bin", "received/0002-c04.bin",
+                            "received/0003-c05.bin"};
   for (int i = 0; i < 3; ++i) {
     const std::string letter(1, "GIL"[i]);
     ASSERT_FALSE(ReadBytes(text + letter).empty()) << letter;
@@ -236,13 +264,14 @@ TEST_F(ToolTextTest, AUtf8ListWithLfLineEndsImportsAsItsCodePage936Form) {
     const Locale utf8("C.UTF-8");
     run = RunTool(dir, {"inspect", text + "G"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("key=\"3000\"  group=\"" + std::string(kFruit.utf8) + "\"  group_offset=0  text3=\"" +
-                                   kWords[0].utf8 + " 0\""));
+    EXPECT_THAT(run.out, HasSubstr("key=\"3000\"  group=\"" + std::string(kFruit.utf8) +
+                                   "\"  group_offset=0  text3=\"" + kWords[0].utf8 + " 0\""));
     run = RunTool(dir, {"inspect", "--json", text + "L"});
-    EXPECT_THAT(Lines(run.out).at(0),
-                HasSubstr("\"goods_key\":\"3000\",\"goods_key_hex\":\"33303030\",\"group_offset\":0,"
-                          "\"amount\":1.00,\"lot_code\":\"L0\",\"lot_code_hex\":\"4c30\",\"lot_text1\":\"" +
-                          std::string(kStore.utf8) + "\",\"lot_text1_hex\":\"c0e4bfe2\""));
+    EXPECT_THAT(
+        Lines(run.out).at(0),
+        HasSubstr("\"goods_key\":\"3000\",\"goods_key_hex\":\"33303030\",\"group_offset\":0,"
+                  "\"amount\":1.00,\"lot_code\":\"L0\",\"lot_code_hex\":\"4c30\",\"lot_text1\":\"" +
+                  std::string(kStore.utf8) + "\",\"lot_text1_hex\":\"c0e4bfe2\""));
   }
   // A terminal without the characters shows their bytes.
   const Locale c("C");
@@ -269,7 +298,8 @@ TEST_F(ToolTextTest, ACharacterWithoutACodePage936FormStopsTheImport) {
   };
   for (const Case& c : cases) {
     const std::string text = dir.Write("bad.txt", c.content);
-    const ToolRun run = Import({"goods", text, "--header", "--newline", "lf", "--encoding", "utf-8"});
+    const ToolRun run =
+        Import({"goods", text, "--header", "--newline", "lf", "--encoding", "utf-8"});
     EXPECT_EQ(run.exitCode, 4) << c.error;
     EXPECT_THAT(Lines(run.err).at(0), StartsWith("retaillink: import: " + text + ", " + c.error));
     EXPECT_EQ(run.out, "");
@@ -282,14 +312,18 @@ TEST_F(ToolTextTest, ColumnLimitsApplyToTheConvertedBytes) {
   // Text 3 of the base data keeps 19 bytes: nine characters and the first
   // byte of the tenth, in code page 936; a byte order mark is dropped.
   const std::string name = "\xe6\xb5\x8b\xe8\xaf\x95\xe6\x88\x90\xe5\x8a\x9f";  // 测试成功
-  const std::string text = dir.Write("b.txt", "\xef\xbb\xbf" "a,b," + name + name + name + "\n");
+  const std::string text = dir.Write("b.txt",
+                                     "\xef\xbb\xbf"
+                                     "a,b," +
+                                         name + name + name + "\n");
   ToolRun run = Import({"base", text, "--code", "7", "--newline", "lf", "--encoding", "utf-8"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Locale utf8("C.UTF-8");
   run = RunTool(dir, {"inspect", "--json", text + "D"});
   EXPECT_THAT(run.out, HasSubstr("\"text1\":\"a\",\"text1_hex\":\"61\""));
-  EXPECT_THAT(run.out, HasSubstr("\"text3\":\"" + name + name + name.substr(0, 3) +
-                                 "\\\\xca\",\"text3_hex\":\"b2e2cad4b3c9b9a6b2e2cad4b3c9b9a6b2e2ca\""));
+  EXPECT_THAT(run.out,
+              HasSubstr("\"text3\":\"" + name + name + name.substr(0, 3) +
+                        "\\\\xca\",\"text3_hex\":\"b2e2cad4b3c9b9a6b2e2cad4b3c9b9a6b2e2ca\""));
   run = RunTool(dir, {"inspect", text + "D"});
   EXPECT_THAT(run.out, HasSubstr("text3=\"" + name + name + name.substr(0, 3) + "\\xca\""));
 }
@@ -302,7 +336,8 @@ TEST_F(ToolTextTest, BytesThatDoNotDecodeStayVisible) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("text1=\"a\\xff\\\\\"  text2=\"\\xb2\""));
   run = RunTool(dir, {"inspect", "--json", text + "D"});
-  EXPECT_THAT(run.out, HasSubstr("\"text1\":\"a\\\\xff\\\\\",\"text1_hex\":\"61ff5c\",\"text2\":\"\\\\xb2\",\"text2_hex\":\"b2\""));
+  EXPECT_THAT(run.out, HasSubstr("\"text1\":\"a\\\\xff\\\\\",\"text1_hex\":\"61ff5c\",\"text2\":"
+                                 "\"\\\\xb2\",\"text2_hex\":\"b2\""));
 }
 
 // A transaction record of layout 1 with text 1 in code page 936: 苹果.
@@ -319,28 +354,37 @@ TEST_F(ToolTextTest, ListenDecodesTheRecordsTexts) {
   run = RunTool(dir, {"--device", device, "listen", "--json"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, StartsWith("{\"decode\":\"transaction\",\"length\":43,\"text1\":\"" +
-                                  std::string(kWords[0].utf8) + "\",\"text1_hex\":\"c6bbb9fb\",\"text2\":\"xy\","
+                                  std::string(kWords[0].utf8) +
+                                  "\",\"text1_hex\":\"c6bbb9fb\",\"text2\":\"xy\","
                                   "\"text2_hex\":\"7879\""));
 }
 
 TEST_F(ToolTextTest, AnswerEncodesUtf8ArgumentsAndShowsTheTexts) {
   const Locale utf8("C.UTF-8");
-  ToolRun run = RunTool(dir, {"answer", "goods", "--text1", kWords[0].utf8, "--value1", "1.5", "--encoding",
-                              "utf-8", "--explain"});
+  ToolRun run = RunTool(dir, {"answer", "goods", "--text1", kWords[0].utf8, "--value1", "1.5",
+                              "--encoding", "utf-8", "--explain"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "0700000000960000000000000000c6bbb9fb200700\n"
-                     "text1=\"" + std::string(kWords[0].utf8) + "\"  4 bytes\ntext2=\"\"  0 bytes\n"
-                     "text3=\"\"  0 bytes\nvalue1=1.50  150 hundredths\nvalue2=0.00  0 hundredths\n"
-                     "value3=0.00  0 hundredths\n");
+  EXPECT_EQ(run.out,
+            "0700000000960000000000000000c6bbb9fb200700\n"
+            "text1=\"" +
+                std::string(kWords[0].utf8) +
+                "\"  4 bytes\ntext2=\"\"  0 bytes\n"
+                "text3=\"\"  0 bytes\nvalue1=1.50  150 hundredths\nvalue2=0.00  0 hundredths\n"
+                "value3=0.00  0 hundredths\n");
   EXPECT_EQ(run.err, "");
   // Without --encoding the bytes are taken as they are.
   run = RunTool(dir, {"answer", "lot", "--text3", kWords[0].utf8});
-  EXPECT_EQ(run.out, "0600000000" "0909e88bb9e69e9c\n");
+  EXPECT_EQ(run.out,
+            "0600000000"
+            "0909e88bb9e69e9c\n");
 
-  run = RunTool(dir, {"answer", "goods", "--text2", "ab\xf0\x9f\x98\x80", "--encoding", "utf-8", "--send"});
+  run = RunTool(
+      dir, {"answer", "goods", "--text2", "ab\xf0\x9f\x98\x80", "--encoding", "utf-8", "--send"});
   EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.err, "retaillink: answer goods: --text2, column 3: the character U+1F600 '\xf0\x9f\x98\x80' has "
-                     "no form in code page 936\nhint: nothing is encoded or sent\n");
+  EXPECT_EQ(
+      run.err,
+      "retaillink: answer goods: --text2, column 3: the character U+1F600 '\xf0\x9f\x98\x80' has "
+      "no form in code page 936\nhint: nothing is encoded or sent\n");
   EXPECT_EQ(run.out, "");
 }
 
@@ -352,11 +396,13 @@ TEST_F(ToolTextTest, AnswerWarnsWhereASizeByteOrAnAmountWraps) {
   } cases[] = {
       {{"goods", "--text1", x(126), "--text2", x(126)}, ""},
       {{"goods", "--text1", x(126), "--text2", x(127)},
-       "the name block (--text1, --text2) is 256 bytes, more than its size byte holds: it is written "
+       "the name block (--text1, --text2) is 256 bytes, more than its size byte holds: it is "
+       "written "
        "as 0 (256 mod 256), and the device misreads the answer"},
       {{"goods", "--text3", x(254)}, ""},
       {{"goods", "--text3", x(300)}, "the text3 block is 301 bytes"},
-      {{"goods3", "--text3", x(200), "--text4", x(53)}, "the joined block (--text3, --text4) is 256 bytes"},
+      {{"goods3", "--text3", x(200), "--text4", x(53)},
+       "the joined block (--text3, --text4) is 256 bytes"},
       {{"goods3", "--text5", x(255)}, "the text5 block is 256 bytes"},
       {{"lot", "--text3", x(255)}, ""},
       {{"lot", "--text3", x(256)}, "--text3 is 256 bytes"},
@@ -410,12 +456,14 @@ TEST_F(ToolTextTest, AnImportAllocatesNothingPerRead) {
   GTEST_SKIP() << "the sanitizers replace the allocator";
 #endif
   // A long folder name: labels and paths do not fit a short string's own room.
-  const std::filesystem::path folder = dir.path() / "a folder with a rather long name for the lists";
+  const std::filesystem::path folder =
+      dir.path() / "a folder with a rather long name for the lists";
   std::filesystem::create_directories(folder);
   const auto list = [&](const std::string& name, int lines, const char* end) {
     std::string text = std::string("key\tgroup\tname") + end;
     for (int i = 0; i < lines; ++i)
-      text += std::to_string(100000 + i) + "\tG" + std::to_string(i % 40) + "\t" + kWords[i % 3].utf8 + end;
+      text += std::to_string(100000 + i) + "\tG" + std::to_string(i % 40) + "\t" +
+              kWords[i % 3].utf8 + end;
     std::ofstream((folder / name).string(), std::ios::binary) << text;
     return (folder / name).string();
   };
@@ -425,7 +473,9 @@ TEST_F(ToolTextTest, AnImportAllocatesNothingPerRead) {
     const char* lineEnd;
   } runs[] = {
       {"as written, building only", {"--build-only"}, "\r\n"},
-      {"converted, building only", {"--build-only", "--newline", "lf", "--encoding", "utf-8"}, "\n"},
+      {"converted, building only",
+       {"--build-only", "--newline", "lf", "--encoding", "utf-8"},
+       "\n"},
       {"downloaded", {"--trace", "/dev/null"}, "\r\n"},
   };
   for (const Run& r : runs) {
@@ -433,21 +483,23 @@ TEST_F(ToolTextTest, AnImportAllocatesNothingPerRead) {
     const std::string large = list("large.txt", 60000, r.lineEnd);
     std::vector<std::uint64_t> counts;
     for (const std::string& file : {small, large}) {
-      std::vector<std::string> args{"--device", device, "import", "goods", file, "--header", "--separator", "tab"};
+      std::vector<std::string> args{"--device", device,     "import",      "goods",
+                                    file,       "--header", "--separator", "tab"};
       args.insert(args.end(), r.options.begin(), r.options.end());
       counts.push_back(Allocations(dir, args));
     }
     // The reads of the large list, and of its device files when they are sent.
     std::uint64_t bytes = std::filesystem::file_size(large);
     if (r.options[0] != "--build-only")
-      for (const char* letter : {"G", "I", "L"}) bytes += std::filesystem::file_size(large + letter);
+      for (const char* letter : {"G", "I", "L"})
+        bytes += std::filesystem::file_size(large + letter);
     const std::uint64_t reads = bytes / 4096;
     ASSERT_GT(reads, 250u);
     EXPECT_GT(counts[0], 0u) << r.name;
     // What grows is the import's own tables, by doubling: a few dozen.
     EXPECT_LT(counts[1] - std::min(counts[1], counts[0]), reads / 8)
-        << r.name << ": " << counts[0] << " allocations for 100 lines, " << counts[1] << " for 60000 lines ("
-        << reads << " reads)";
+        << r.name << ": " << counts[0] << " allocations for 100 lines, " << counts[1]
+        << " for 60000 lines (" << reads << " reads)";
   }
 }
 

@@ -53,7 +53,8 @@ inline ToolRun RunTool(const TempDir& dir, std::initializer_list<std::string> ar
 // virtual device's input in hex: report id 1, length byte `length`, kind 7,
 // number 5, record number 42, the date 2026-12-22 15:30:00, values 1 and 2 in
 // hundredths, and texts 1 to 5 back to back.
-inline std::string TransactionReportHex(std::uint8_t length, const std::array<std::string, 5>& texts,
+inline std::string TransactionReportHex(std::uint8_t length,
+                                        const std::array<std::string, 5>& texts,
                                         std::int32_t value1 = 0, std::int32_t value2 = 0) {
   std::vector<std::uint8_t> b(61, 0);
   b[0] = 1, b[1] = length, b[2] = 0x10, b[3] = 7;

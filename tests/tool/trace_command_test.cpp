@@ -16,14 +16,17 @@ TEST(ToolTraceTest, AMalformedLineIsNamedWithItsNumber) {
     std::string line;
     std::string what;
   } cases[] = {
-      {"sleep -1", "'sleep -1': the milliseconds of a sleep must be a whole number from 0 to 4294967295"},
-      {"sleep 4294967296", "'sleep 4294967296': the milliseconds of a sleep must be a whole number"},
+      {"sleep -1",
+       "'sleep -1': the milliseconds of a sleep must be a whole number from 0 to 4294967295"},
+      {"sleep 4294967296",
+       "'sleep 4294967296': the milliseconds of a sleep must be a whole number"},
       {"sleep 1.5", "'sleep 1.5': the milliseconds of a sleep must be a whole number"},
       {"count", "'count': no event of a link trace (count, open, close, out, in, sleep, pump)"},
       {"count x", "'count x': a device count must be a whole number"},
       {"open 256", "'open 256': the status of an open must be a whole number from 0 to 255"},
       {"close -", "'close -': the status of a close must be a whole number from 0 to 255"},
-      {"out 04zz", "'out 04zz': an output report with a character that is no hex digit at column 7"},
+      {"out 04zz",
+       "'out 04zz': an output report with a character that is no hex digit at column 7"},
       {"out 041", "'out 041': an output report with an odd number of hex digits (3)"},
       {"in ", "'in ': an input report without its bytes"},
       {"pump 2", "'pump 2': no event of a link trace"},
@@ -40,13 +43,15 @@ TEST(ToolTraceTest, AMalformedLineIsNamedWithItsNumber) {
 
 TEST(ToolTraceTest, ABinaryFileIsRefusedUnshown) {
   TempDir dir;
-  std::vector<std::uint8_t> bytes{'c', 'o', 'u', 'n', 't', ' ', '1', '\n', 0x7F, 'E', 'L', 'F', 0x00, 0x1B, '[', '2', 'J'};
+  std::vector<std::uint8_t> bytes{'c', 'o', 'u', 'n',  't',  ' ', '1', '\n', 0x7F,
+                                  'E', 'L', 'F', 0x00, 0x1B, '[', '2', 'J'};
   const std::string file = dir.Write("bin", bytes);
   const ToolRun run = RunTool(dir, {"trace", file});
   EXPECT_EQ(run.exitCode, 4);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "retaillink: trace: " + file + " is not a link trace: line 2 holds the byte "
-                     "0x7f at column 1 (binary data is not shown)\n");
+  EXPECT_EQ(run.err, "retaillink: trace: " + file +
+                         " is not a link trace: line 2 holds the byte "
+                         "0x7f at column 1 (binary data is not shown)\n");
 }
 
 TEST(ToolTraceTest, CarriageReturnsAndEmptyLinesAreNoFault) {

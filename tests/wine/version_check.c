@@ -70,10 +70,11 @@ int main(int argc, char** argv) {
     printf("the version resource has no fixed part\n");
     return 1;
   }
-  snprintf(expectedFixed, sizeof expectedFixed, "%u.%u.%u.%u", numbers[0], numbers[1],
-           numbers[2], numbers[3]);
+  snprintf(expectedFixed, sizeof expectedFixed, "%u.%u.%u.%u", numbers[0], numbers[1], numbers[2],
+           numbers[3]);
   snprintf(fixed, sizeof fixed, "%u.%u.%u.%u", (unsigned)HIWORD(fixedInfo->dwFileVersionMS),
-           (unsigned)LOWORD(fixedInfo->dwFileVersionMS), (unsigned)HIWORD(fixedInfo->dwFileVersionLS),
+           (unsigned)LOWORD(fixedInfo->dwFileVersionMS),
+           (unsigned)HIWORD(fixedInfo->dwFileVersionLS),
            (unsigned)LOWORD(fixedInfo->dwFileVersionLS));
   if (strcmp(fixed, expectedFixed) != 0) Fail("the fixed file version", fixed, expectedFixed);
   snprintf(fixed, sizeof fixed, "%u.%u.%u.%u", (unsigned)HIWORD(fixedInfo->dwProductVersionMS),

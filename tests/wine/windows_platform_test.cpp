@@ -93,7 +93,8 @@ UINT AnsiCodePageOf(LCID locale) {
 
 NativePath Converted(UINT codePage, const char* narrow) {
   std::array<wchar_t, 64> wide{};
-  if (::MultiByteToWideChar(codePage, 0, narrow, -1, wide.data(), static_cast<int>(wide.size())) == 0)
+  if (::MultiByteToWideChar(codePage, 0, narrow, -1, wide.data(), static_cast<int>(wide.size())) ==
+      0)
     return {};
   return NativePath(wide.data());
 }
@@ -102,9 +103,9 @@ TEST_F(WindowsFilesTest, PathRuleUsesTheCallingThreadsCodePage) {
   // A locale whose ANSI code page is not the system's.
   LCID locale = 0;
   UINT threadCodePage = 0;
-  for (const LANGID language : {MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT),
-                                MAKELANGID(LANG_GREEK, SUBLANG_DEFAULT),
-                                MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}) {
+  for (const LANGID language :
+       {MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT), MAKELANGID(LANG_GREEK, SUBLANG_DEFAULT),
+        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}) {
     const LCID candidate = MAKELCID(language, SORT_DEFAULT);
     const UINT codePage = AnsiCodePageOf(candidate);
     if (codePage != 0 && codePage != ::GetACP()) {
@@ -169,10 +170,11 @@ TEST_F(WindowsFilesTest, ExistsAndRemove) {
 TEST_F(WindowsFilesTest, ReadingLetsOthersReadAndWrite) {
   dir.Write("goods.txt", "0123456789");
   // The host has the file open for writing.
-  const Held writer = Hold("goods.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           OPEN_EXISTING);
+  const Held writer =
+      Hold("goods.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
   ASSERT_NE(writer.h, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(ReadWhole(Wide("goods.txt")), Bytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
+  EXPECT_EQ(ReadWhole(Wide("goods.txt")),
+            Bytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
   // While the library reads, others may still open the file for writing.
   const auto reading = files->OpenForReading(Wide("goods.txt"));
   ASSERT_TRUE(reading);
@@ -239,8 +241,8 @@ TEST_F(WindowsFilesTest, CreatingAndRenamingFail) {
   // A file another program has open cannot be replaced.
   dir.Write("open.txtG", "kept");
   {
-    const Held other = Hold("open.txtG", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            OPEN_EXISTING);
+    const Held other =
+        Hold("open.txtG", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     ASSERT_NE(other.h, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(files->Rename(Wide("left.txtG~"), Wide("open.txtG")));
   }
@@ -339,7 +341,8 @@ class PumpTest : public ::testing::Test {
 TEST_F(PumpTest, DispatchesEveryQueuedMessageAndCallsTheHook) {
   int hookCalls = 0;
   const auto pump = platform::MakeNativeMessagePump([&] { ++hookCalls; });
-  for (const UINT m : {UINT{WM_USER + 1}, UINT{WM_USER + 2}, UINT{WM_USER + 3}}) ASSERT_TRUE(::PostMessageW(window, m, 0, 0));
+  for (const UINT m : {UINT{WM_USER + 1}, UINT{WM_USER + 2}, UINT{WM_USER + 3}})
+    ASSERT_TRUE(::PostMessageW(window, m, 0, 0));
   pump->PumpMessages();
   EXPECT_THAT(Seen(), ::testing::ElementsAre(WM_USER + 1, WM_USER + 2, WM_USER + 3));
   EXPECT_TRUE(QueueEmpty());

@@ -34,20 +34,47 @@ static const struct {
   const char* name;
   int argumentBytes;
 } kExports[] = {
-    {"test", 0},                 {"AttemptConnection", 0},    {"USB_Close", 0},
-    {"DownloadDATA", 8},         {"DownloadDATA2", 8},        {"DownloadDATABILL", 4},
-    {"DownloadDATAMACHINE", 4},  {"DownloadDATACOMPANY", 4},  {"DownloadCMD", 8},
-    {"ItemDownloadCMD", 4},      {"FIREDownloadCMD", 4},      {"IndexDownloadCMD", 4},
-    {"LotDownloadCMD", 4},       {"BillDataDownloadCMD", 4},  {"UploadCMD", 4},
-    {"_ItemUploadCMD@0", 0},     {"TransmitToDevice", 8},     {"TransmitToDevice2", 8},
-    {"Transferfile", 4},         {"ListenerUSBCMD", 4},       {"Listener2", 4},
-    {"Listener3t", 4},           {"ListenerPOS", 8},          {"CheckData", 8},
-    {"GetOpenCode", 4},          {"GetCloseCode", 4},         {"ImportTextCMD", 24},
-    {"ImportText2", 12},         {"ImportTextCMDi", 24},      {"ImportTextCMDK8", 20},
-    {"ImportTextCMDT4", 20},     {"ImportTextBase", 16},      {"ImportTextBill", 20},
-    {"AnalyseData2", 20},        {"AnalyseDataK8", 20},       {"AnalyseDataT4", 20},
-    {"_AnalyseData525@16", 16},  {"AnalyseQueryData", 16},    {"_ReturnGoodsInfo@32", 32},
-    {"ReturnGoodsInfo3", 48},    {"ReturnLotInfo2", 24},
+    {"test", 0},
+    {"AttemptConnection", 0},
+    {"USB_Close", 0},
+    {"DownloadDATA", 8},
+    {"DownloadDATA2", 8},
+    {"DownloadDATABILL", 4},
+    {"DownloadDATAMACHINE", 4},
+    {"DownloadDATACOMPANY", 4},
+    {"DownloadCMD", 8},
+    {"ItemDownloadCMD", 4},
+    {"FIREDownloadCMD", 4},
+    {"IndexDownloadCMD", 4},
+    {"LotDownloadCMD", 4},
+    {"BillDataDownloadCMD", 4},
+    {"UploadCMD", 4},
+    {"_ItemUploadCMD@0", 0},
+    {"TransmitToDevice", 8},
+    {"TransmitToDevice2", 8},
+    {"Transferfile", 4},
+    {"ListenerUSBCMD", 4},
+    {"Listener2", 4},
+    {"Listener3t", 4},
+    {"ListenerPOS", 8},
+    {"CheckData", 8},
+    {"GetOpenCode", 4},
+    {"GetCloseCode", 4},
+    {"ImportTextCMD", 24},
+    {"ImportText2", 12},
+    {"ImportTextCMDi", 24},
+    {"ImportTextCMDK8", 20},
+    {"ImportTextCMDT4", 20},
+    {"ImportTextBase", 16},
+    {"ImportTextBill", 20},
+    {"AnalyseData2", 20},
+    {"AnalyseDataK8", 20},
+    {"AnalyseDataT4", 20},
+    {"_AnalyseData525@16", 16},
+    {"AnalyseQueryData", 16},
+    {"_ReturnGoodsInfo@32", 32},
+    {"ReturnGoodsInfo3", 48},
+    {"ReturnLotInfo2", 24},
 };
 enum { kExportCount = sizeof kExports / sizeof *kExports };
 
@@ -67,10 +94,8 @@ static void ExportsExactlyTheNamesOfTheLibrary(const char* namesFile) {
   const BYTE* base = (const BYTE*)library;
   const IMAGE_DOS_HEADER* dos = (const IMAGE_DOS_HEADER*)base;
   const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY* dir =
-      &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-  const IMAGE_EXPORT_DIRECTORY* table =
-      (const IMAGE_EXPORT_DIRECTORY*)(base + dir->VirtualAddress);
+  const IMAGE_DATA_DIRECTORY* dir = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  const IMAGE_EXPORT_DIRECTORY* table = (const IMAGE_EXPORT_DIRECTORY*)(base + dir->VirtualAddress);
   const DWORD* names = (const DWORD*)(base + table->AddressOfNames);
   char line[256];
   int listed = 0, i;

@@ -25,8 +25,8 @@ static void ExpectNoTrace(int line) {
 }
 
 /* The trace of an import that reopens the device and downloads one file. */
-static void ExpectOneFileImport(int line, int pumpsBefore, unsigned code,
-                                const unsigned char* file, size_t size) {
+static void ExpectOneFileImport(int line, int pumpsBefore, unsigned code, const unsigned char* file,
+                                size_t size) {
   ExpectedLink expected = {NULL, 0, 0};
   int i;
   for (i = 0; i < pumpsBefore; ++i) ExpectPump(&expected);
@@ -93,8 +93,8 @@ static void DeviceFilesTheHostHoldsOpen(void) {
   CaseResetDevice();
   CaseCopyData("base_data.txt", "held.txt", text, sizeof text);
   DevicePath(device, sizeof device, text, 'D');
-  held = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  held = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
   CHECK(held != INVALID_HANDLE_VALUE, "cannot create %s", device);
   WriteFile(held, "old", 3, &written, NULL);
   BALANCED(rc = base(text, 0, ",", 7));
@@ -263,9 +263,9 @@ static LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam,
   }
   if (seen.textFile != NULL) {
     /* The text file may be read and written by others meanwhile. */
-    HANDLE h = CreateFileA(seen.textFile, GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE h =
+        CreateFileA(seen.textFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     seen.textFileOpened = h != INVALID_HANDLE_VALUE;
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }

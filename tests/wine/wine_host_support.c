@@ -80,8 +80,8 @@ int AnsiName(const WCHAR* format, char* narrow, size_t narrowSize, WCHAR* wide, 
   for (i = 0; i < sizeof letters / sizeof *letters; ++i) {
     BOOL lossy = FALSE;
     swprintf(wide, wideSize, format, letters[i]);
-    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, narrow, (int)narrowSize,
-                            NULL, &lossy) != 0 &&
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, narrow, (int)narrowSize, NULL,
+                            &lossy) != 0 &&
         !lossy) {
       return 1;
     }

@@ -57,9 +57,11 @@ struct SizedBlock {
 void WarnAboutSizes(const AnswerOptions& o, const std::vector<SizedBlock>& blocks) {
   for (const SizedBlock& b : blocks) {
     if (b.size <= 255) continue;
-    Warn(o, b.what + " is " + std::to_string(b.size) + " bytes, more than its size byte holds: it is "
-            "written as " + std::to_string(b.size % 256) + " (" + std::to_string(b.size) +
-            " mod 256), and the device misreads the answer");
+    Warn(o, b.what + " is " + std::to_string(b.size) +
+                " bytes, more than its size byte holds: it is "
+                "written as " +
+                std::to_string(b.size % 256) + " (" + std::to_string(b.size) +
+                " mod 256), and the device misreads the answer");
   }
 }
 
@@ -67,16 +69,20 @@ void WarnAboutSizes(const AnswerOptions& o, const std::vector<SizedBlock>& block
 void WarnAboutAmounts(const AnswerOptions& o) {
   for (std::size_t i = 0; i < o.values; ++i) {
     const std::int64_t h = records::DecimalToHundredths(o.value[i]);
-    if (h >= std::numeric_limits<std::int32_t>::min() && h <= std::numeric_limits<std::int32_t>::max())
+    if (h >= std::numeric_limits<std::int32_t>::min() &&
+        h <= std::numeric_limits<std::int32_t>::max())
       continue;
     const auto written = static_cast<std::int32_t>(static_cast<std::uint32_t>(h));
     Warn(o, "--value" + std::to_string(i + 1) + " " + o.value[i] + " is " + std::to_string(h) +
                 " hundredths, beyond the field's range (-21474836.48 to 21474836.47): only its low "
-                "32 bits are written, which the device reads as " + Hundredths(written));
+                "32 bits are written, which the device reads as " +
+                Hundredths(written));
   }
 }
 
-std::size_t Block(const std::string& text, std::size_t extra) { return text.empty() ? 0 : text.size() + extra; }
+std::size_t Block(const std::string& text, std::size_t extra) {
+  return text.empty() ? 0 : text.size() + extra;
+}
 std::size_t Joined(const std::string& a, const std::string& b) {
   return a.empty() && b.empty() ? 0 : a.size() + b.size() + 3;
 }
@@ -93,7 +99,8 @@ void Finish(Tool& tool, const AnswerOptions& o, const std::array<std::string, 5>
   if (!o.explain) return;
   // What the block carries, texts in the terminal's character set.
   for (std::size_t i = 0; i < o.texts; ++i)
-    std::printf("text%zu=\"%s\"  %zu bytes\n", i + 1, TerminalText(texts[i]).c_str(), texts[i].size());
+    std::printf("text%zu=\"%s\"  %zu bytes\n", i + 1, TerminalText(texts[i]).c_str(),
+                texts[i].size());
   for (std::size_t i = 0; i < o.values; ++i) {
     const std::int64_t h = records::DecimalToHundredths(o.value[i]);
     const auto written = static_cast<std::int32_t>(static_cast<std::uint32_t>(h));
@@ -162,7 +169,7 @@ void RegisterAnswerCommand(CLI::App& app, Tool& tool) {
                        {"the joined block (--text3, --text4)", Joined(t[2], t[3])},
                        {"the text5 block", Block(t[4], 1)}});
     WarnAboutAmounts(o);
-    records::GoodsInfo3 info{t[0], t[1], t[2], t[3], t[4],
+    records::GoodsInfo3 info{t[0],       t[1],       t[2],       t[3],       t[4],
                              o.value[0], o.value[1], o.value[2], o.value[3], o.extra};
     Finish(tool, o, t, Encode(info, records::GoodsInfo3Size, records::ReturnGoodsInfo3));
   });

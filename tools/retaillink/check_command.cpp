@@ -30,11 +30,11 @@ std::string Hex2(unsigned v) {
 
 // A data frame's sum as the check makes it: bytes 2 to c - 1, modulo 65536.
 struct SumInfo {
-  std::size_t index = 0;       // c: where the sum's two bytes lie
-  bool inside = false;         // c and c + 1 lie below the frame's length
-  bool rangeInside = false;    // bytes 2 to c - 1 all lie below it
-  unsigned expected = 0;       // when rangeInside
-  unsigned found = 0;          // when inside
+  std::size_t index = 0;     // c: where the sum's two bytes lie
+  bool inside = false;       // c and c + 1 lie below the frame's length
+  bool rangeInside = false;  // bytes 2 to c - 1 all lie below it
+  unsigned expected = 0;     // when rangeInside
+  unsigned found = 0;        // when inside
 };
 
 SumInfo Sum(const std::vector<std::uint8_t>& frame) {
@@ -90,7 +90,8 @@ std::vector<std::uint8_t> ParseHexBytes(const std::vector<std::string>& words) {
       std::string token = word.substr(i, end - i);
       i = end;
       // 0xF is one byte, 0x0F too; a prefixed token stands for whole bytes.
-      const bool prefixed = token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X');
+      const bool prefixed =
+          token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X');
       if (prefixed) {
         token = token.substr(2);
         if (digits.size() % 2)
@@ -106,7 +107,8 @@ std::vector<std::uint8_t> ParseHexBytes(const std::vector<std::string>& words) {
   if (digits.size() % 2) throw Failure{"an odd number of hexadecimal digits", kExitUsage};
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i < digits.size(); i += 2)
-    bytes.push_back(static_cast<std::uint8_t>(DigitValue(digits[i]) << 4 | DigitValue(digits[i + 1])));
+    bytes.push_back(
+        static_cast<std::uint8_t>(DigitValue(digits[i]) << 4 | DigitValue(digits[i + 1])));
   return bytes;
 }
 
@@ -118,7 +120,8 @@ void RegisterCheckCommand(CLI::App& app, Tool&) {
                           "with a wrong sum or no recognised frame, 5 for a control, 03 or 93 "
                           "frame.\n\n") +
               kExitCodeHelp);
-  cmd->add_option("HEX", *words, "the frame's bytes in hex, e.g. FD FA 00 06 01 00 00 07 or 0xFD,0xFA,...")
+  cmd->add_option("HEX", *words,
+                  "the frame's bytes in hex, e.g. FD FA 00 06 01 00 00 07 or 0xFD,0xFA,...")
       ->required();
   cmd->add_flag("--json", *json, "one JSON object with the result, its meaning and the sum");
   cmd->callback([words, json] {

@@ -16,9 +16,8 @@ const CLI::App& Deepest(const CLI::App& app) {
 
 std::vector<std::string> SubcommandNames(const CLI::App& app) {
   std::vector<std::string> names;
-  for (const CLI::App* sub : app.get_subcommands([](const CLI::App* s) {
-         return !s->get_name().empty() && !s->get_disabled();
-       }))
+  for (const CLI::App* sub : app.get_subcommands(
+           [](const CLI::App* s) { return !s->get_name().empty() && !s->get_disabled(); }))
     names.push_back(sub->get_name());
   return names;
 }
@@ -171,7 +170,8 @@ std::string Nearest(const std::string& word, const std::vector<std::string>& nam
   // A unique abbreviation first: "imp" is import.
   std::vector<std::string> prefixed;
   for (const auto& name : names)
-    if (name.size() > word.size() && name.compare(0, word.size(), word) == 0) prefixed.push_back(name);
+    if (name.size() > word.size() && name.compare(0, word.size(), word) == 0)
+      prefixed.push_back(name);
   if (prefixed.size() == 1) return prefixed.front();
   std::string best;
   std::size_t bestDistance = std::max<std::size_t>(2, word.size() / 3) + 1;

@@ -7,15 +7,15 @@
 
 namespace retaillink::tool {
 
-void RegisterLinkCommands(CLI::App& app, Tool& tool);   // connect, close, send, upload
-void RegisterTraceCommand(CLI::App& app, Tool& tool);   // trace
-void RegisterInspectCommand(CLI::App& app, Tool& tool); // inspect
-void RegisterCheckCommand(CLI::App& app, Tool& tool);   // check
-void RegisterListenCommand(CLI::App& app, Tool& tool);  // listen
-void RegisterImportCommand(CLI::App& app, Tool& tool);  // import
-void RegisterAnswerCommand(CLI::App& app, Tool& tool);  // answer
-void RegisterDevicesCommand(CLI::App& app, Tool& tool); // devices
-void RegisterFeedCommand(CLI::App& app, Tool& tool);    // feed
+void RegisterLinkCommands(CLI::App& app, Tool& tool);    // connect, close, send, upload
+void RegisterTraceCommand(CLI::App& app, Tool& tool);    // trace
+void RegisterInspectCommand(CLI::App& app, Tool& tool);  // inspect
+void RegisterCheckCommand(CLI::App& app, Tool& tool);    // check
+void RegisterListenCommand(CLI::App& app, Tool& tool);   // listen
+void RegisterImportCommand(CLI::App& app, Tool& tool);   // import
+void RegisterAnswerCommand(CLI::App& app, Tool& tool);   // answer
+void RegisterDevicesCommand(CLI::App& app, Tool& tool);  // devices
+void RegisterFeedCommand(CLI::App& app, Tool& tool);     // feed
 
 // The words of a result code, from its family's table, for a message.
 template <typename Code>

@@ -59,7 +59,8 @@ void Walk(const CLI::App& app, const std::string& path, Tables& t) {
       }
     }
   }
-  for (const CLI::App* sub : app.get_subcommands([](const CLI::App* s) { return !s->get_name().empty(); })) {
+  for (const CLI::App* sub :
+       app.get_subcommands([](const CLI::App* s) { return !s->get_name().empty(); })) {
     Add(t.subcommands[path], sub->get_name());
     Walk(*sub, path + " " + sub->get_name(), t);
   }

@@ -226,7 +226,8 @@ std::optional<std::span<const std::uint8_t>> TextConverter::Convert(
     std::span<const std::uint8_t> piece, bool last) {
   if (!conversion_.Converts()) return piece;
   const auto lines = lineEnds_.Convert(piece, last, lines_);
-  std::span<const std::uint8_t> converted = std::span(lines_).first(lines ? *lines : lineEnds_.Written());
+  std::span<const std::uint8_t> converted =
+      std::span(lines_).first(lines ? *lines : lineEnds_.Written());
   if (encoder_) {
     // What came before a line end problem is encoded first: a problem
     // there is the first of the file.

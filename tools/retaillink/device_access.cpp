@@ -91,17 +91,21 @@ std::string AccessHint(const AttachedDevice& d, const std::vector<std::string>& 
   bool uaccess = false;
   for (const auto& r : rules) uaccess |= r.ends_with(kUaccessRule);
   const std::string group =
-      std::string("for a service, or a user who is not at the machine's own seat (ssh), the "
-                  "rule's uaccess tag gives nothing: install ") +
-      kGroupRule + " and add the user to the group retaillink (README: \"Device access for Linux users\")";
+      std::string(
+          "for a service, or a user who is not at the machine's own seat (ssh), the "
+          "rule's uaccess tag gives nothing: install ") +
+      kGroupRule +
+      " and add the user to the group retaillink (README: \"Device access for Linux users\")";
   if (uaccess) {
     return "the udev rule is installed, but it gives access only to the user logged in at the "
-           "machine's seat; " + group;
+           "machine's seat; " +
+           group;
   }
   return "this user has no access to " + d.path + ": install the udev rule " + kUaccessRule +
          " (sudo cp " + kUaccessRule +
          " /etc/udev/rules.d/ && sudo udevadm control --reload-rules && sudo udevadm trigger, "
-         "then plug the device in again);\n" + group;
+         "then plug the device in again);\n" +
+         group;
 }
 
 }  // namespace
@@ -151,11 +155,12 @@ VirtualState ReadVirtualState(const std::string& folder) {
   s.attachedText = ReadSmallFile(folder + "/attached");
   if (s.attachedText) s.attached = Decimal(*s.attachedText, 4294967295u).value_or(0);
   s.openStatusText = ReadSmallFile(folder + "/open-status");
-  if (s.openStatusText) s.openStatus = static_cast<int>(Decimal(*s.openStatusText, 255).value_or(1));
+  if (s.openStatusText)
+    s.openStatus = static_cast<int>(Decimal(*s.openStatusText, 255).value_or(1));
   if (const auto length = ReadSmallFile(folder + "/input-length")) {
     if (const auto n = Decimal(*length, 65535))
-      s.inputLength = static_cast<int>(std::clamp<std::uint64_t>(*n, platform::kMinInputReportLength,
-                                                                  platform::kMaxInputReportLength));
+      s.inputLength = static_cast<int>(std::clamp<std::uint64_t>(
+          *n, platform::kMinInputReportLength, platform::kMaxInputReportLength));
   }
   std::ifstream input(folder + "/input", std::ios::binary);
   for (std::string line; std::getline(input, line);)
@@ -171,17 +176,19 @@ Diagnosis DiagnoseHid(const std::vector<AttachedDevice>& devices,
                       const std::vector<std::string>& installedRules) {
   Diagnosis d;
   if (devices.empty()) {
-    d.message = "not exactly one device is attached: none is (no HID device has the library's "
-                "ids " + Ids() + ")";
-    d.hint = "plug the device in; 'lsusb -d " + Ids() +
-             "' shows whether the system sees it on the USB";
+    d.message =
+        "not exactly one device is attached: none is (no HID device has the library's "
+        "ids " +
+        Ids() + ")";
+    d.hint =
+        "plug the device in; 'lsusb -d " + Ids() + "' shows whether the system sees it on the USB";
     return d;
   }
   if (devices.size() > 1) {
     std::string paths;
     for (const auto& dev : devices) paths += (paths.empty() ? "" : ", ") + dev.path;
-    d.message = "not exactly one device is attached: " + std::to_string(devices.size()) +
-                " are (" + paths + ")";
+    d.message = "not exactly one device is attached: " + std::to_string(devices.size()) + " are (" +
+                paths + ")";
     d.hint = "the library opens a device only when exactly one is attached: unplug the others";
     return d;
   }

@@ -45,7 +45,8 @@ RecordView ShowK8Goods(const import::K8GoodsRecordView& r) {
 }
 
 RecordView ShowIndex(const import::IndexRecordView& r) {
-  RecordView v{"index", r.offset, {Text("key", r.key), Number("count", static_cast<std::int64_t>(r.count))}};
+  RecordView v{
+      "index", r.offset, {Text("key", r.key), Number("count", static_cast<std::int64_t>(r.count))}};
   for (std::size_t i = 0; i < r.count; ++i) v.fields.push_back(Number("offset", r.Offset(i)));
   return v;
 }
@@ -64,7 +65,8 @@ std::string Problem(DeviceFileKind kind, const import::Malformed& m, const FileV
   switch (m.defect) {
     case import::Defect::kNoRecord: return "no record can start at offset " + at;
     case import::Defect::kNoBlock: return "no block signature at offset " + at;
-    case import::Defect::kBlockPastEnd: return "the block at offset " + at + " does not fit in the file";
+    case import::Defect::kBlockPastEnd:
+      return "the block at offset " + at + " does not fit in the file";
     case import::Defect::kIndexPastEnd: return "the index runs past the end of the file";
     case import::Defect::kRecordPastEnd:
       if (kind == DeviceFileKind::kBill)
@@ -147,7 +149,8 @@ void CheckBill(const import::FileReading<import::BillBlockView>& reading, ByteVi
                               " bytes makes it " + std::to_string(headerSize));
       return;
     }
-    for (std::uint64_t f = at + import::kBillFixedHeader + block.key.size(); f < at + headerSize; ++f) {
+    for (std::uint64_t f = at + import::kBillFixedHeader + block.key.size(); f < at + headerSize;
+         ++f) {
       if (import::ByteAt(bytes, f) != import::kBillHeaderFill) {
         view.problems.push_back("the block at " + At(at) + " has the byte " +
                                 std::to_string(import::ByteAt(bytes, f)) + " at " + At(f) +
@@ -163,9 +166,9 @@ void CheckBill(const import::FileReading<import::BillBlockView>& reading, ByteVi
       const import::BillRecordView& r = block.records[i];
       if (r.dataOffset != end) {
         view.problems.push_back("record " + std::to_string(i + 1) + " of the block at " + At(at) +
-                                " (its index entry at " + At(r.entryOffset) +
-                                ") has its data at " + At(at + r.dataOffset) +
-                                ", but the data before it end at " + At(at + end));
+                                " (its index entry at " + At(r.entryOffset) + ") has its data at " +
+                                At(at + r.dataOffset) + ", but the data before it end at " +
+                                At(at + end));
         return;
       }
       // The four length bytes of the index entry.
@@ -193,15 +196,17 @@ FileView ViewBase(std::span<const std::uint8_t> bytes) {
   const auto reading = import::ReadBaseFile(bytes);
   FileView view;
   for (const import::BaseBlockView& block : reading.records) {
-    view.records.push_back({"block", block.offset,
-                            {Number("code", block.code), Number("records", block.count)}});
+    view.records.push_back(
+        {"block", block.offset, {Number("code", block.code), Number("records", block.count)}});
     for (const import::BaseRecordView& r : block.records) {
-      view.records.push_back({"record", r.entryOffset,
+      view.records.push_back({"record",
+                              r.entryOffset,
                               {Number("data_offset", r.dataOffset), Text("text1", r.first),
                                Text("text2", r.second), Text("text3", r.third)}});
     }
   }
-  if (reading.malformed) view.problems.push_back(Problem(DeviceFileKind::kBase, *reading.malformed, view));
+  if (reading.malformed)
+    view.problems.push_back(Problem(DeviceFileKind::kBase, *reading.malformed, view));
   CheckBase(reading, bytes, view);
   return view;
 }
@@ -210,19 +215,23 @@ FileView ViewBill(std::span<const std::uint8_t> bytes) {
   const auto reading = import::ReadBillFile(bytes);
   FileView view;
   for (const import::BillBlockView& block : reading.records) {
-    view.records.push_back({"block", block.offset,
-                            {Number("code", block.code), Number("size", block.size),
-                             Number("header_size", block.headerSize), Number("records", block.count),
-                             Number("tag", block.tag), Text("key", block.key)}});
+    view.records.push_back(
+        {"block",
+         block.offset,
+         {Number("code", block.code), Number("size", block.size),
+          Number("header_size", block.headerSize), Number("records", block.count),
+          Number("tag", block.tag), Text("key", block.key)}});
     for (const import::BillRecordView& r : block.records) {
       view.records.push_back(
-          {"record", r.entryOffset,
+          {"record",
+           r.entryOffset,
            {Number("data_offset", r.dataOffset), Text("text2", r.second), Text("text3", r.first),
             Amount("value4", r.value4), Amount("value5", r.value5), Text("text6", r.third),
             Text("text7", r.joinedLeft), Text("text8", r.joinedRight)}});
     }
   }
-  if (reading.malformed) view.problems.push_back(Problem(DeviceFileKind::kBill, *reading.malformed, view));
+  if (reading.malformed)
+    view.problems.push_back(Problem(DeviceFileKind::kBill, *reading.malformed, view));
   CheckBill(reading, bytes, view);
   return view;
 }
@@ -261,7 +270,8 @@ FileView ViewDeviceFile(DeviceFileKind kind, std::span<const std::uint8_t> bytes
       CheckGoodsNumbers(goods, view);
       return view;
     }
-    case DeviceFileKind::kGoodsK8: return ViewPaged(kind, import::ReadK8GoodsFile(bytes), ShowK8Goods);
+    case DeviceFileKind::kGoodsK8:
+      return ViewPaged(kind, import::ReadK8GoodsFile(bytes), ShowK8Goods);
     case DeviceFileKind::kIndex:
     case DeviceFileKind::kIndexK8: return ViewPaged(kind, import::ReadIndexFile(bytes), ShowIndex);
     case DeviceFileKind::kLot: return ViewPaged(kind, import::ReadLotFile(bytes), ShowLot);
@@ -278,7 +288,8 @@ DeviceFileKind GoodsKindOf(std::span<const std::uint8_t> bytes) {
   const auto goods = import::ReadGoodsFile(bytes);
   bool numbered = goods.WellFormed();
   std::uint32_t expected = 1;
-  for (const import::GoodsRecordView& r : goods.records) numbered = numbered && r.number == expected++;
+  for (const import::GoodsRecordView& r : goods.records)
+    numbered = numbered && r.number == expected++;
   if (!numbered && import::ReadK8GoodsFile(bytes).WellFormed()) return DeviceFileKind::kGoodsK8;
   return DeviceFileKind::kGoods;
 }
@@ -286,7 +297,8 @@ DeviceFileKind GoodsKindOf(std::span<const std::uint8_t> bytes) {
 std::string Hundredths(std::int32_t value) {
   const std::int64_t v = value;
   const std::int64_t a = std::llabs(v);
-  std::string s = std::to_string(a / 100) + "." + (a % 100 < 10 ? "0" : "") + std::to_string(a % 100);
+  std::string s =
+      std::to_string(a / 100) + "." + (a % 100 < 10 ? "0" : "") + std::to_string(a % 100);
   return v < 0 ? "-" + s : s;
 }
 

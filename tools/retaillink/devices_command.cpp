@@ -54,10 +54,11 @@ void ListHid(bool json) {
           JsonString(d.product).c_str(), d.interfaceNumber, d.openError ? "false" : "true",
           d.openError ? JsonString(SystemReason(d.openError)).c_str() : "null");
     } else {
-      std::printf("%s  ids %s:%s  serial %s  manufacturer %s  product %s  interface %d  can open: %s\n",
-                  d.path.c_str(), Hex4(d.vendorId).c_str(), Hex4(d.productId).c_str(),
-                  Quoted(d.serial).c_str(), Quoted(d.manufacturer).c_str(),
-                  Quoted(d.product).c_str(), d.interfaceNumber, canOpen.c_str());
+      std::printf(
+          "%s  ids %s:%s  serial %s  manufacturer %s  product %s  interface %d  can open: %s\n",
+          d.path.c_str(), Hex4(d.vendorId).c_str(), Hex4(d.productId).c_str(),
+          Quoted(d.serial).c_str(), Quoted(d.manufacturer).c_str(), Quoted(d.product).c_str(),
+          d.interfaceNumber, canOpen.c_str());
     }
   }
   std::fflush(stdout);
@@ -73,14 +74,14 @@ void ListVirtual(const DeviceChoice& choice, bool json) {
         "{\"device\":%s,\"folder\":%s,\"attached\":%llu,\"open_status\":%d,\"input_length\":%d,"
         "\"queued_reports\":%zu,\"received_files\":%zu,\"can_open\":%s}\n",
         JsonString(choice.value).c_str(), JsonString(s.folder).c_str(),
-        static_cast<unsigned long long>(s.attached), s.openStatus, s.inputLength,
-        s.queuedReports, s.receivedFiles, s.openStatus == 0 ? "true" : "false");
+        static_cast<unsigned long long>(s.attached), s.openStatus, s.inputLength, s.queuedReports,
+        s.receivedFiles, s.openStatus == 0 ? "true" : "false");
   } else {
-    std::printf("%s  attached %llu  open-status %d  input-length %d  queued input reports %zu  "
-                "received files %zu  can open: %s\n",
-                choice.value.c_str(), static_cast<unsigned long long>(s.attached), s.openStatus,
-                s.inputLength, s.queuedReports, s.receivedFiles,
-                s.openStatus == 0 ? "yes" : "no");
+    std::printf(
+        "%s  attached %llu  open-status %d  input-length %d  queued input reports %zu  "
+        "received files %zu  can open: %s\n",
+        choice.value.c_str(), static_cast<unsigned long long>(s.attached), s.openStatus,
+        s.inputLength, s.queuedReports, s.receivedFiles, s.openStatus == 0 ? "yes" : "no");
   }
   std::fflush(stdout);
   if (!diagnosis.usable) throw Failure{diagnosis.message, kExitNoDevice, diagnosis.hint};
@@ -102,10 +103,12 @@ Failure DeviceFailure(Tool& tool, const std::string& context) {
 void RegisterDevicesCommand(CLI::App& app, Tool& tool) {
   auto json = std::make_shared<bool>(false);
   auto* cmd = app.add_subcommand(
-      "devices", "List the attached devices with the library's ids and whether this user can open them");
-  cmd->footer(std::string("devices exits with 0 when exactly one device is attached and this user "
-                          "can open it, and with 3 otherwise; the list is printed either way.\n\n") +
-              kExitCodeHelp);
+      "devices",
+      "List the attached devices with the library's ids and whether this user can open them");
+  cmd->footer(
+      std::string("devices exits with 0 when exactly one device is attached and this user "
+                  "can open it, and with 3 otherwise; the list is printed either way.\n\n") +
+      kExitCodeHelp);
   cmd->add_flag("--json", *json, "one JSON object per device");
   cmd->callback([&tool, json] {
     tool.CheckDevice();

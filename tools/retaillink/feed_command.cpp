@@ -64,9 +64,10 @@ bool EndsUnfinished(const std::string& path) {
 void Feed(Tool& tool, const FeedOptions& o) {
   const DeviceChoice choice = tool.Device();
   if (choice.backend != DeviceChoice::Backend::kVirtual)
-    throw Failure{"the records go to the virtual device's input: give --device virtual:DIR "
-                  "(or set RETAILLINK_DEVICE=virtual:DIR)",
-                  kExitUsage};
+    throw Failure{
+        "the records go to the virtual device's input: give --device virtual:DIR "
+        "(or set RETAILLINK_DEVICE=virtual:DIR)",
+        kExitUsage};
   tool.CheckDevice();
   if (o.records.empty() && o.files.empty())
     throw Failure{"give the record with --record HEX... or --file FILE", kExitUsage};
@@ -95,16 +96,18 @@ void Feed(Tool& tool, const FeedOptions& o) {
   }
   const std::string input = folder + "/input";
   if (EndsUnfinished(input)) lines = "\n" + lines;
-  if (o.inputLength) WriteAll(folder + "/input-length", std::to_string(o.inputLength) + "\n", O_TRUNC);
+  if (o.inputLength)
+    WriteAll(folder + "/input-length", std::to_string(o.inputLength) + "\n", O_TRUNC);
   WriteAll(input, lines, O_APPEND);
 
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::size_t n = counts[i];
-    std::printf("queued a record of %zu bytes in %zu input report%s in %s%s\n",
-                records[i].second.size(), n, n == 1 ? "" : "s", input.c_str(),
-                n > kMaxReportsOfEveryListener
-                    ? " (only the pos listener reads more than one continuation: listen --listener pos)"
-                    : "");
+    std::printf(
+        "queued a record of %zu bytes in %zu input report%s in %s%s\n", records[i].second.size(), n,
+        n == 1 ? "" : "s", input.c_str(),
+        n > kMaxReportsOfEveryListener
+            ? " (only the pos listener reads more than one continuation: listen --listener pos)"
+            : "");
   }
 }
 

@@ -9,12 +9,12 @@
 
 #include "commands.hpp"
 #include "converted_text.hpp"
-#include "text_file_check.hpp"
 #include "import/base_import.hpp"
 #include "import/bill_import.hpp"
 #include "import/goods_import.hpp"
 #include "import/k8_goods_import.hpp"
 #include "platform/native_hid.hpp"
+#include "text_file_check.hpp"
 
 namespace retaillink::tool {
 namespace {
@@ -49,7 +49,8 @@ char SeparatorByte(const std::string& given) {
   for (const SeparatorName& s : kSeparators)
     if (given == s.option) return s.byte;
   if (given.size() != 1)
-    throw Failure{"--separator takes one character (or tab, space, comma, semicolon, bar)", kExitUsage};
+    throw Failure{"--separator takes one character (or tab, space, comma, semicolon, bar)",
+                  kExitUsage};
   return given[0];
 }
 
@@ -61,30 +62,38 @@ std::string Plural(std::uint64_t n, const char* one, const char* many) {
 // owner meant, is refused before anything is written or sent.
 void RefuseUnreadable(const TextFileCheck& check, const ImportOptions& o, const TextConversion& c) {
   if (check.problem) {
-    throw Failure{"import: " + o.file + ", line " + std::to_string(check.problem->line) + ", column " +
-                      std::to_string(check.problem->column) + ": " + check.problem->what,
+    throw Failure{"import: " + o.file + ", line " + std::to_string(check.problem->line) +
+                      ", column " + std::to_string(check.problem->column) + ": " +
+                      check.problem->what,
                   kExitBadData, "nothing is imported or downloaded"};
   }
   if (c.lineEnds != LineEnds::kAsRead || check.convertedSize == 0) return;
   if (check.sample.empty()) {
     if (check.lineFeedSeen)
-      throw Failure{"import: " + o.file + " has LF line ends, but the device's import ends a line "
-                        "only at a carriage return (CR or CR LF): it would read no line of it",
-                    kExitBadData,
-                    "give --newline lf to read LF line ends (--newline auto reads LF, CR LF and CR)"};
-    throw Failure{"import: " + o.file + " has no line end: its " +
-                      Plural(check.size, "byte is", "bytes are") +
-                      " one line without a carriage return, which the device's import does not read",
-                  kExitBadData, "end the line with CR LF, or give --newline auto to read it as a line"};
+      throw Failure{
+          "import: " + o.file +
+              " has LF line ends, but the device's import ends a line "
+              "only at a carriage return (CR or CR LF): it would read no line of it",
+          kExitBadData,
+          "give --newline lf to read LF line ends (--newline auto reads LF, CR LF and CR)"};
+    throw Failure{
+        "import: " + o.file + " has no line end: its " +
+            Plural(check.size, "byte is", "bytes are") +
+            " one line without a carriage return, which the device's import does not read",
+        kExitBadData, "end the line with CR LF, or give --newline auto to read it as a line"};
   }
   if (o.header && check.oneLineEnd && check.bytesAfterLastLine > 0)
-    throw Failure{"import: " + o.file + " holds its header line and then only a line without a "
-                      "line end, which the device's import does not read: no line would be imported",
-                  kExitBadData,
-                  "end the file with a line end (CR LF), or give --newline auto to read it as a line"};
+    throw Failure{
+        "import: " + o.file +
+            " holds its header line and then only a line without a "
+            "line end, which the device's import does not read: no line would be imported",
+        kExitBadData,
+        "end the file with a line end (CR LF), or give --newline auto to read it as a line"};
 }
 
-void Warn(const std::string& text) { std::fprintf(stderr, "retaillink: import: warning: %s\n", text.c_str()); }
+void Warn(const std::string& text) {
+  std::fprintf(stderr, "retaillink: import: warning: %s\n", text.c_str());
+}
 
 void WarnAboutLines(const TextFileCheck& check, const ImportOptions& o, const TextConversion& c) {
   if (c.lineEnds == LineEnds::kAsRead) {
@@ -96,12 +105,14 @@ void WarnAboutLines(const TextFileCheck& check, const ImportOptions& o, const Te
       break;
     }
     if (check.bytesAfterLastLine > 0 && !check.sample.empty())
-      Warn(Plural(check.bytesAfterLastLine, "byte", "bytes") + " after the last line end of " + o.file +
+      Warn(Plural(check.bytesAfterLastLine, "byte", "bytes") + " after the last line end of " +
+           o.file +
            " were not read (the device's import reads a line only when it ends with a carriage "
            "return): end the file with a line end, or give --newline auto to read them as a line");
   }
   if (!c.fromUtf8 && check.looksUtf8)
-    Warn("the first lines of " + o.file + " read as UTF-8, but the device's texts are code page "
+    Warn("the first lines of " + o.file +
+         " read as UTF-8, but the device's texts are code page "
          "936: give --encoding utf-8 to convert them");
 }
 
@@ -110,7 +121,8 @@ void Import(Tool& tool, ImportOptions o) {
   if (o.codes.empty()) o.codes = kind.defaults;
   if (o.codes.size() != kind.letters.size()) {
     throw Failure{"import " + o.kind + " takes " + std::to_string(kind.letters.size()) +
-                      " command code(s) with --code, in the order of its files (" + kind.letters + ")",
+                      " command code(s) with --code, in the order of its files (" + kind.letters +
+                      ")",
                   2};
   }
   std::optional<char> given;
@@ -123,7 +135,8 @@ void Import(Tool& tool, ImportOptions o) {
   const TextFileCheck check = CheckTextFile(o.file, conversion, given, tool.Progress());
   RefuseUnreadable(check, o, conversion);
   const SeparatorChoice choice = ChooseSeparator(check, given, o.separator, o.file);
-  if (!choice.note.empty() && !tool.quiet) std::fprintf(stderr, "retaillink: %s\n", choice.note.c_str());
+  if (!choice.note.empty() && !tool.quiet)
+    std::fprintf(stderr, "retaillink: %s\n", choice.note.c_str());
   WarnAboutLines(check, o, conversion);
   const char separator[2] = {choice.byte, '\0'};
 
@@ -147,7 +160,8 @@ void Import(Tool& tool, ImportOptions o) {
   std::vector<std::string> deviceFiles;
   for (char letter : kind.letters) {
     deviceFiles.push_back(import::DeviceFileName(o.file, letter));
-    watched.push_back({files.ConvertPath(deviceFiles.back().c_str()), "sending " + deviceFiles.back()});
+    watched.push_back(
+        {files.ConvertPath(deviceFiles.back().c_str()), "sending " + deviceFiles.back()});
   }
   ProgressBar& progress = tool.Progress();
   const Watched* shown = nullptr;
@@ -181,8 +195,9 @@ void Import(Tool& tool, ImportOptions o) {
                   ": " + problem->what + " (nothing is downloaded)"};
   const bool built = result >= 0 || (o.buildOnly && result == import::kDeviceNotOpened);
   if (!o.buildOnly && result == import::kDeviceNotOpened)
-    throw DeviceFailure(tool, "import " + o.file + ": the device cannot be opened, so nothing is "
-                              "downloaded (the device files are built)");
+    throw DeviceFailure(tool, "import " + o.file +
+                                  ": the device cannot be opened, so nothing is "
+                                  "downloaded (the device files are built)");
   if (!built) {
     throw Failure{"import " + o.file + ": " + Words(static_cast<import::ImportResult>(result))};
   }
@@ -194,16 +209,20 @@ void Import(Tool& tool, ImportOptions o) {
   if (conversion.lineEnds != LineEnds::kAsRead) how += "--newline " + o.newline;
   if (conversion.fromUtf8) how += (how.empty() ? "" : ", ") + std::string("--encoding utf-8");
   if (!how.empty()) how = " (read with " + how + ")";
-  if (result >= 0) std::printf("%d lines read from %s%s\n", result, o.file.c_str(), how.c_str());
-  else std::printf("%d lines read from %s%s; the device files are built (nothing downloaded)\n",
-                   lines, o.file.c_str(), how.c_str());
+  if (result >= 0)
+    std::printf("%d lines read from %s%s\n", result, o.file.c_str(), how.c_str());
+  else
+    std::printf("%d lines read from %s%s; the device files are built (nothing downloaded)\n", lines,
+                o.file.c_str(), how.c_str());
   for (std::size_t i = 0; i < deviceFiles.size(); ++i) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(deviceFiles[i], ec);
     const auto* reads = files.Find(watched[i + 1].path);
     const char* state = "not sent";
-    if (!ec && size == 0) state = "empty, not sent";
-    else if (!ec && !o.buildOnly && reads && reads->bytesRead == size) state = "sent";
+    if (!ec && size == 0)
+      state = "empty, not sent";
+    else if (!ec && !o.buildOnly && reads && reads->bytesRead == size)
+      state = "sent";
     std::printf("  %s  %llu bytes  code %d  %s\n", deviceFiles[i].c_str(),
                 static_cast<unsigned long long>(ec ? 0 : size), o.codes[i], state);
   }
@@ -213,7 +232,8 @@ void Import(Tool& tool, ImportOptions o) {
 
 void RegisterImportCommand(CLI::App& app, Tool& tool) {
   auto o = std::make_shared<ImportOptions>();
-  auto* cmd = app.add_subcommand("import", "Build the device files from a host text file and download them");
+  auto* cmd = app.add_subcommand("import",
+                                 "Build the device files from a host text file and download them");
   cmd->add_option("KIND", o->kind, "base, bill, goods or goods-k8")
       ->required()
       ->check(CLI::IsMember({"base", "bill", "goods", "goods-k8"}));

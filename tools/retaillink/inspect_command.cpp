@@ -38,7 +38,9 @@ std::string ShownText(const std::string& bytes, bool json) {
 }
 
 std::string QuotedHex(const std::string& bytes) {
-  return "\"" + HexString(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) + "\"";
+  return "\"" +
+         HexString(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) +
+         "\"";
 }
 
 const Field* FindField(const RecordView& r, const std::string& name) {
@@ -66,7 +68,8 @@ GoodsLookup LoadGoods(const std::string& goodsPath) {
   for (const RecordView& r : goods.records) {
     const Field* key = FindField(r, "key");
     lookup.keyAtOffset[r.offset] = key ? key->text : "";
-    if (const Field* n = FindField(r, "record_number")) lookup.keyOfNumber[n->text] = key ? key->text : "";
+    if (const Field* n = FindField(r, "record_number"))
+      lookup.keyOfNumber[n->text] = key ? key->text : "";
   }
   return lookup;
 }
@@ -92,7 +95,8 @@ std::vector<std::string> CheckAgainstSiblings(const std::string& file, DeviceFil
   if (goodsFile) {
     if (const std::string index = Sibling(file, 'I'); FileExists(index))
       add(CheckIndexAgainstGoods(ReadFile(index), index, bytes, kind, file));
-    if (const std::string lots = Sibling(file, 'L'); kind == DeviceFileKind::kGoods && FileExists(lots))
+    if (const std::string lots = Sibling(file, 'L');
+        kind == DeviceFileKind::kGoods && FileExists(lots))
       add(CheckLotsAgainstGoods(ReadFile(lots), lots, bytes, file));
     return problems;
   }
@@ -187,15 +191,16 @@ void Inspect(const InspectOptions& o) {
       *kind == DeviceFileKind::kLot) {
     goods = LoadGoods(sibling);
   }
-  FileView view = *kind == DeviceFileKind::kGoods ? ViewGoods(bytes, *kind)
-                                                   : ViewDeviceFile(*kind, bytes);
+  FileView view =
+      *kind == DeviceFileKind::kGoods ? ViewGoods(bytes, *kind) : ViewDeviceFile(*kind, bytes);
   if (view.problems.empty()) view.problems = CheckAgainstSiblings(o.file, *kind, bytes);
   if (!o.json) {
     std::printf("%s: %s file, %zu bytes, %zu entries\n", o.file.c_str(), KindName(*kind),
                 bytes.size(), view.records.size());
   }
   for (const RecordView& r : view.records) PrintRecord(r, goods, o.json);
-  for (const std::string& p : view.problems) std::fprintf(stderr, "retaillink: inspect: %s\n", p.c_str());
+  for (const std::string& p : view.problems)
+    std::fprintf(stderr, "retaillink: inspect: %s\n", p.c_str());
   if (!view.problems.empty()) {
     throw Failure{"inspect: " + o.file + " is not a well-formed " + KindName(*kind) + " file",
                   kExitBadData};

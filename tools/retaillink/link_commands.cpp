@@ -42,18 +42,16 @@ void Send(Tool& tool, const std::string& file, std::int32_t code) {
 }  // namespace
 
 void RegisterLinkCommands(CLI::App& app, Tool& tool) {
-  app.add_subcommand("connect", "Open the device (closing it first if open)")
-      ->callback([&tool] {
-        Connect(tool);
-        std::printf("connected: %s\n", Words(link::kConnected).c_str());
-      });
+  app.add_subcommand("connect", "Open the device (closing it first if open)")->callback([&tool] {
+    Connect(tool);
+    std::printf("connected: %s\n", Words(link::kConnected).c_str());
+  });
 
-  app.add_subcommand("close", "Close the device and print the close status")
-      ->callback([&tool] {
-        const int status = link::USB_Close(tool.Link().device);
-        std::printf("close status %d (%s)\n", status,
-                    status == 0 ? "closed" : "the device was not open");
-      });
+  app.add_subcommand("close", "Close the device and print the close status")->callback([&tool] {
+    const int status = link::USB_Close(tool.Link().device);
+    std::printf("close status %d (%s)\n", status,
+                status == 0 ? "closed" : "the device was not open");
+  });
 
   struct Options {
     std::string file;

@@ -57,13 +57,17 @@ std::string JoinMiddle(const Fields& f, std::size_t from, std::size_t to) {
 void Named(JsonLine& j, const Fields& f, const std::string& decode) {
   const std::size_t n = f.size();
   if (decode == "transaction" && n >= 11) {
-    j.DeviceText("text1", f[0]).DeviceText("text2", f[1]).DeviceText("text3", JoinMiddle(f, 2, n - 8));
+    j.DeviceText("text1", f[0])
+        .DeviceText("text2", f[1])
+        .DeviceText("text3", JoinMiddle(f, 2, n - 8));
     j.DeviceText("text4", f[n - 8]).DeviceText("text5", f[n - 7]);
     j.Raw("value2", WithoutLeadingBlanks(f[n - 6])).Raw("value1", WithoutLeadingBlanks(f[n - 5]));
     j.Raw("number", f[n - 4]).Raw("kind", f[n - 3]).Raw("record_number", f[n - 2]);
     j.Text("date", f[n - 1]);
   } else if (decode == "k8" && n >= 15) {
-    j.DeviceText("text1", f[0]).DeviceText("text2", f[1]).DeviceText("text3", JoinMiddle(f, 2, n - 12));
+    j.DeviceText("text1", f[0])
+        .DeviceText("text2", f[1])
+        .DeviceText("text3", JoinMiddle(f, 2, n - 12));
     j.DeviceText("text4", f[n - 12]).DeviceText("text5", f[n - 11]).DeviceText("text6", f[n - 10]);
     j.DeviceText("text7", f[n - 9]).DeviceText("text8", f[n - 8]);
     j.Raw("value2", WithoutLeadingBlanks(f[n - 7])).Raw("value1", WithoutLeadingBlanks(f[n - 6]));
@@ -81,7 +85,8 @@ void Named(JsonLine& j, const Fields& f, const std::string& decode) {
     std::vector<std::string> quoted, hex;
     for (const auto& s : f) {
       quoted.push_back(JsonQuote(UnicodeText(s)));
-      hex.push_back(JsonQuote(HexString(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()))));
+      hex.push_back(JsonQuote(
+          HexString(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()))));
     }
     j.Array("fields", quoted).Array("fields_hex", hex);
   }
@@ -144,7 +149,8 @@ void Listen(Tool& tool, const ListenOptions& o) {
       query = records::QueryResultOf(q);
       n = q.value_or(0);
     }
-    const std::size_t shown = std::min<std::size_t>(static_cast<std::size_t>(length), record.size());
+    const std::size_t shown =
+        std::min<std::size_t>(static_cast<std::size_t>(length), record.size());
     const std::string hex = HexString(std::span(record).first(shown));
     const bool recognised = query == records::kQueryDecoded;
     if (o.decode == "raw" || !recognised) {
@@ -169,7 +175,8 @@ void Listen(Tool& tool, const ListenOptions& o) {
     } else {
       std::string line;
       // The texts in the terminal's character set, decoded from code page 936.
-      for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + TerminalText(fields[i]);
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        line += (i ? "\t" : "") + TerminalText(fields[i]);
       std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
@@ -184,7 +191,8 @@ void Listen(Tool& tool, const ListenOptions& o) {
 
 void RegisterListenCommand(CLI::App& app, Tool& tool) {
   auto o = std::make_shared<ListenOptions>();
-  auto* cmd = app.add_subcommand("listen", "Read records from the device, acknowledge and decode them");
+  auto* cmd =
+      app.add_subcommand("listen", "Read records from the device, acknowledge and decode them");
   cmd->add_option("--listener", o->listener, "2, 3t, usbcmd or pos (default 2)")
       ->check(CLI::IsMember({"2", "3t", "usbcmd", "pos"}));
   cmd->add_option("--position", o->position,
@@ -194,7 +202,8 @@ void RegisterListenCommand(CLI::App& app, Tool& tool) {
       ->check(CLI::IsMember({"transaction", "k8", "525", "query", "raw"}));
   cmd->add_option("--layout", o->layout, "record layout of transaction and k8 records (default 1)");
   cmd->add_option("--count", o->count, "records to read (default 1)")->check(AtLeast(1));
-  cmd->add_option("--tries", o->tries, "polls without a record before giving up; 0: never (default 30)")
+  cmd->add_option("--tries", o->tries,
+                  "polls without a record before giving up; 0: never (default 30)")
       ->check(AtLeast(0));
   cmd->add_flag("--json", o->json, "one JSON object per record, with named fields");
   cmd->callback([&tool, o] { Listen(tool, *o); });

@@ -1,10 +1,10 @@
 // retaillink: the library's functions for people and scripts.
-#include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -21,7 +21,7 @@ namespace {
 // Subcommands whose standard output only reports what was done: -q
 // silences it. The others print what they exist to print.
 bool OnlyReports(const std::string& subcommand) {
-  static const std::set<std::string> kReporting{"connect", "close", "send",
+  static const std::set<std::string> kReporting{"connect", "close",  "send",
                                                 "upload",  "import", "feed"};
   return kReporting.count(subcommand) > 0;
 }
@@ -50,16 +50,16 @@ void AddGlobalOptions(CLI::App& app, Tool& tool) {
          "append every link event to FILE (overrides RETAILLINK_TRACE)")
       ->type_name("FILE");
   app.add_flag("-q,--quiet", tool.quiet,
-                             "no progress bar, and no report of what was done on standard "
-                             "output; errors and warnings still go to standard error");
+               "no progress bar, and no report of what was done on standard "
+               "output; errors and warnings still go to standard error");
   app.add_flag("-v,--verbose", tool.verbose,
                "say on standard error which device and trace file are used");
 }
 
 // hintPrefix starts each line of the hint ("hint: " for what to do; the
 // usage line stands as it is).
-void PrintError(const std::string& subcommand, const std::string& message,
-                const std::string& hint, const char* hintPrefix = "hint: ") {
+void PrintError(const std::string& subcommand, const std::string& message, const std::string& hint,
+                const char* hintPrefix = "hint: ") {
   // A failure whose result the subcommand printed already (check) says
   // nothing more.
   if (message.empty() && hint.empty()) return;

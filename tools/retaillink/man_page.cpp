@@ -48,8 +48,10 @@ void Options(std::ostringstream& s, const CLI::App& app) {
     if (!opt->nonpositional()) {
       names = "\\fI" + Roff(opt->get_name()) + "\\fR";
     } else {
-      for (const auto& n : opt->get_snames()) names += (names.empty() ? "" : ", ") + ("\\fB\\-" + Roff(n) + "\\fR");
-      for (const auto& n : opt->get_lnames()) names += (names.empty() ? "" : ", ") + ("\\fB\\-\\-" + Roff(n) + "\\fR");
+      for (const auto& n : opt->get_snames())
+        names += (names.empty() ? "" : ", ") + ("\\fB\\-" + Roff(n) + "\\fR");
+      for (const auto& n : opt->get_lnames())
+        names += (names.empty() ? "" : ", ") + ("\\fB\\-\\-" + Roff(n) + "\\fR");
       if (opt->get_type_size_max() > 0) names += " \\fI" + Roff(opt->get_type_name()) + "\\fR";
     }
     if (opt->get_required()) names += " (required)";
@@ -67,7 +69,8 @@ std::string OwnFooter(const CLI::App& app) {
 }
 
 void Subcommands(std::ostringstream& s, const CLI::App& app, const std::string& name) {
-  for (const CLI::App* sub : app.get_subcommands([](const CLI::App* a) { return !a->get_name().empty(); })) {
+  for (const CLI::App* sub :
+       app.get_subcommands([](const CLI::App* a) { return !a->get_name().empty(); })) {
     const std::string path = name + " " + sub->get_name();
     s << ".SS \"" << Roff(Usage(*sub, path)) << "\"\n" << Roff(sub->get_description()) << "\n";
     const std::string footer = OwnFooter(*sub);
@@ -101,19 +104,23 @@ std::string ManPage(const CLI::App& app) {
   while (std::getline(table, line)) {
     const auto first = line.find_first_not_of(' ');
     if (first == std::string::npos) continue;
-    if (first <= 2 && line.size() > first + 1 && std::isdigit(static_cast<unsigned char>(line[first]))) {
-      s << ".TP\n.B " << line[first] << "\n" << Roff(line.substr(line.find_first_not_of(' ', first + 1))) << "\n";
+    if (first <= 2 && line.size() > first + 1 &&
+        std::isdigit(static_cast<unsigned char>(line[first]))) {
+      s << ".TP\n.B " << line[first] << "\n"
+        << Roff(line.substr(line.find_first_not_of(' ', first + 1))) << "\n";
     } else {
       s << Roff(line.substr(first)) << "\n";
     }
   }
   s << ".SH ENVIRONMENT\n"
     << ".TP\n.B RETAILLINK_DEVICE\n\\fBhid\\fR (or unset, or empty): the device over USB HID; "
-       "\\fBvirtual:\\fR\\fIDIR\\fR: the virtual device, whose state lives in the folder \\fIDIR\\fR. "
+       "\\fBvirtual:\\fR\\fIDIR\\fR: the virtual device, whose state lives in the folder "
+       "\\fIDIR\\fR. "
        "\\fB\\-\\-device\\fR overrides it.\n"
     << ".TP\n.B RETAILLINK_TRACE\nappend every link event to this file (with the virtual device, "
        "\\fIDIR\\fR/trace by default). \\fB\\-\\-trace\\fR overrides it.\n"
-    << ".TP\n.B RETAILLINK_SLEEP\n\\fBreal\\fR: the virtual device waits out the pacing sleeps too.\n"
+    << ".TP\n.B RETAILLINK_SLEEP\n\\fBreal\\fR: the virtual device waits out the pacing sleeps "
+       "too.\n"
     << ".SH FILES\n"
     << "Below the installation prefix (/usr for the system's own):\n"
     << ".TP\n.I lib/udev/rules.d/70\\-retaillink.rules\n"

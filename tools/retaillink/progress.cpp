@@ -11,8 +11,7 @@ std::string Shortened(const std::string& label) {
   constexpr std::size_t kWidth = 26;
   if (label.size() <= kWidth) return label;
   const std::size_t space = label.find(' ');
-  const std::string head =
-      (space < kWidth / 2 ? label.substr(0, space + 1) : "") + "...";
+  const std::string head = (space < kWidth / 2 ? label.substr(0, space + 1) : "") + "...";
   return head + label.substr(label.size() - (kWidth - head.size()));
 }
 

@@ -56,7 +56,8 @@ void WalkDeviceText(std::string_view text, Ascii ascii, Character character, Bad
     std::size_t taken = 0;
     std::array<std::uint8_t, 8> utf8{};
     std::size_t made = 0;
-    for (std::size_t length = 1; length <= 2 && i + length <= text.size() && decoder.Opened(); ++length) {
+    for (std::size_t length = 1; length <= 2 && i + length <= text.size() && decoder.Opened();
+         ++length) {
       const std::uint8_t* in = bytes + i;
       std::size_t inLeft = length;
       std::uint8_t* out = utf8.data();
@@ -118,7 +119,8 @@ std::uint64_t CountCarriageReturns(std::span<const std::uint8_t> bytes) {
       lanes += (~nonZero >> 7) & kOnes;
     }
     // Eight lanes of up to 255 each: summed in four 16-bit lanes first.
-    const std::uint64_t pairs = (lanes & 0x00FF00FF00FF00FFu) + ((lanes >> 8) & 0x00FF00FF00FF00FFu);
+    const std::uint64_t pairs =
+        (lanes & 0x00FF00FF00FF00FFu) + ((lanes >> 8) & 0x00FF00FF00FF00FFu);
     count += (pairs * 0x0001000100010001u) >> 48;
   }
 #endif
@@ -209,9 +211,12 @@ std::string TerminalText(std::string_view deviceText) {
   WalkDeviceText(
       deviceText,
       [&](std::uint8_t b) {
-        if (b == '\\') out += "\\\\";
-        else if (b >= 0x20 && b < 0x7F) out += static_cast<char>(b);
-        else AppendEscaped(out, b);
+        if (b == '\\')
+          out += "\\\\";
+        else if (b >= 0x20 && b < 0x7F)
+          out += static_cast<char>(b);
+        else
+          AppendEscaped(out, b);
       },
       [&](std::string_view character, std::string_view original) {
         if (utf8) {

@@ -21,7 +21,8 @@ constexpr std::size_t kBlock = std::size_t{64} * 1024;
 // backwards from its end.
 class RawFile {
  public:
-  explicit RawFile(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit RawFile(const std::string& path)
+      : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) Fail();
     size_ = static_cast<std::uint64_t>(st.st_size);
@@ -80,13 +81,17 @@ class TextSurvey {
     for (std::size_t i = bytes.size(); i > 0; --i) {
       if (bytes[i - 1] != kCarriageReturn) continue;
       lastLineEnd_ = offset_ + i - 1;
-      if (i < bytes.size()) lineFeedAfterLast_ = bytes[i] == kLineFeed;
-      else lineFeedAfterPending_ = true;
+      if (i < bytes.size())
+        lineFeedAfterLast_ = bytes[i] == kLineFeed;
+      else
+        lineFeedAfterPending_ = true;
       break;
     }
     if (!firstLineEnd_) {
       const void* cr = std::memchr(bytes.data(), kCarriageReturn, bytes.size());
-      if (cr) firstLineEnd_ = offset_ + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(cr) - bytes.data());
+      if (cr)
+        firstLineEnd_ = offset_ + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(cr) -
+                                                             bytes.data());
     }
     for (const std::uint8_t b : bytes) {
       if (SampleFull()) break;
@@ -134,8 +139,10 @@ class TextSurvey {
     if (given_ && b == static_cast<std::uint8_t>(*given_)) ++line_.given;
     if (!lookForUtf8_) return;
     if (continuations_ > 0) {
-      if ((b & 0xC0) == 0x80) --continuations_;
-      else notUtf8_ = true;
+      if ((b & 0xC0) == 0x80)
+        --continuations_;
+      else
+        notUtf8_ = true;
     } else if (b >= 0xC2 && b <= 0xDF) {
       continuations_ = 1, ++beyondAscii_;
     } else if (b >= 0xE0 && b <= 0xEF) {
@@ -169,7 +176,8 @@ void CheckAsRead(RawFile& file, TextFileCheck& check, TextSurvey& survey) {
   std::uint64_t offset = 0;
   // A file without a carriage return is read to its end: it has no line.
   while (offset < check.size && !survey.SampleFull()) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, check.size - offset));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, check.size - offset));
     const std::size_t n = file.Read(std::span(block).first(want));
     if (n == 0) break;
     survey.Feed(std::span(block).first(n));
@@ -179,7 +187,8 @@ void CheckAsRead(RawFile& file, TextFileCheck& check, TextSurvey& survey) {
     std::uint64_t end = check.size;
     while (end > offset) {
       const std::uint64_t start = end - std::min<std::uint64_t>(end - offset, kBlock);
-      const std::size_t n = file.ReadAt(std::span(block).first(static_cast<std::size_t>(end - start)), start);
+      const std::size_t n =
+          file.ReadAt(std::span(block).first(static_cast<std::size_t>(end - start)), start);
       for (std::size_t i = n; i > 0; --i) {
         if (block[i - 1] != kCarriageReturn) continue;
         std::uint8_t next = 0;
@@ -205,10 +214,10 @@ void CheckConverted(RawFile& file, TextFileCheck& check, TextSurvey& survey,
   std::uint64_t offset = 0;
   progress.Begin("checking " + path, check.size);
   do {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, check.size - offset));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, check.size - offset));
     const std::size_t n = want == 0 ? 0 : file.Read(std::span(block).first(want));
-    if (n == 0 && offset < check.size)
-      throw Failure{path + " became shorter while it was checked"};
+    if (n == 0 && offset < check.size) throw Failure{path + " became shorter while it was checked"};
     for (std::size_t p = 0; p < n || (n == 0 && p == 0); p += TextConverter::kPiece) {
       const std::size_t length = std::min(TextConverter::kPiece, n - p);
       const bool last = offset + p + length == check.size;
@@ -276,7 +285,8 @@ SeparatorChoice ChooseSeparator(const TextFileCheck& check, std::optional<char> 
     if (std::tie(a.linesWith, a.even, a.total) > std::tie(b.linesWith, b.even, b.total)) best = k;
   }
   const std::string firstLines =
-      "the first " + (lines == 1 ? std::string("line") : std::to_string(lines) + " lines") + " of " + file;
+      "the first " + (lines == 1 ? std::string("line") : std::to_string(lines) + " lines") +
+      " of " + file;
 
   if (given) {
     bool separates = false;

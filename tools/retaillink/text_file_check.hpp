@@ -42,11 +42,11 @@ struct TextFileCheck {
     bool lineFeed = false;  // holds a line feed, which the import reads as a data byte
   };
 
-  std::uint64_t size = 0;           // of the file
-  std::uint64_t convertedSize = 0;  // as the import reads it (the size, unconverted)
+  std::uint64_t size = 0;              // of the file
+  std::uint64_t convertedSize = 0;     // as the import reads it (the size, unconverted)
   std::optional<TextProblem> problem;  // where the file does not convert
-  std::vector<Line> sample;         // the first lines (at most kSampleLines)
-  bool lineFeedSeen = false;        // in the bytes looked at before the first line end
+  std::vector<Line> sample;            // the first lines (at most kSampleLines)
+  bool lineFeedSeen = false;           // in the bytes looked at before the first line end
   // The bytes after the last line end, which the import does not read, and
   // whether the first line end is the last.
   std::uint64_t bytesAfterLastLine = 0;

@@ -68,16 +68,16 @@ void CheckFolder(const DeviceChoice& d) {
     if (error == ENOENT)
       throw Failure{option + ": the virtual device's folder " + d.folder + " does not exist",
                     kExitUsage, "create it first: mkdir -p " + d.folder};
-    throw Failure{option + ": the virtual device's folder " + d.folder + " cannot be used: " +
-                      SystemReason(error),
+    throw Failure{option + ": the virtual device's folder " + d.folder +
+                      " cannot be used: " + SystemReason(error),
                   kExitUsage};
   }
   if (!S_ISDIR(st.st_mode))
     throw Failure{option + ": " + d.folder + " is not a folder", kExitUsage,
                   "the virtual device keeps its state in a folder: give virtual:DIR with a folder"};
   if (::access(d.folder.c_str(), W_OK | X_OK) != 0)
-    throw Failure{option + ": the virtual device's folder " + d.folder + " cannot be written: " +
-                      SystemReason(errno),
+    throw Failure{option + ": the virtual device's folder " + d.folder +
+                      " cannot be written: " + SystemReason(errno),
                   kExitUsage};
 }
 
@@ -85,8 +85,8 @@ void CheckFolder(const DeviceChoice& d) {
 void CheckTrace(const std::string& path, const std::string& origin) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0)
-    throw Failure{origin + ": the trace file " + path + " cannot be opened for appending: " +
-                      SystemReason(errno),
+    throw Failure{origin + ": the trace file " + path +
+                      " cannot be opened for appending: " + SystemReason(errno),
                   kExitUsage};
   ::close(fd);
 }
@@ -96,8 +96,7 @@ void CheckTrace(const std::string& path, const std::string& origin) {
 std::optional<std::string> DeviceValueProblem(const std::string& value) {
   if (value == "hid") return std::nullopt;
   if (value.starts_with(kVirtualPrefix)) {
-    if (value.size() == kVirtualPrefix.size())
-      return "virtual needs its folder: give virtual:DIR";
+    if (value.size() == kVirtualPrefix.size()) return "virtual needs its folder: give virtual:DIR";
     return std::nullopt;
   }
   std::string lower = value;
@@ -161,9 +160,9 @@ void Tool::CheckDevice() const {
     case DeviceChoice::Backend::kNone:
       // The library takes any other value as a device that is not attached;
       // the tool says so before it does any work.
-      throw Failure{d.origin + " is '" + d.value + "', which is no device",
-                    kExitUsage, "give hid or virtual:DIR (the library takes any other value "
-                                "as no device attached)"};
+      throw Failure{d.origin + " is '" + d.value + "', which is no device", kExitUsage,
+                    "give hid or virtual:DIR (the library takes any other value "
+                    "as no device attached)"};
     case DeviceChoice::Backend::kVirtual:
       CheckFolder(d);
       Note("device: " + d.value + " (from " + d.origin + ")");
@@ -189,7 +188,8 @@ void Tool::Build() {
   platform::LinkSettings settings = platform::SettingsFromEnvironment();
   settings.device = d.value;
   settings.trace = tracePath;
-  environment_ = std::make_unique<platform::LinkEnvironment>(settings, [this] { progress_.Tick(); });
+  environment_ =
+      std::make_unique<platform::LinkEnvironment>(settings, [this] { progress_.Tick(); });
   files_ = std::make_unique<WatchedFiles>(environment_->Files());
 }
 

@@ -21,11 +21,11 @@ namespace retaillink::tool {
 // footer of --help (kExitCodeHelp) show the same table.
 enum ExitCode : int {
   kExitSuccess = 0,
-  kExitFailed = 1,    // the operation failed (the library or the system said so)
-  kExitUsage = 2,     // the command line is wrong or cannot work: an option, a value, a
-                      // subcommand, a --device folder or --trace file that cannot be used
-  kExitNoDevice = 3,  // no device, more than one, or it cannot be opened
-  kExitBadData = 4,   // the input holds nothing usable, or is malformed
+  kExitFailed = 1,      // the operation failed (the library or the system said so)
+  kExitUsage = 2,       // the command line is wrong or cannot work: an option, a value, a
+                        // subcommand, a --device folder or --trace file that cannot be used
+  kExitNoDevice = 3,    // no device, more than one, or it cannot be opened
+  kExitBadData = 4,     // the input holds nothing usable, or is malformed
   kExitOtherFrame = 5,  // check: a frame of another kind than a data frame
 };
 extern const char* const kExitCodeHelp;
@@ -47,7 +47,7 @@ class WatchedFiles final : public platform::ForwardingFileSystem {
   explicit WatchedFiles(platform::FileSystem& inner) : ForwardingFileSystem(inner) {}
 
   struct Reads {
-    std::uint64_t size = 0;      // size at the last opening
+    std::uint64_t size = 0;       // size at the last opening
     std::uint64_t bytesRead = 0;  // by the last opening
     int openings = 0;
   };

@@ -46,7 +46,7 @@ std::vector<std::uint8_t> FromHex(const std::string& hex, const char* what, std:
 // A decimal number from 0 to max, digits only.
 unsigned long Number(const std::string& text, unsigned long max, const char* what) {
   const Malformed wrong{std::string(what) + " must be a whole number from 0 to " +
-                       std::to_string(max)};
+                        std::to_string(max)};
   if (text.empty() || text.size() > 10) throw wrong;
   unsigned long value = 0;
   for (char c : text) {
@@ -113,7 +113,8 @@ class TraceSummary {
     }
     if (line.rfind("open ", 0) == 0) {
       Number(line.substr(5), 255, "the status of an open");
-      return Single("open: status " + line.substr(5) + (line == "open 0" ? " (opened)" : " (failed)"));
+      return Single("open: status " + line.substr(5) +
+                    (line == "open 0" ? " (opened)" : " (failed)"));
     }
     if (line.rfind("close ", 0) == 0) {
       Number(line.substr(6), 255, "the status of a close");
@@ -192,10 +193,9 @@ class TraceSummary {
         text = text_ + (count_ > 1 ? " (x" + std::to_string(count_) + ")" : "");
         break;
       case Kind::kData:
-        text = count_ == 1 && bytes_ <= 8
-                   ? "data report: " + Hex(first_.data(), first_.size())
-                   : "data: " + std::to_string(count_) + " reports, " + std::to_string(bytes_) +
-                         " bytes";
+        text = count_ == 1 && bytes_ <= 8 ? "data report: " + Hex(first_.data(), first_.size())
+                                          : "data: " + std::to_string(count_) + " reports, " +
+                                                std::to_string(bytes_) + " bytes";
         break;
     }
     if (groupSleep_) text += ", then " + std::to_string(groupSleep_) + " ms of sleep";
