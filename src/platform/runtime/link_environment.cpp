@@ -48,12 +48,24 @@ LinkEnvironment::LinkEnvironment(const LinkSettings& settings, std::function<voi
     device_ = std::make_unique<AbsentDevice>();
     clock_ = std::make_unique<RealClock>();
   }
-  if (!tracePath.empty()) {
-    trace_ = std::make_unique<LinkTrace>(tracePath);
-    tracedDevice_ = std::make_unique<TracedDevice>(*device_, *trace_);
-    tracedClock_ = std::make_unique<TracedClock>(*clock_, *trace_);
-    tracedPump_ = std::make_unique<TracedPump>(*pump_, *trace_);
-  }
+  Trace(tracePath);
+}
+
+LinkEnvironment::LinkEnvironment(std::unique_ptr<CHIDDevice> device, std::unique_ptr<Clock> clock,
+                                 const std::string& tracePath, std::function<void()> pumpHook)
+    : device_(std::move(device)),
+      clock_(std::move(clock)),
+      pump_(MakeNativeMessagePump(std::move(pumpHook))),
+      files_(MakeNativeFileSystem()) {
+  Trace(tracePath);
+}
+
+void LinkEnvironment::Trace(const std::string& tracePath) {
+  if (tracePath.empty()) return;
+  trace_ = std::make_unique<LinkTrace>(tracePath);
+  tracedDevice_ = std::make_unique<TracedDevice>(*device_, *trace_);
+  tracedClock_ = std::make_unique<TracedClock>(*clock_, *trace_);
+  tracedPump_ = std::make_unique<TracedPump>(*pump_, *trace_);
 }
 
 }  // namespace retaillink::platform

@@ -27,6 +27,10 @@ LinkSettings SettingsFromEnvironment();
 class LinkEnvironment {
  public:
   explicit LinkEnvironment(const LinkSettings& settings, std::function<void()> pumpHook = {});
+  // An environment on a device and clock of the caller's choosing, traced to
+  // tracePath unless it is empty; the pump and files are the platform's.
+  LinkEnvironment(std::unique_ptr<CHIDDevice> device, std::unique_ptr<Clock> clock,
+                  const std::string& tracePath, std::function<void()> pumpHook = {});
   LinkEnvironment(const LinkEnvironment&) = delete;
   LinkEnvironment& operator=(const LinkEnvironment&) = delete;
 
@@ -39,6 +43,8 @@ class LinkEnvironment {
   }
 
  private:
+  void Trace(const std::string& tracePath);
+
   std::unique_ptr<CHIDDevice> device_;
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<MessagePump> pump_;
