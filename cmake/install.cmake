@@ -11,6 +11,7 @@ install(TARGETS retaillink EXPORT retaillinkTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/retaillink.h
+              ${RETAILLINK_GENERATED_INCLUDE_DIR}/retaillink_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/retaillink)

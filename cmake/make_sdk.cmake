@@ -1,8 +1,9 @@
 # Makes the SDK folder DIR and its zip ZIP (see sdk.cmake for the layout):
-#   cmake -DDIR=... -DZIP=... -DSOURCE=... -DFILES=a|b|... -DREADME=...
+#   cmake -DDIR=... -DZIP=... -DSOURCE=... -DFILES=a|b|... -DHEADERS=a|b|... -DREADME=...
 #         -DDLL=... -DIMPORT_LIBRARY=... -DDEF=... -DNAMES=... -DNM=...
 #         -DCC=clang -DLLD_LINK=lld-link -P make_sdk.cmake
-# FILES are paths below SOURCE, copied to the same paths below DIR. NAMES
+# FILES are paths below SOURCE, copied to the same paths below DIR; HEADERS
+# are headers the build made, copied to DIR/include. NAMES
 # lists the DLL's exported names.
 include(${CMAKE_CURRENT_LIST_DIR}/export_names.cmake)
 cmake_minimum_required(VERSION 3.20)
@@ -21,6 +22,8 @@ foreach(file IN LISTS files)
   get_filename_component(folder ${DIR}/${file} DIRECTORY)
   file(COPY ${SOURCE}/${file} DESTINATION ${folder})
 endforeach()
+string(REPLACE "|" ";" headers "${HEADERS}")
+file(COPY ${headers} DESTINATION ${DIR}/include)
 file(COPY ${README} DESTINATION ${DIR})
 file(COPY ${DLL} DESTINATION ${DIR}/bin)
 file(COPY ${DEF} DESTINATION ${DIR}/lib)

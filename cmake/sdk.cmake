@@ -9,6 +9,7 @@
 #   README.md                     for host developers (sdk/README.md)
 #   bin/retaillink.dll            the DLL
 #   include/retaillink.h          the public header
+#   include/retaillink_version.h  the version it includes
 #   lib/retaillink.def            the module-definition file the DLL is linked with
 #   lib/libretaillink.dll.a       import library for MinGW
 #   lib/retaillink.lib            import library for MSVC
@@ -43,12 +44,14 @@ add_custom_command(OUTPUT ${RETAILLINK_SDK_ZIP}
   COMMAND ${CMAKE_COMMAND}
           -DDIR=${RETAILLINK_SDK_DIR} -DZIP=${RETAILLINK_SDK_ZIP}
           -DSOURCE=${PROJECT_SOURCE_DIR} "-DFILES=${files}"
+          -DHEADERS=${RETAILLINK_GENERATED_INCLUDE_DIR}/retaillink_version.h
           -DREADME=${PROJECT_BINARY_DIR}/sdk-readme/README.md
           -DDLL=$<TARGET_FILE:retaillink> -DIMPORT_LIBRARY=$<TARGET_LINKER_FILE:retaillink>
           -DDEF=${RETAILLINK_WINDOWS_DEF_FILE} -DNAMES=${RETAILLINK_WINDOWS_EXPORTS_FILE}
           -DNM=${CMAKE_NM} -DCC=${RETAILLINK_MSVC_CC} -DLLD_LINK=${RETAILLINK_LLD_LINK}
           -P ${PROJECT_SOURCE_DIR}/cmake/make_sdk.cmake
   DEPENDS retaillink ${sources} ${PROJECT_BINARY_DIR}/sdk-readme/README.md
+          ${RETAILLINK_GENERATED_INCLUDE_DIR}/retaillink_version.h
           ${RETAILLINK_WINDOWS_DEF_FILE} ${RETAILLINK_WINDOWS_EXPORTS_FILE}
           ${PROJECT_SOURCE_DIR}/cmake/make_sdk.cmake
   COMMENT "Making the SDK ${RETAILLINK_SDK_NAME}"

@@ -12,6 +12,7 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 lib=$(ls "$prefix"/lib*/libretaillink.so.0)
 readelf -d "$lib" | grep -q 'SONAME.*libretaillink.so.0' || { echo "no SONAME"; exit 1; }
 test -f "$prefix/include/retaillink.h"
+test -f "$prefix/include/retaillink_version.h"
 test -f "$prefix/lib/udev/rules.d/70-retaillink.rules" || { echo "no udev rule"; exit 1; }
 test -f "$prefix/share/retaillink/udev/71-retaillink-group.rules" || { echo "no group udev rule"; exit 1; }
 grep -q '^\.TH RETAILLINK 1' "$prefix/share/man/man1/retaillink.1" || { echo "no manual page"; exit 1; }

@@ -1,7 +1,8 @@
 # Checks of the SDK bundle (sdk_tests.cmake says which test passes what):
 #   MODE contents      DIR holds exactly the SDK's files, ZIP the same ones;
 #                      the DLL, import library, .def, header and examples are
-#                      the built and source ones
+#                      the built and source ones (the headers the build made
+#                      are those in GENERATED)
 #   MODE msvc-library  every import of LIB binds the stdcall name a caller
 #                      links to the DLL's export (NAMES)
 #   MODE build         builds the host programs from the bundle DIR into OUT
@@ -35,7 +36,7 @@ endfunction()
 
 if(MODE STREQUAL "contents")
   set(expected
-    README.md bin/retaillink.dll include/retaillink.h
+    README.md bin/retaillink.dll include/retaillink.h include/retaillink_version.h
     lib/libretaillink.dll.a lib/retaillink.def lib/retaillink.lib
     msvc/retaillink.def msvc/retaillink_stubs.c
     examples/c/download_demo.c examples/c/host_example.c
@@ -77,7 +78,10 @@ if(MODE STREQUAL "contents")
   same_file(${DIR}/lib/libretaillink.dll.a ${IMPORT_LIBRARY} errors)
   same_file(${DIR}/lib/retaillink.def ${DEF} errors)
   foreach(file IN LISTS expected)
-    if(file MATCHES "^(include|examples)/")
+    get_filename_component(name ${file} NAME)
+    if(file MATCHES "^include/" AND EXISTS ${GENERATED}/${name})
+      same_file(${DIR}/${file} ${GENERATED}/${name} errors)
+    elseif(file MATCHES "^(include|examples)/")
       same_file(${DIR}/${file} ${SOURCE}/${file} errors)
     endif()
   endforeach()

@@ -17,7 +17,8 @@ set_tests_properties(sdk_bundle PROPERTIES FIXTURES_SETUP sdk TIMEOUT 300)
 # built DLL, header, import library, module-definition file and examples.
 add_test(NAME sdk_contents
   COMMAND ${CMAKE_COMMAND} -DMODE=contents -DDIR=${RETAILLINK_SDK_DIR} -DZIP=${RETAILLINK_SDK_ZIP}
-          -DSOURCE=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+          -DSOURCE=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION} 
+          -DGENERATED=${RETAILLINK_GENERATED_INCLUDE_DIR}
           -DDLL=$<TARGET_FILE:retaillink> -DIMPORT_LIBRARY=$<TARGET_LINKER_FILE:retaillink>
           -DDEF=${RETAILLINK_WINDOWS_DEF_FILE} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/sdk_contents
           -P ${sdk_check})

@@ -1,0 +1,250 @@
+/*
+ * retaillink_host: the host API of retaillink, for host applications that
+ * drive one or several retail devices: a handle per device, opened by its
+ * path or serial number, every operation of retaillink.h on that handle,
+ * progress and cancellation of long calls, and results that say what went
+ * wrong and where.
+ *
+ * It is a library of its own, beside retaillink (retaillink.h, whose 41
+ * functions work on one device object of the library's): the shared library
+ * libretaillink_host.so on Linux, retaillink_host.dll on Windows. Both are
+ * built from the same code, so a device file, a report or a decoded text is
+ * byte for byte what retaillink.h's functions give.
+ *
+ * Calling convention: RL_CALL, the platform's C convention: __cdecl in the
+ * 32-bit Windows DLL (not the __stdcall of retaillink.h), the default
+ * elsewhere. Callbacks are RL_CALL as well. The DLL exports every function
+ * under its plain name (GetProcAddress(dll, "rl_open")); MinGW hosts link
+ * libretaillink_host.dll.a, MSVC hosts retaillink_host.lib.
+ *
+ * Results: every function that can fail returns an rl_status: RL_OK (0), or
+ * a negative status that names the kind of failure (the table below and
+ * rl_status_text). rl_error gives the last failure of a handle in one line,
+ * with its reason and the file or device it concerns. No exception crosses
+ * the boundary: memory that runs out gives RL_OUT_OF_MEMORY.
+ *
+ * Threads: each handle owns its device, its trace and its settings, so two
+ * handles on two devices may work at the same time on two threads. One
+ * handle is used by one thread at a time: a call on a handle that another
+ * call is still using (another thread's, or the handle's own progress
+ * callback calling back into it) returns RL_BUSY and does nothing. The
+ * functions without a handle (rl_version, rl_status_text, rl_list, the
+ * record decoders, the answer encoders, the frame check, the control codes)
+ * may be called from any thread at any time. rl_error(NULL) gives the
+ * failure of the calling thread's last call without a handle (rl_open among
+ * them).
+ *
+ * Texts: paths are narrow, zero-terminated strings, taken as retaillink.h
+ * takes them (the calling thread's ANSI code page on Windows, bytes
+ * elsewhere; 260 or more characters are refused like a missing file).
+ * Device strings, serial numbers and the words of rl_error are UTF-8.
+ * Texts the library returns stay valid as documented with each function;
+ * the caller never frees them.
+ */
+#ifndef RETAILLINK_HOST_H
+#define RETAILLINK_HOST_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "retaillink_version.h"
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define RL_CALL __cdecl
+#else
+#define RL_CALL
+#endif
+
+#if defined(_WIN32)
+#if defined(RETAILLINK_HOST_BUILDING)
+#define RL_API
+#else
+#define RL_API __declspec(dllimport)
+#endif
+#else
+#define RL_API __attribute__((visibility("default")))
+#endif
+
+/* The version this header belongs to; rl_version gives the library's. */
+#define RL_VERSION_MAJOR RETAILLINK_VERSION_MAJOR
+#define RL_VERSION_MINOR RETAILLINK_VERSION_MINOR
+#define RL_VERSION_PATCH RETAILLINK_VERSION_PATCH
+#define RL_VERSION_STRING RETAILLINK_VERSION_STRING
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Results ---------------------------------------------------------------
+ *
+ *   status               value  meaning
+ *   RL_OK                    0  done
+ *   RL_NO_DEVICE            -1  no device: none is attached with the library's
+ *                               ids, none is at the path or has the serial
+ *                               number named, or it went away
+ *   RL_SEVERAL_DEVICES      -2  several devices match: name one by its path or
+ *                               serial number
+ *   RL_OPEN_FAILED          -3  the device is there but does not open (the
+ *                               system's reason is in rl_error)
+ *   RL_NOT_TAKEN            -4  the device did not take a report: the call
+ *                               stopped there, nothing more was sent
+ *   RL_CANCELLED            -5  the progress callback asked to stop: the call
+ *                               stopped at the next point where it may
+ *   RL_BAD_INPUT            -6  an argument is wrong: null, out of its range,
+ *                               a name the library does not know, an empty
+ *                               length or file where one is needed
+ *   RL_FILE_ERROR           -7  a file cannot be opened, read, written,
+ *                               created or removed
+ *   RL_OUT_OF_MEMORY        -8  memory ran out
+ *   RL_NO_RECORD            -9  no record came within the tries or the time
+ *                               allowed
+ *   RL_BUFFER_TOO_SMALL    -10  the caller's buffer cannot hold the result:
+ *                               nothing was written, and the size needed is
+ *                               given back
+ *   RL_BUSY                -11  the handle is in use by another call
+ *   RL_REFUSED             -12  a text file is refused by its check: its
+ *                               findings say where and why
+ *   RL_INTERNAL_ERROR      -13  an unexpected failure inside the library
+ */
+typedef enum rl_status {
+  RL_OK = 0,
+  RL_NO_DEVICE = -1,
+  RL_SEVERAL_DEVICES = -2,
+  RL_OPEN_FAILED = -3,
+  RL_NOT_TAKEN = -4,
+  RL_CANCELLED = -5,
+  RL_BAD_INPUT = -6,
+  RL_FILE_ERROR = -7,
+  RL_OUT_OF_MEMORY = -8,
+  RL_NO_RECORD = -9,
+  RL_BUFFER_TOO_SMALL = -10,
+  RL_BUSY = -11,
+  RL_REFUSED = -12,
+  RL_INTERNAL_ERROR = -13
+} rl_status;
+
+/* The handle of one device. */
+typedef struct rl_device rl_device;
+
+/* The library's version, "MAJOR.MINOR.PATCH" (RL_VERSION_STRING of the
+ * header it was built with). A constant text. */
+RL_API const char* RL_CALL rl_version(void);
+
+/* The meaning of a status in words, as the table above gives it; a value
+ * that is no status gives "not a status of this library". A constant
+ * text. */
+RL_API const char* RL_CALL rl_status_text(rl_status status);
+
+/* The last failure of a call on this handle, in one line: what failed, why
+ * (the system's words where the system said why) and the file or device it
+ * concerns, for instance "the open failed: /dev/hidraw3: Permission
+ * denied". With NULL: the last failure of the calling thread's calls
+ * without a handle (rl_open, rl_list, ...). "" when the last such call
+ * succeeded. The text stays valid until the next call on the handle (or,
+ * for NULL, the calling thread's next call without one). */
+RL_API const char* RL_CALL rl_error(const rl_device* device);
+
+/* ---- Devices ---------------------------------------------------------------
+ *
+ * Device strings name a device:
+ *   hid                  the one HID device attached with the library's ids
+ *                        (vendor 0x10C4, product 0x8258): RL_NO_DEVICE when
+ *                        there is none, RL_SEVERAL_DEVICES when there are
+ *                        more
+ *   hid:PATH             the device at the system's path PATH, as rl_list
+ *                        gives it (/dev/hidraw3; on Windows a device
+ *                        interface path \\?\hid#vid_10c4&pid_8258#...)
+ *   hid:serial=S         the one attached device whose serial number is S
+ *   virtual:DIR          the virtual device whose state lives in folder DIR
+ *                        (the README's "Working without hardware"); its
+ *                        attached file says how many devices are attached
+ *   virtual:serial=S@BUS the one virtual device under the folder BUS whose
+ *                        serial file holds S; BUS is a virtual bus, a folder
+ *                        whose subfolders are virtual device folders, and a
+ *                        device on it is also named by its path,
+ *                        virtual:BUS/NAME
+ *   NULL                 the value of the environment variable
+ *                        RETAILLINK_DEVICE, or hid when it is unset or empty
+ */
+
+/* One attached device. Texts are UTF-8 and never NULL ("" when the device
+ * gives none). */
+typedef struct rl_device_info {
+  const char* device;       /* the device string that opens exactly this one */
+  const char* path;         /* the system's path (the virtual device's folder) */
+  const char* serial;       /* its serial number */
+  const char* manufacturer; /* its manufacturer and product strings */
+  const char* product;
+  unsigned int vendor_id;
+  unsigned int product_id;
+  int interface_number; /* -1 when the system does not say */
+  int can_open;         /* 1 when this process can open it now, else 0 */
+  int error_code;       /* when it cannot: the system's error code (errno, or
+                           GetLastError on Windows); 0 otherwise */
+  const char* reason;   /* when it cannot: why, in the system's words */
+} rl_device_info;
+
+typedef struct rl_device_list rl_device_list;
+
+/* Lists the attached devices of a bus: NULL or "hid" for the system's HID
+ * devices with the library's ids (hidapi's enumeration on Linux, the setup
+ * API on Windows), in the order the system lists them; "virtual:BUS" for the
+ * virtual devices under the folder BUS, by folder name, those whose attached
+ * file says one or more are attached. Each device is opened and closed at
+ * once to learn whether it can be opened; nothing is sent to it.
+ * list: receives the list, which the caller frees with rl_list_free; NULL on
+ * failure.
+ * Result: RL_OK (also for an empty list); RL_BAD_INPUT for a bus it does not
+ * know or a null list. */
+RL_API rl_status RL_CALL rl_list(const char* bus, rl_device_list** list);
+/* The number of devices in the list (0 for NULL). */
+RL_API size_t RL_CALL rl_list_count(const rl_device_list* list);
+/* The index-th device, from 0; NULL when index is not below the count. It
+ * stays valid until the list is freed. */
+RL_API const rl_device_info* RL_CALL rl_list_item(const rl_device_list* list, size_t index);
+/* Frees the list; NULL is nothing. */
+RL_API void RL_CALL rl_list_free(rl_device_list* list);
+
+/* Opens the device that the device string names (above) and gives its
+ * handle. The device is opened as retaillink.h's AttemptConnection opens
+ * its one device: once it is found, its count is asked and it is opened,
+ * so the trace starts with the lines "count 1" and "open 0".
+ * trace: the file to which every link event of this handle is appended (the
+ * trace of retaillink.h's RETAILLINK_TRACE, one per handle); "" for none;
+ * NULL for the value of RETAILLINK_TRACE, or, when it is unset or empty,
+ * none for a HID device and DIR/trace for the virtual device in DIR.
+ * With a virtual device, RETAILLINK_SLEEP=real, as the environment holds it
+ * at this call, makes the handle wait out its pacing sleeps.
+ * handle: receives the handle, which the caller closes with rl_close; NULL
+ * on failure.
+ * Result: RL_OK; RL_NO_DEVICE, RL_SEVERAL_DEVICES or RL_OPEN_FAILED, with
+ * rl_error(NULL) saying which device and why; RL_BAD_INPUT for a device
+ * string the library does not know or a null handle. */
+RL_API rl_status RL_CALL rl_open(const char* device, const char* trace, rl_device** handle);
+
+/* Closes the device if it is open, writes the rest of the trace and frees
+ * the handle; NULL is nothing. The handle must not be in use. */
+RL_API void RL_CALL rl_close(rl_device* handle);
+
+/* The device string of the device the handle opened, as rl_list gives it
+ * (hid:/dev/hidraw3, virtual:/tmp/dev). Valid until the handle is closed. */
+RL_API const char* RL_CALL rl_device_name(const rl_device* handle);
+
+/* Closes the device if it is open and opens it again (AttemptConnection).
+ * A failed attempt leaves it closed.
+ * Result: RL_OK; RL_NO_DEVICE (it went away), RL_SEVERAL_DEVICES (a virtual
+ * device whose attached file says more than one), RL_OPEN_FAILED. */
+RL_API rl_status RL_CALL rl_connect(rl_device* handle);
+
+/* Closes the device (USB_Close); the handle stays, and rl_connect or an
+ * import opens the device again. RL_OK, also when it was not open. */
+RL_API rl_status RL_CALL rl_disconnect(rl_device* handle);
+
+/* Whether the device is open: 1 or 0 (0 for NULL). */
+RL_API int RL_CALL rl_is_connected(const rl_device* handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RETAILLINK_HOST_H */

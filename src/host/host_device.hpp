@@ -1,0 +1,168 @@
+// The handle of the host API: one device, its trace and its settings, and
+// the boundary every call crosses (no exception leaves it, every failure
+// keeps its words for rl_error, one call at a time on a handle).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "link/device_link.hpp"
+#include "platform/native/native_backends.hpp"
+#include "platform/runtime/link_environment.hpp"
+#include "retaillink_host.h"
+
+namespace retaillink::host {
+
+// A failure of a host call: its status and the line rl_error gives.
+struct HostFailure {
+  rl_status status;
+  std::string words;
+};
+[[noreturn]] inline void Fail(rl_status status, std::string words) {
+  throw HostFailure{status, std::move(words)};
+}
+
+// The device as the core sees it: every call goes on to the device below
+// (the traced one), and what the core last learnt about the connection is
+// kept, so a failed connection can be told apart: none or several counted,
+// or the open refused.
+class ConnectionWatch final : public platform::CHIDDevice {
+ public:
+  explicit ConnectionWatch(platform::CHIDDevice& inner) : inner_(inner) {}
+
+  std::uint32_t GetNumHidDevices(std::uint16_t vendorId, std::uint16_t productId) override {
+    lastCount_ = inner_.GetNumHidDevices(vendorId, productId);
+    return lastCount_;
+  }
+  std::uint8_t Open(std::uint32_t deviceIndex, std::uint16_t vendorId, std::uint16_t productId,
+                    std::uint16_t numInputBuffers) override {
+    lastOpenStatus_ = inner_.Open(deviceIndex, vendorId, productId, numInputBuffers);
+    return lastOpenStatus_;
+  }
+  bool IsOpened() override { return inner_.IsOpened(); }
+  std::uint8_t Close() override { return inner_.Close(); }
+  std::uint16_t GetInputReportBufferLength() override {
+    return inner_.GetInputReportBufferLength();
+  }
+  std::uint8_t GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t bufferSize,
+                                        std::uint16_t numReports,
+                                        std::uint32_t* bytesReturned) override {
+    return inner_.GetInputReport_Interrupt(buffer, bufferSize, numReports, bytesReturned);
+  }
+  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer,
+                                         std::uint32_t length) override {
+    return inner_.SetOutputReport_Interrupt(buffer, length);
+  }
+
+  std::uint32_t LastCount() const { return lastCount_; }
+  std::uint8_t LastOpenStatus() const { return lastOpenStatus_; }
+
+ private:
+  platform::CHIDDevice& inner_;
+  std::uint32_t lastCount_ = 0;
+  std::uint8_t lastOpenStatus_ = 0;
+};
+
+// Keeps a failure's words; when even that runs out of memory, the words are
+// lost but the status is still given.
+inline void KeepWords(std::string& to, const std::string& words) noexcept {
+  try {
+    to = words;
+  } catch (...) {
+    to.clear();
+  }
+}
+
+// The words of the calling thread's last call without a handle.
+std::string& ThreadError() noexcept;
+
+// Runs a call's body and turns what it throws into a status and words.
+template <typename Body>
+rl_status Guard(std::string& error, Body&& body) noexcept {
+  try {
+    const rl_status status = std::forward<Body>(body)();
+    if (status == RL_OK) error.clear();
+    return status;
+  } catch (const HostFailure& failure) {
+    KeepWords(error, failure.words);
+    return failure.status;
+  } catch (const std::bad_alloc&) {
+    KeepWords(error, "out of memory");
+    return RL_OUT_OF_MEMORY;
+  } catch (...) {
+    KeepWords(error, "an unexpected failure inside the library");
+    return RL_INTERNAL_ERROR;
+  }
+}
+
+// A call without a handle.
+template <typename Body>
+rl_status WithoutHandle(Body&& body) noexcept {
+  return Guard(ThreadError(), std::forward<Body>(body));
+}
+
+}  // namespace retaillink::host
+
+struct rl_device {
+  std::string name;  // the device string that names it alone
+  std::string path;  // the system's path, or the virtual device's folder
+  bool isVirtual = false;
+  // The untraced device, owned by the environment: for a HID device, why
+  // its open failed.
+  retaillink::platform::BoundHidDevice* hid = nullptr;
+  std::unique_ptr<retaillink::platform::LinkEnvironment> environment;
+  std::unique_ptr<retaillink::host::ConnectionWatch> watch;  // over the traced device
+  std::atomic<bool> busy{false};
+  std::string error;
+
+  retaillink::link::LinkServices Services() {
+    return {*watch, environment->Sleeper(), environment->Pump(), environment->Files()};
+  }
+};
+
+namespace retaillink::host {
+
+// Builds the handle of a device found by its name (device_names.hpp):
+// the device, its clock, its trace (tracePath, or none when empty).
+std::unique_ptr<rl_device> MakeHandle(bool isVirtual, const std::string& path,
+                                      const std::string& name, const std::string& tracePath,
+                                      bool realSleep);
+
+// Opens the handle's device again, as AttemptConnection does; throws the
+// failure with its reason.
+void Connect(rl_device& device);
+
+// The failure a connection attempt's result means for this device, with
+// its reason: none or several counted, or the open refused.
+HostFailure ConnectionFailure(rl_device& device, link::ConnectionResult result);
+
+// A call on a handle: one at a time (RL_BUSY for a call while another is
+// using it, whose words go to the calling thread's), no exception leaves
+// it, and every trace line of the call is written before it returns.
+template <typename Body>
+rl_status OnHandle(rl_device* device, Body&& body) noexcept {
+  if (device == nullptr) {
+    KeepWords(ThreadError(), "no handle: the device handle is NULL");
+    return RL_BAD_INPUT;
+  }
+  if (device->busy.exchange(true)) {
+    Guard(ThreadError(), [&]() -> rl_status {
+      Fail(RL_BUSY, "the handle of " + device->name + " is in use by another call");
+    });
+    return RL_BUSY;
+  }
+  const rl_status status = Guard(device->error, [&] { return std::forward<Body>(body)(*device); });
+  try {
+    device->environment->FlushTrace();
+  } catch (...) {
+    // A trace that cannot be written changes nothing else.
+  }
+  device->busy.store(false);
+  return status;
+}
+
+}  // namespace retaillink::host
