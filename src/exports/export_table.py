@@ -135,7 +135,7 @@ def read(path, root=ROOT):
         if not line.strip() or line.lstrip().startswith("#"):
             continue
         indented = line[0] in " \t"
-        key, _, value = line.strip().partition(" ")
+        key, value = (line.split(None, 1) + [""])[:2]
         value = value.strip()
         if indented:
             if function is None:
@@ -155,6 +155,8 @@ def read(path, root=ROOT):
             elif key == "note":
                 if function.note is not None:
                     fail(number, f"{function.name} has a note already")
+                elif not value:
+                    fail(number, f"{function.name}: the note says nothing")
                 function.note = value
             else:
                 fail(number, f"'{key}' is neither arguments nor note")

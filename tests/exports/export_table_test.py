@@ -155,6 +155,8 @@ class ReadingTest(unittest.TestCase):
              "function F result int pure\n", "convention is stdcall or cdecl"),
             ("a note before any function", head + "  note early\n",
              "'note' belongs to a function"),
+            ("a note that says nothing", head + "function F result int pure\n  note\n",
+             "F: the note says nothing"),
             ("a head word after the functions", head + "function F result int pure\n"
              "header other.h\n", "'header' belongs to the head"),
             ("a missing head word", "library demo\nfunction F result int pure\n",
