@@ -57,6 +57,7 @@ namespace Retaillink.Interop
         public const int CodeSize = 3;
 
         // ---- Made from src/exports/retaillink.exports: edit the table, not what follows ----
+
         // ---- Connection and command reports ----
 
         /// <summary>A constant zero-terminated text in code page 936.</summary>
@@ -227,6 +228,7 @@ namespace Retaillink.Interop
 
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "ImportTextCMDT4")]
         public static extern int ImportTextCMDT4(string path, int header, string separator, int code, int indexCode);
+
         // ---- End of what is made from src/exports/retaillink.exports ----
     }
     /// <summary>

@@ -400,7 +400,7 @@ def csharp_declarations(table):
                 declare(function, True)
     while lines and not lines[-1]:
         lines.pop()
-    return lines
+    return [""] + lines + [""]
 
 
 def csharp_file(table, current):

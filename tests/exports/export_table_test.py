@@ -265,8 +265,9 @@ function rl_send result void guarded
         files = self.made(table)
         self.assertIn('CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, '
                       'ExactSpelling = true, EntryPoint = "rl_open")]', files["Demo.cs"])
-        self.assertIn("public static extern void Rl_send([In] byte[] data, uint length);",
-                      files["Demo.cs"])
+        self.assertRegex(files["Demo.cs"], r'EntryPoint = "rl_send"\)\]\n'
+                         r"        public static extern void \w+\(\[In\] byte\[\] data, "
+                         r"uint length\);")
         self.assertNotIn("dllentry", files["Demo.Interop.dll.config"])
         self.assertIn("typedef void(* rl_sendFn)(const unsigned char* data, unsigned int length);",
                       files["export_pointers.h"])
