@@ -243,6 +243,130 @@ RL_API rl_status RL_CALL rl_disconnect(rl_device* handle);
 /* Whether the device is open: 1 or 0 (0 for NULL). */
 RL_API int RL_CALL rl_is_connected(const rl_device* handle);
 
+/* ---- Records, answers and frames -------------------------------------------
+ *
+ * The record decoders, the answer encoders, the frame check and the control
+ * codes of retaillink.h (which describes every record, field and answer
+ * block), with the sizes of the caller's buffers. They read no byte of a
+ * record at or beyond size (a byte the record would need there reads as 0,
+ * as for a record cut short) and write no byte of a text or a buffer at or
+ * beyond capacity. They need no handle, touch no device and no shared state:
+ * any thread may call them at any time.
+ *
+ * Texts are the decoders' host texts: fields each followed by 0x01, bytes
+ * as the device sent them (code page 936), no terminating zero; a query's
+ * texts may hold zero bytes, so the length is given back.
+ */
+
+/* The head a decoder writes is 4 bytes; a text is at most as long as its
+ * decoder's size here, so a buffer of that size always holds it. */
+#define RL_HEAD_SIZE 4
+#define RL_TRANSACTION_TEXT_SIZE 324
+#define RL_K8_TEXT_SIZE 581
+#define RL_525_TEXT_SIZE 220
+#define RL_QUERY_TEXT_SIZE 204
+
+/* A transaction record (AnalyseData2): layout 0 or another value as for
+ * AnalyseData2; head receives its four head bytes (NULL: not written), text
+ * its eleven fields, text_length their length.
+ * Result: RL_OK; RL_BUFFER_TOO_SMALL when capacity is below the text's
+ * length: nothing is written to text and text_length receives the length
+ * needed (head is written); RL_BAD_INPUT for a null record, text or
+ * text_length. */
+RL_API rl_status RL_CALL rl_decode_transaction(const unsigned char* record, size_t size, int layout,
+                                               unsigned char* head, char* text, size_t capacity,
+                                               size_t* text_length);
+
+/* A K8 or T4 transaction record (AnalyseDataK8, AnalyseDataT4): fifteen
+ * fields; as rl_decode_transaction otherwise. */
+RL_API rl_status RL_CALL rl_decode_k8(const unsigned char* record, size_t size, int layout,
+                                      unsigned char* head, char* text, size_t capacity,
+                                      size_t* text_length);
+
+/* A 525 transaction record (AnalyseData525): eight fields. length is the
+ * record's length as the listener gave it, which bounds the tail text.
+ * Results as rl_decode_transaction. */
+RL_API rl_status RL_CALL rl_decode_525(const unsigned char* record, size_t size, int length,
+                                       char* text, size_t capacity, size_t* text_length);
+
+/* A query record (AnalyseQueryData): head (NULL: not written) receives
+ * record bytes 0, 1, 2 and 4, text the ten fields of its kind.
+ * Result: RL_OK; RL_BAD_INPUT when the query kind (record byte 5) is not one
+ * the library knows (head is written, text is not, text_length receives 0),
+ * or for a null record, text or text_length; RL_BUFFER_TOO_SMALL as for
+ * rl_decode_transaction. */
+RL_API rl_status RL_CALL rl_decode_query(const unsigned char* record, size_t size,
+                                         unsigned char* head, char* text, size_t capacity,
+                                         size_t* text_length);
+
+/* The answers to the device's goods and lot queries (ReturnGoodsInfo,
+ * ReturnGoodsInfo3, ReturnLotInfo2), their fields in the order of their
+ * names (not the legacy functions' order of arguments). Texts are
+ * zero-terminated and reach the device byte for byte; NULL is the empty
+ * text. Amounts are decimal texts turned into hundredths exactly as the
+ * legacy encoders turn them. */
+typedef struct rl_goods_answer {
+  const char* text1;
+  const char* text2;
+  const char* text3;
+  const char* value1;
+  const char* value2;
+  const char* value3;
+} rl_goods_answer;
+
+typedef struct rl_goods_answer3 {
+  const char* text1;
+  const char* text2;
+  const char* text3;
+  const char* text4;
+  const char* text5;
+  const char* value1;
+  const char* value2;
+  const char* value3;
+  const char* value4;
+  int extra; /* its low byte is written */
+} rl_goods_answer3;
+
+typedef struct rl_lot_answer {
+  const char* text1;
+  const char* text2;
+  const char* text3;
+  const char* value1;
+} rl_lot_answer;
+
+/* Each encoder writes its answer block at buffer + offset, within the
+ * buffer's capacity, and gives the offset just past it in end, so that
+ * blocks can be chained; the host sends the buffer (rl_send_block).
+ * Result: RL_OK; RL_BUFFER_TOO_SMALL when the block does not fit between
+ * offset and capacity: nothing is written, and end receives the capacity
+ * needed (offset + the block's size); RL_BAD_INPUT for a null buffer,
+ * answer or end, or an offset beyond capacity. */
+RL_API rl_status RL_CALL rl_encode_goods(unsigned char* buffer, size_t capacity, size_t offset,
+                                         const rl_goods_answer* answer, size_t* end);
+RL_API rl_status RL_CALL rl_encode_goods3(unsigned char* buffer, size_t capacity, size_t offset,
+                                          const rl_goods_answer3* answer, size_t* end);
+RL_API rl_status RL_CALL rl_encode_lot(unsigned char* buffer, size_t capacity, size_t offset,
+                                       const rl_lot_answer* answer, size_t* end);
+
+/* The kind of the frame of length bytes at frame, as CheckData gives it
+ * (retaillink.h's table of CheckData codes), in kind; nothing at or beyond
+ * length is read. Result: RL_OK (also for a frame that is not recognised:
+ * kind 245); RL_BAD_INPUT for a null kind, or a null frame with a length
+ * above 0. */
+RL_API rl_status RL_CALL rl_check_frame(const unsigned char* frame, size_t length, int* kind);
+
+/* The meaning of a kind that rl_check_frame gives, in words; a constant
+ * text ("not a kind of frame" for any other value). */
+RL_API const char* RL_CALL rl_frame_text(int kind);
+
+/* The open code FD FC FF and the close code FD FC 00 (GetOpenCode,
+ * GetCloseCode), written into code[0..2].
+ * Result: RL_OK; RL_BUFFER_TOO_SMALL when capacity is below 3 (nothing is
+ * written); RL_BAD_INPUT for a null code. */
+#define RL_CODE_SIZE 3
+RL_API rl_status RL_CALL rl_open_code(unsigned char* code, size_t capacity);
+RL_API rl_status RL_CALL rl_close_code(unsigned char* code, size_t capacity);
+
 #ifdef __cplusplus
 }
 #endif

@@ -183,6 +183,11 @@ static const TestCase kCases[] = {
     {"list_hid", TestListHid},
     {"connect_and_disconnect", TestConnectAndDisconnect},
     {"trace_choice", TestTraceChoice},
+    {"decoders_match_the_library", TestDecodersMatchTheLibrary},
+    {"decoder_buffers", TestDecoderBuffers},
+    {"encoders_match_the_library", TestEncodersMatchTheLibrary},
+    {"encoder_buffers", TestEncoderBuffers},
+    {"frames_and_codes", TestFramesAndCodes},
 };
 
 int main(int argc, char** argv) {

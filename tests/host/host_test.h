@@ -68,5 +68,10 @@ void TestListVirtualBus(void);
 void TestListHid(void);
 void TestConnectAndDisconnect(void);
 void TestTraceChoice(void);
+void TestDecodersMatchTheLibrary(void);
+void TestDecoderBuffers(void);
+void TestEncodersMatchTheLibrary(void);
+void TestEncoderBuffers(void);
+void TestFramesAndCodes(void);
 
 #endif
