@@ -1,16 +1,18 @@
 # Installation: the shared library with its SONAME, the public header, the
-# command-line tool with its manual page and bash completion
-# (tools/retaillink), a CMake package (find_package(retaillink) gives
-# retaillink::retaillink), a pkg-config file and the udev rules.
+# host API's library and header beside them, the command-line tool with its
+# manual page and bash completion (tools/retaillink), a CMake package
+# (find_package(retaillink) gives retaillink::retaillink and
+# retaillink::host), a pkg-config file for each library and the udev rules.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS retaillink EXPORT retaillinkTargets
+install(TARGETS retaillink retaillink_host EXPORT retaillinkTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/retaillink.h
+              ${PROJECT_SOURCE_DIR}/include/retaillink_host.h
               ${RETAILLINK_GENERATED_INCLUDE_DIR}/retaillink_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
@@ -29,7 +31,9 @@ file(RELATIVE_PATH pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/retaillink.pc.in
   ${CMAKE_CURRENT_BINARY_DIR}/retaillink.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/retaillink.pc
+configure_file(${PROJECT_SOURCE_DIR}/cmake/retaillink_host.pc.in
+  ${CMAKE_CURRENT_BINARY_DIR}/retaillink_host.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/retaillink.pc ${CMAKE_CURRENT_BINARY_DIR}/retaillink_host.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 if(NOT WIN32)

@@ -1,16 +1,17 @@
 # Makes the SDK folder DIR and its zip ZIP (see sdk.cmake for the layout):
 #   cmake -DDIR=... -DZIP=... -DSOURCE=... -DFILES=a|b|... -DHEADERS=a|b|... -DREADME=...
 #         -DDLL=... -DIMPORT_LIBRARY=... -DDEF=... -DNAMES=... -DNM=...
-#         -DCC=clang -DLLD_LINK=lld-link -P make_sdk.cmake
+#         -DCC=clang -DLLD_LINK=lld-link -DHOST_DLL=... -DHOST_IMPORT_LIBRARY=...
+#         -DHOST_DEF=... -DDLLTOOL=llvm-dlltool -P make_sdk.cmake
 # FILES are paths below SOURCE, copied to the same paths below DIR; HEADERS
 # are headers the build made, copied to DIR/include. NAMES
 # lists the DLL's exported names.
 include(${CMAKE_CURRENT_LIST_DIR}/export_names.cmake)
 cmake_minimum_required(VERSION 3.20)
-foreach(tool CC LLD_LINK)
+foreach(tool CC LLD_LINK DLLTOOL)
   if(NOT ${tool} OR NOT EXISTS ${${tool}})
-    message(FATAL_ERROR "the SDK's MSVC import library needs clang and lld-link "
-                        "(Debian packages clang and lld); ${tool} is '${${tool}}'")
+    message(FATAL_ERROR "the SDK's MSVC import libraries need clang, lld-link and llvm-dlltool "
+                        "(Debian packages clang, lld and llvm); ${tool} is '${${tool}}'")
   endif()
 endforeach()
 
@@ -28,6 +29,20 @@ file(COPY ${README} DESTINATION ${DIR})
 file(COPY ${DLL} DESTINATION ${DIR}/bin)
 file(COPY ${DEF} DESTINATION ${DIR}/lib)
 file(COPY ${IMPORT_LIBRARY} DESTINATION ${DIR}/lib)
+file(COPY ${HOST_DLL} DESTINATION ${DIR}/bin)
+file(COPY ${HOST_DEF} DESTINATION ${DIR}/lib)
+file(COPY ${HOST_IMPORT_LIBRARY} DESTINATION ${DIR}/lib)
+
+# The host API's MSVC import library: its functions have the C convention,
+# so a caller's symbol is the export's name with the leading underscore,
+# which is what LIB makes from the module-definition file alone
+# (lib /def:retaillink_host.def /machine:x86).
+execute_process(COMMAND ${DLLTOOL} -m i386 -d ${DIR}/lib/retaillink_host.def
+                        -l ${DIR}/lib/retaillink_host.lib
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "making retaillink_host.lib failed")
+endif()
 
 # ---- The MSVC import library ------------------------------------------------
 #

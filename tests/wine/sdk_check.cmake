@@ -4,12 +4,14 @@
 #                      the built and source ones (the headers the build made
 #                      are those in GENERATED)
 #   MODE msvc-library  every import of LIB binds the stdcall name a caller
-#                      links to the DLL's export (NAMES)
+#                      links to the DLL's export (NAMES); with
+#                      CONVENTION cdecl, the C convention's name
 #   MODE build         builds the host programs from the bundle DIR into OUT
 #                      (EXPORT_LIST_DIR holds the list of the exports that
 #                      one of them links, made from the table of exports)
 #   MODE msvc-run      runs the MSVC-built program under Wine on the virtual
 #                      device in WORK
+#   MODE host-run      runs a host API program (PROGRAM) the same way
 #   MODE version       runs the version resource check under Wine
 cmake_minimum_required(VERSION 3.20)
 
@@ -39,6 +41,8 @@ endfunction()
 if(MODE STREQUAL "contents")
   set(expected
     README.md bin/retaillink.dll include/retaillink.h include/retaillink_version.h
+    bin/retaillink_host.dll include/retaillink_host.h lib/libretaillink_host.dll.a
+    lib/retaillink_host.def lib/retaillink_host.lib
     lib/libretaillink.dll.a lib/retaillink.def lib/retaillink.lib
     msvc/retaillink.def msvc/retaillink_stubs.c
     examples/c/download_demo.c examples/c/host_example.c
@@ -79,6 +83,9 @@ if(MODE STREQUAL "contents")
   same_file(${DIR}/bin/retaillink.dll ${DLL} errors)
   same_file(${DIR}/lib/libretaillink.dll.a ${IMPORT_LIBRARY} errors)
   same_file(${DIR}/lib/retaillink.def ${DEF} errors)
+  same_file(${DIR}/bin/retaillink_host.dll ${HOST_DLL} errors)
+  same_file(${DIR}/lib/libretaillink_host.dll.a ${HOST_IMPORT_LIBRARY} errors)
+  same_file(${DIR}/lib/retaillink_host.def ${HOST_DEF} errors)
   foreach(file IN LISTS expected)
     get_filename_component(name ${file} NAME)
     if(file MATCHES "^include/" AND EXISTS ${GENERATED}/${name})
@@ -109,7 +116,10 @@ elseif(MODE STREQUAL "msvc-library")
   file(STRINGS ${NAMES} names)
   set(errors)
   foreach(name IN LISTS names)
-    if(name MATCHES "^_[A-Za-z_][A-Za-z0-9_]*@[0-9]+$")
+    if(CONVENTION STREQUAL "cdecl")
+      # The C convention: the caller's _Name, imported as Name.
+      set(pattern "^_${name} (noprefix|undecorate)$")
+    elseif(name MATCHES "^_[A-Za-z_][A-Za-z0-9_]*@[0-9]+$")
       # Exported decorated: imported under that very name.
       set(pattern "^${name} name$")
     else()
@@ -146,7 +156,38 @@ elseif(MODE STREQUAL "build")
       -I${EXPORT_LIST_DIR} -c ${CONSUMER} -o ${OUT}/msvc_consumer.obj)
   run(${LLD_LINK} /nologo /entry:Start /subsystem:console /nodefaultlib /machine:x86
       ${OUT}/msvc_consumer.obj ${DIR}/lib/retaillink.lib /out:${OUT}/msvc_consumer.exe)
+  # The host API, both ways: MinGW with libretaillink_host.dll.a, the MSVC
+  # target with retaillink_host.lib.
+  file(COPY ${DIR}/bin/retaillink_host.dll DESTINATION ${OUT})
+  run(${MINGW_CC} -std=c99 -Wall -Wextra -Werror -pedantic -I${DIR}/include ${HOST_CONSUMER}
+      ${DIR}/lib/libretaillink_host.dll.a -static -o ${OUT}/host_consumer.exe)
+  run(${CC} --target=i686-pc-windows-msvc -O1 -Wall -Wextra -Werror -I${DIR}/include
+      -c ${MSVC_HOST_CONSUMER} -o ${OUT}/msvc_host_consumer.obj)
+  run(${LLD_LINK} /nologo /entry:Start /subsystem:console /nodefaultlib /machine:x86
+      ${OUT}/msvc_host_consumer.obj ${DIR}/lib/retaillink_host.lib
+      /out:${OUT}/msvc_host_consumer.exe)
   message(STATUS "host programs built from the bundle in ${OUT}")
+
+elseif(MODE STREQUAL "host-run")
+  # A host API program on the virtual device in WORK: it opens the device
+  # (counted and opened), connects again and closes the handle.
+  include(${CMAKE_CURRENT_LIST_DIR}/wine_environment.cmake)
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK})
+  windows_path(${WORK} work)
+  set(ENV{RETAILLINK_DEVICE} "virtual:${work}")
+  execute_process(COMMAND ${WINE} ${PROGRAM} WORKING_DIRECTORY ${WORK}
+                  RESULT_VARIABLE rc TIMEOUT 240)
+  if(NOT rc EQUAL 0)
+    fail("${PROGRAM} ended with ${rc}")
+  endif()
+  file(STRINGS ${WORK}/trace trace)
+  set(expected "count 1" "open 0" "close 0" "count 1" "open 0" "close 0")
+  if(NOT trace STREQUAL expected)
+    list(JOIN trace "\n" text)
+    fail("the trace is" "${text}")
+  endif()
+  message(STATUS "${PROGRAM} ran against the bundle's retaillink_host.dll")
 
 elseif(MODE STREQUAL "msvc-run" OR MODE STREQUAL "version")
   include(${CMAKE_CURRENT_LIST_DIR}/wine_environment.cmake)

@@ -21,6 +21,9 @@ add_test(NAME sdk_contents
           -DGENERATED=${RETAILLINK_GENERATED_INCLUDE_DIR}
           -DDLL=$<TARGET_FILE:retaillink> -DIMPORT_LIBRARY=$<TARGET_LINKER_FILE:retaillink>
           -DDEF=${RETAILLINK_WINDOWS_DEF_FILE} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/sdk_contents
+          -DHOST_DLL=$<TARGET_FILE:retaillink_host>
+          -DHOST_IMPORT_LIBRARY=$<TARGET_LINKER_FILE:retaillink_host>
+          -DHOST_DEF=${RETAILLINK_HOST_DEF_FILE}
           -P ${sdk_check})
 
 # The bundle's DLL passes the checks of the built one.
@@ -39,6 +42,19 @@ add_test(NAME sdk_msvc_import_library
   COMMAND ${CMAKE_COMMAND} -DMODE=msvc-library -DLIB=${RETAILLINK_SDK_DIR}/lib/retaillink.lib
           -DREADOBJ=${RETAILLINK_LLVM_READOBJ} -DNAMES=${RETAILLINK_WINDOWS_EXPORTS_FILE}
           -P ${sdk_check})
+# The same for the host API's, whose functions have the C convention; and
+# its DLL passes the checks of the built one.
+add_test(NAME sdk_host_msvc_import_library
+  COMMAND ${CMAKE_COMMAND} -DMODE=msvc-library
+          -DLIB=${RETAILLINK_SDK_DIR}/lib/retaillink_host.lib -DCONVENTION=cdecl
+          -DREADOBJ=${RETAILLINK_LLVM_READOBJ} -DNAMES=${RETAILLINK_HOST_NAMES_FILE}
+          -P ${sdk_check})
+add_test(NAME sdk_host_dll_exports
+  COMMAND ${CMAKE_COMMAND} -DDLL=${RETAILLINK_SDK_DIR}/bin/retaillink_host.dll
+          -DOBJDUMP=${CMAKE_OBJDUMP} -DEXPECTED=${RETAILLINK_HOST_NAMES_FILE}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/check_dll_exports.cmake)
+set_tests_properties(sdk_host_msvc_import_library sdk_host_dll_exports PROPERTIES
+                     FIXTURES_REQUIRED sdk)
 
 # The C# declarations and the Python example's sizes against the bundle's
 # header and module-definition file.
@@ -59,6 +75,8 @@ add_test(NAME sdk_programs
   COMMAND ${CMAKE_COMMAND} -DMODE=build -DDIR=${RETAILLINK_SDK_DIR} -DOUT=${sdk_programs}
           -DMINGW_CC=${CMAKE_C_COMPILER} -DCC=${RETAILLINK_MSVC_CC} -DLLD_LINK=${RETAILLINK_LLD_LINK}
           -DCONSUMER=${CMAKE_CURRENT_SOURCE_DIR}/msvc_consumer.c
+          -DHOST_CONSUMER=${PROJECT_SOURCE_DIR}/tests/install/consumer/host_consumer.c
+          -DMSVC_HOST_CONSUMER=${CMAKE_CURRENT_SOURCE_DIR}/msvc_host_consumer.c
           -DEXPORT_LIST_DIR=${RETAILLINK_EXPORT_CALLS_DIR}
           -P ${sdk_check})
 set_tests_properties(sdk_programs PROPERTIES FIXTURES_REQUIRED sdk FIXTURES_SETUP sdk_programs)
@@ -73,6 +91,14 @@ add_test(NAME sdk_msvc_consumer
   COMMAND ${CMAKE_COMMAND} ${RETAILLINK_WINE_ARGS} -DMODE=msvc-run
           -DPROGRAM=${sdk_programs}/msvc_consumer.exe
           -DWORK=${CMAKE_CURRENT_BINARY_DIR}/sdk_msvc_consumer -P ${sdk_check})
+# The host API programs built from the bundle, under Wine.
+foreach(program host_consumer msvc_host_consumer)
+  add_test(NAME sdk_${program}
+    COMMAND ${CMAKE_COMMAND} ${RETAILLINK_WINE_ARGS} -DMODE=host-run
+            -DPROGRAM=${sdk_programs}/${program}.exe
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/sdk_${program} -P ${sdk_check})
+  set_tests_properties(sdk_${program} PROPERTIES FIXTURES_REQUIRED "wine;sdk_programs" TIMEOUT 300)
+endforeach()
 
 # The version resource, read with GetFileVersionInfo, is the project's.
 add_executable(version_check version_check.c)
@@ -86,4 +112,10 @@ add_test(NAME sdk_version_resource
 
 set_tests_properties(sdk_mingw_example sdk_msvc_consumer PROPERTIES
                      FIXTURES_REQUIRED "wine;sdk_programs" TIMEOUT 300)
-set_tests_properties(sdk_version_resource PROPERTIES FIXTURES_REQUIRED "wine;sdk" TIMEOUT 300)
+add_test(NAME sdk_host_version_resource
+  COMMAND ${CMAKE_COMMAND} ${RETAILLINK_WINE_ARGS} -DMODE=version
+          -DPROGRAM=$<TARGET_FILE:version_check> -DDLL=${RETAILLINK_SDK_DIR}/bin/retaillink_host.dll
+          -DVERSION=${PROJECT_VERSION}
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/sdk_host_version_resource -P ${sdk_check})
+set_tests_properties(sdk_version_resource sdk_host_version_resource PROPERTIES
+                     FIXTURES_REQUIRED "wine;sdk" TIMEOUT 300)
