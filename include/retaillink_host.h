@@ -243,6 +243,84 @@ RL_API rl_status RL_CALL rl_disconnect(rl_device* handle);
 /* Whether the device is open: 1 or 0 (0 for NULL). */
 RL_API int RL_CALL rl_is_connected(const rl_device* handle);
 
+/* ---- Command reports and transfer -------------------------------------------
+ *
+ * The operations of retaillink.h on the handle's device, with the same
+ * reports, pacing sleeps and trace lines: a command report is 61 bytes,
+ * report id 4, the code's low byte and a 32-bit big-endian length; a data
+ * report carries at most 59 bytes of a block; a file goes out in chunks of
+ * 4096 bytes, each a block of its own, 100 ms after each. They block the
+ * calling thread for their sleeps (the times below).
+ */
+
+/* One command report with code and length, then 200 ms (DownloadDATA).
+ * Result: RL_OK; RL_BAD_INPUT when length is 0 (nothing is sent). */
+RL_API rl_status RL_CALL rl_download_data(rl_device* handle, uint32_t length, int code);
+
+/* Announces the file at path by its length (its low 32 bits): the command
+ * report three times, 200 ms after each (DownloadCMD). The file is not
+ * read.
+ * Result: RL_OK; RL_FILE_ERROR when the file cannot be opened; RL_BAD_INPUT
+ * when it is empty or path is NULL (nothing is sent). */
+RL_API rl_status RL_CALL rl_announce_file(rl_device* handle, const char* path, int code);
+
+/* The upload command for code (length 0), three times, 200 ms after each
+ * (UploadCMD). Result: RL_OK. */
+RL_API rl_status RL_CALL rl_upload(rl_device* handle, int code);
+
+/* Sends length bytes at data as data reports, back to back
+ * (TransmitToDevice); length 0 sends nothing.
+ * Result: RL_OK; RL_BAD_INPUT for a null data with a length above 0. */
+RL_API rl_status RL_CALL rl_send_block(rl_device* handle, const unsigned char* data, size_t length);
+
+/* Sends the whole file at path, chunk by chunk (Transferfile); an empty
+ * file sends nothing.
+ * Result: RL_OK; RL_FILE_ERROR when it cannot be opened or a read fails
+ * (the reports already sent stay sent); RL_BAD_INPUT for an empty path. */
+RL_API rl_status RL_CALL rl_transfer_file(rl_device* handle, const char* path);
+
+/* Announces the file with code, pauses 500 ms and sends it, as an import
+ * downloads each of its device files.
+ * Result: RL_OK; the failures of rl_announce_file and rl_transfer_file. */
+RL_API rl_status RL_CALL rl_send_file(rl_device* handle, const char* path, int code);
+
+/* ---- Listeners ---------------------------------------------------------------
+ *
+ * The four listeners of retaillink.h read one record the device pushes into
+ * the caller's buffer, acknowledge it (all but RL_LISTENER_USBCMD) and give
+ * its length (retaillink.h says how a record, its continuations and its
+ * acknowledgement look).
+ */
+typedef enum rl_listener {
+  RL_LISTENER_USBCMD = 0, /* ListenerUSBCMD: one continuation, no acknowledgement */
+  RL_LISTENER_2 = 1,      /* Listener2: acknowledges with bytes 2, 3, 11, 12 */
+  RL_LISTENER_3T = 2,     /* Listener3t: acknowledges with bytes 2, 3, 30, 31 */
+  RL_LISTENER_POS = 3     /* ListenerPOS: up to 30 continuations; bytes 2, 3,
+                             position and position + 1 */
+} rl_listener;
+
+/* The buffers the listeners need. */
+#define RL_LISTENER_BUFFER_SIZE 119
+#define RL_LISTENER_POS_BUFFER_SIZE 1801
+
+/* Calls the listener up to tries times (at least once) until one reads a
+ * record. Each call waits for as long as the device takes to deliver a
+ * report (at most 1000 ms a read on a real device; the virtual device
+ * answers at once unless RETAILLINK_SLEEP=real).
+ * buffer, capacity: at least RL_LISTENER_BUFFER_SIZE bytes, or
+ * RL_LISTENER_POS_BUFFER_SIZE for RL_LISTENER_POS.
+ * position: RL_LISTENER_POS only: position and position + 1 must lie within
+ * capacity (checked before anything is read).
+ * length: receives the record's length, markers counted, as the listener
+ * returns it.
+ * Result: RL_OK; RL_NO_RECORD when no call read a record (nothing is
+ * acknowledged); RL_BUFFER_TOO_SMALL for a smaller buffer; RL_BAD_INPUT for
+ * a listener the library does not know, a position outside the buffer, a
+ * null buffer or length. */
+RL_API rl_status RL_CALL rl_listen(rl_device* handle, rl_listener listener, unsigned char* buffer,
+                                   size_t capacity, int position, unsigned int tries,
+                                   size_t* length);
+
 /* ---- Records, answers and frames -------------------------------------------
  *
  * The record decoders, the answer encoders, the frame check and the control

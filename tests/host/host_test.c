@@ -188,6 +188,9 @@ static const TestCase kCases[] = {
     {"encoders_match_the_library", TestEncodersMatchTheLibrary},
     {"encoder_buffers", TestEncoderBuffers},
     {"frames_and_codes", TestFramesAndCodes},
+    {"command_reports", TestCommandReports},
+    {"blocks_and_files", TestBlocksAndFiles},
+    {"listeners", TestListeners},
 };
 
 int main(int argc, char** argv) {

@@ -73,5 +73,8 @@ void TestDecoderBuffers(void);
 void TestEncodersMatchTheLibrary(void);
 void TestEncoderBuffers(void);
 void TestFramesAndCodes(void);
+void TestCommandReports(void);
+void TestBlocksAndFiles(void);
+void TestListeners(void);
 
 #endif
