@@ -191,6 +191,7 @@ static const TestCase kCases[] = {
     {"command_reports", TestCommandReports},
     {"blocks_and_files", TestBlocksAndFiles},
     {"listeners", TestListeners},
+    {"two_devices_from_two_threads", TestTwoDevicesFromTwoThreads},
 };
 
 int main(int argc, char** argv) {

@@ -76,5 +76,6 @@ void TestFramesAndCodes(void);
 void TestCommandReports(void);
 void TestBlocksAndFiles(void);
 void TestListeners(void);
+void TestTwoDevicesFromTwoThreads(void);
 
 #endif

@@ -25,7 +25,7 @@ static unsigned char* MakeRecord(size_t size, int layout, unsigned char kind) {
     if (i >= 20 && (b & 3) != 0) b &= 0x3f;
     record[i] = b;
   }
-  record[0] = 1;
+  if (size > 0) record[0] = 1;
   if (size > 3) record[layout == 0 ? 2 : 3] = kind;
   return record;
 }
