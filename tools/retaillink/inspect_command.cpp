@@ -170,17 +170,19 @@ std::vector<std::string> CheckBesideGoods(const GoodsTable& goods, const std::st
 
 void Inspect(const InspectOptions& o) {
   DeviceFileKind kind = KindOf(o);
-  InputFile opened = InputFile::Open(o.file);
   // A goods file is its own table: the files beside it are checked
   // against it.
   std::unique_ptr<GoodsTable> own;
+  std::optional<InputFile> other;
   if (kind == DeviceFileKind::kGoods) {
-    own = ReadGoodsTable(std::move(opened));
+    own = ReadGoodsTable(InputFile::Open(o.file));
     kind = own->Kind();
   } else if (kind == DeviceFileKind::kGoodsK8) {
-    own = std::make_unique<GoodsTable>(std::move(opened), kind);
+    own = std::make_unique<GoodsTable>(InputFile::Open(o.file), kind);
+  } else {
+    other.emplace(InputFile::Open(o.file));
   }
-  const InputFile& file = own ? own->File() : opened;
+  const InputFile& file = own ? own->File() : *other;
   const bool index = kind == DeviceFileKind::kIndex || kind == DeviceFileKind::kIndexK8;
   const bool lots = kind == DeviceFileKind::kLot;
 
@@ -263,6 +265,15 @@ void Inspect(const InspectOptions& o) {
 void RegisterInspectCommand(CLI::App& app, Tool&) {
   auto o = std::make_shared<InspectOptions>();
   auto* cmd = app.add_subcommand("inspect", "Decode a device file written by an import");
+  cmd->footer(
+      std::string(
+          "inspect checks the file as it reads it (its size against its records, the counts "
+          "and sizes in its headers) and, for a goods, index or lot file, against the other "
+          "two beside it; it exits with 4 when the file does not hold together, naming the "
+          "offset and what is wrong. The file is read in windows, each record shown as it is "
+          "read, so its memory does not grow with the file. DEVICEFILE must be a regular "
+          "file: a FIFO, a device or a directory is refused at once (exit 4).\n\n") +
+      kExitCodeHelp);
   // A file that is there but no regular file is refused when it is opened,
   // with its kind.
   cmd->add_option("DEVICEFILE", o->file, "device file (kind from its last letter)")

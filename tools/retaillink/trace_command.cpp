@@ -338,6 +338,12 @@ void Summarise(const InputFile& file, TraceSummary& summary) {
 void RegisterTraceCommand(CLI::App& app, Tool&) {
   auto file = std::make_shared<std::string>();
   auto* cmd = app.add_subcommand("trace", "Print a link trace readably");
+  cmd->footer(
+      std::string("trace checks every line before it prints anything and exits with 4 at the "
+                  "first that is no trace line (a report of a length the link never traces "
+                  "among them), naming its number. FILE must be a regular file: a FIFO, a "
+                  "device or a directory is refused at once (exit 4).\n\n") +
+      kExitCodeHelp);
   cmd->add_option("FILE", *file, "trace file")->required()->check(ExistingInput());
   cmd->callback([file] {
     const InputFile trace = InputFile::Open(*file);
