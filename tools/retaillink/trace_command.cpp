@@ -12,7 +12,7 @@
 
 #include "commands.hpp"
 #include "input_file.hpp"
-#include "platform/hid_device.hpp"
+#include "platform/seams/hid_device.hpp"
 
 namespace retaillink::tool {
 namespace {
