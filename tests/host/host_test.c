@@ -70,7 +70,7 @@ void MakeFolder(const char* path) {
   }
 }
 
-void WriteFile(const char* path, const void* bytes, size_t size) {
+void WriteBytes(const char* path, const void* bytes, size_t size) {
   FILE* f = fopen(path, "wb");
   if (f == NULL || fwrite(bytes, 1, size, f) != size || fclose(f) != 0) {
     fprintf(stderr, "cannot write %s\n", path);
@@ -78,9 +78,9 @@ void WriteFile(const char* path, const void* bytes, size_t size) {
   }
 }
 
-void WriteText(const char* path, const char* text) { WriteFile(path, text, strlen(text)); }
+void WriteText(const char* path, const char* text) { WriteBytes(path, text, strlen(text)); }
 
-char* ReadFile(const char* path, size_t* size) {
+char* ReadWhole(const char* path, size_t* size) {
   FILE* f = fopen(path, "rb");
   if (f == NULL) return NULL;
   size_t capacity = 4096, n = 0;
@@ -119,7 +119,7 @@ char* MakeVirtualDevice(char* out, const char* name, const char* attached, const
 
 void CheckTrace(const char* tracePath, const ExpectedLink* expected, const char* file, int line) {
   size_t size = 0;
-  char* trace = ReadFile(tracePath, &size);
+  char* trace = ReadWhole(tracePath, &size);
   if (trace == NULL) {
     HostCheck(0, file, line, "the trace file can be read");
     return;
@@ -192,6 +192,9 @@ static const TestCase kCases[] = {
     {"blocks_and_files", TestBlocksAndFiles},
     {"listeners", TestListeners},
     {"two_devices_from_two_threads", TestTwoDevicesFromTwoThreads},
+#ifdef _WIN32
+    {"cdecl_convention", TestCdeclConvention},
+#endif
 };
 
 int main(int argc, char** argv) {

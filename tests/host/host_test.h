@@ -41,11 +41,11 @@ char* CasePath(char* out, const char* name);
 
 /* Folders and files. */
 void MakeFolder(const char* path);
-void WriteFile(const char* path, const void* bytes, size_t size);
+void WriteBytes(const char* path, const void* bytes, size_t size);
 void WriteText(const char* path, const char* text);
 /* The file's bytes (a zero byte after them), in memory the caller frees;
  * NULL when it cannot be read. */
-char* ReadFile(const char* path, size_t* size);
+char* ReadWhole(const char* path, size_t* size);
 int FileExists(const char* path);
 
 /* A virtual device in CaseFolder()/name, its files written as given (NULL:
@@ -77,5 +77,8 @@ void TestCommandReports(void);
 void TestBlocksAndFiles(void);
 void TestListeners(void);
 void TestTwoDevicesFromTwoThreads(void);
+#ifdef _WIN32
+void TestCdeclConvention(void);
+#endif
 
 #endif

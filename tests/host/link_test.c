@@ -43,7 +43,7 @@ void TestCommandReports(void) {
   if (!OpenDevice(&d, "device")) return;
   char file[1100];
   unsigned char* bytes = Pattern(5000);
-  WriteFile(PathIn(file, &d, "goods.bin"), bytes, 5000);
+  WriteBytes(PathIn(file, &d, "goods.bin"), bytes, 5000);
   ExpectedLink link = {0};
 
   CHECK_STATUS(rl_download_data(d.handle, 1000, 6), RL_OK);
@@ -66,7 +66,7 @@ void TestCommandReports(void) {
       {"empty.bin", RL_BAD_INPUT, "/empty.bin is empty"},
       {NULL, RL_BAD_INPUT, "path is NULL"},
   };
-  WriteFile(PathIn(file, &d, "empty.bin"), "", 0);
+  WriteBytes(PathIn(file, &d, "empty.bin"), "", 0);
   for (size_t i = 0; i < sizeof kRefused / sizeof kRefused[0]; ++i) {
     const char* path = kRefused[i].name ? PathIn(file, &d, kRefused[i].name) : NULL;
     CHECK_STATUS(rl_announce_file(d.handle, path, 1), kRefused[i].status);
@@ -89,7 +89,7 @@ void TestBlocksAndFiles(void) {
   if (!OpenDevice(&d, "device")) return;
   char file[1100], received[1100];
   unsigned char* bytes = Pattern(5000);
-  WriteFile(PathIn(file, &d, "bill.bin"), bytes, 5000);
+  WriteBytes(PathIn(file, &d, "bill.bin"), bytes, 5000);
   ExpectedLink link = {0};
 
   static const size_t kBlocks[] = {0, 4, 59, 60, 5000};
@@ -110,7 +110,7 @@ void TestBlocksAndFiles(void) {
   ExpectTransfer(&link, bytes, 5000);
   CHECK_TRACE(d.trace, &link);
   size_t size = 0;
-  char* got = ReadFile(PathIn(received, &d, "received/0001-c09.bin"), &size);
+  char* got = ReadWhole(PathIn(received, &d, "received/0001-c09.bin"), &size);
   CHECK(got != NULL && size == 5000 && memcmp(got, bytes, 5000) == 0);
   free(got);
 

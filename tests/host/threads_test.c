@@ -65,7 +65,7 @@ static void Prepare(Worker* w, const char* name, unsigned char first) {
   snprintf(w->file, sizeof w->file, "%s/data.bin", w->folder);
   unsigned char* bytes = malloc(kFileSize);
   for (size_t i = 0; i < kFileSize; ++i) bytes[i] = (unsigned char)(first + i * 13);
-  WriteFile(w->file, bytes, kFileSize);
+  WriteBytes(w->file, bytes, kFileSize);
   free(bytes);
   /* One record per round: 01 05 then five bytes of the device's own. */
   char lines[kRecords * 32] = "";
@@ -102,7 +102,7 @@ static void CheckWorker(const Worker* w) {
     snprintf(received, sizeof received, "%s/received/%04d-c%02x.bin", w->folder, round + 1,
              9 + round);
     size_t size = 0;
-    char* got = ReadFile(received, &size);
+    char* got = ReadWhole(received, &size);
     CHECK(got != NULL && size == kFileSize && memcmp(got, bytes, kFileSize) == 0);
     free(got);
   }
