@@ -243,6 +243,81 @@ RL_API rl_status RL_CALL rl_disconnect(rl_device* handle);
 /* Whether the device is open: 1 or 0 (0 for NULL). */
 RL_API int RL_CALL rl_is_connected(const rl_device* handle);
 
+/* ---- Progress and what the device took -------------------------------------
+ *
+ * Every long call takes an optional rl_events: its progress callback is
+ * called, on the calling thread, at every step of the call: each chunk of a
+ * text file read, each piece of a device file written after the reading,
+ * each report sent, each pacing sleep at its start and every 100 ms of it,
+ * each listener call. The callback must not call back into the same handle
+ * (that call gets RL_BUSY); it may call anything else.
+ *
+ * A sending call also fills an optional rl_transfer with what the device
+ * took of what the call was to send.
+ */
+typedef enum rl_phase {
+  RL_PHASE_READING = 1,    /* an import reads its text file: bytes */
+  RL_PHASE_BUILDING = 2,   /* an import writes a device file after the reading
+                              (the lot and index files): bytes, total 0 */
+  RL_PHASE_ANNOUNCING = 3, /* command reports: reports */
+  RL_PHASE_PAUSING = 4,    /* a pacing sleep: milliseconds */
+  RL_PHASE_SENDING = 5,    /* the data reports of a file or block: bytes */
+  RL_PHASE_LISTENING = 6   /* listener calls: tries */
+} rl_phase;
+
+typedef enum rl_unit {
+  RL_UNIT_BYTES = 1,
+  RL_UNIT_REPORTS = 2,
+  RL_UNIT_MILLISECONDS = 3,
+  RL_UNIT_TRIES = 4
+} rl_unit;
+
+/* pacing_ms while it is not known yet: an import's download pauses by the
+ * sizes of its device files, which are known once they are built. */
+#define RL_PACING_UNKNOWN UINT64_MAX
+
+typedef struct rl_progress {
+  rl_phase phase;
+  rl_unit unit;
+  /* The file the phase works on, as a path: the text file (reading), the
+   * device file (building it, announcing it, sending it and the pauses
+   * while it is announced and sent, once the link has opened it); NULL for
+   * a block, a command report of no file, a pause before any file, and
+   * listening. Valid during the callback. */
+  const char* file;
+  /* How far the phase is, in its unit, of its total (0 when not known).
+   * Sending counts the payload bytes the device took, announcing the
+   * reports it took. A pause of N ms starts with done 0, ends with N. */
+  uint64_t done;
+  uint64_t total;
+  /* The line ends of the text file read so far (imports; 0 elsewhere). */
+  uint64_t lines;
+  /* The pacing sleeps the call still has ahead, in ms, the rest of the
+   * current pause included: the design's sleeps are fixed, so this is the
+   * least time the rest of the call takes. */
+  uint64_t pacing_ms;
+} rl_progress;
+
+/* The progress callback. It returns 0. */
+typedef int(RL_CALL* rl_progress_fn)(const rl_progress* progress, void* context);
+
+typedef struct rl_events {
+  rl_progress_fn progress; /* NULL: no callback */
+  void* context;           /* handed to every call of progress */
+} rl_events;
+
+/* What the device took of what a call was to send. Command reports carry no
+ * payload; each data report carries at most 59 bytes. */
+typedef struct rl_transfer {
+  uint64_t reports;       /* the output reports the device took */
+  uint64_t reports_total; /* the output reports the call was to send */
+  uint64_t bytes;         /* the payload bytes of the data reports it took */
+  uint64_t bytes_total;   /* the payload bytes the call was to send */
+  /* 1 when the device holds part of a file: the call announced it or sent
+   * some of it, and stopped before the device took all of it. */
+  int partial;
+} rl_transfer;
+
 /* ---- Command reports and transfer -------------------------------------------
  *
  * The operations of retaillink.h on the handle's device, with the same
@@ -250,39 +325,47 @@ RL_API int RL_CALL rl_is_connected(const rl_device* handle);
  * report id 4, the code's low byte and a 32-bit big-endian length; a data
  * report carries at most 59 bytes of a block; a file goes out in chunks of
  * 4096 bytes, each a block of its own, 100 ms after each. They block the
- * calling thread for their sleeps (the times below).
+ * calling thread for their sleeps (the times below). Each takes an optional
+ * rl_events (NULL: no callback) and an optional rl_transfer (NULL: not
+ * filled), which it fills whatever its status.
  */
 
 /* One command report with code and length, then 200 ms (DownloadDATA).
  * Result: RL_OK; RL_BAD_INPUT when length is 0 (nothing is sent). */
-RL_API rl_status RL_CALL rl_download_data(rl_device* handle, uint32_t length, int code);
+RL_API rl_status RL_CALL rl_download_data(rl_device* handle, uint32_t length, int code,
+                                          const rl_events* events, rl_transfer* sent);
 
 /* Announces the file at path by its length (its low 32 bits): the command
  * report three times, 200 ms after each (DownloadCMD). The file is not
  * read.
  * Result: RL_OK; RL_FILE_ERROR when the file cannot be opened; RL_BAD_INPUT
  * when it is empty or path is NULL (nothing is sent). */
-RL_API rl_status RL_CALL rl_announce_file(rl_device* handle, const char* path, int code);
+RL_API rl_status RL_CALL rl_announce_file(rl_device* handle, const char* path, int code,
+                                          const rl_events* events, rl_transfer* sent);
 
 /* The upload command for code (length 0), three times, 200 ms after each
  * (UploadCMD). Result: RL_OK. */
-RL_API rl_status RL_CALL rl_upload(rl_device* handle, int code);
+RL_API rl_status RL_CALL rl_upload(rl_device* handle, int code, const rl_events* events,
+                                   rl_transfer* sent);
 
 /* Sends length bytes at data as data reports, back to back
  * (TransmitToDevice); length 0 sends nothing.
  * Result: RL_OK; RL_BAD_INPUT for a null data with a length above 0. */
-RL_API rl_status RL_CALL rl_send_block(rl_device* handle, const unsigned char* data, size_t length);
+RL_API rl_status RL_CALL rl_send_block(rl_device* handle, const unsigned char* data, size_t length,
+                                       const rl_events* events, rl_transfer* sent);
 
 /* Sends the whole file at path, chunk by chunk (Transferfile); an empty
  * file sends nothing.
  * Result: RL_OK; RL_FILE_ERROR when it cannot be opened or a read fails
  * (the reports already sent stay sent); RL_BAD_INPUT for an empty path. */
-RL_API rl_status RL_CALL rl_transfer_file(rl_device* handle, const char* path);
+RL_API rl_status RL_CALL rl_transfer_file(rl_device* handle, const char* path,
+                                          const rl_events* events, rl_transfer* sent);
 
 /* Announces the file with code, pauses 500 ms and sends it, as an import
  * downloads each of its device files.
  * Result: RL_OK; the failures of rl_announce_file and rl_transfer_file. */
-RL_API rl_status RL_CALL rl_send_file(rl_device* handle, const char* path, int code);
+RL_API rl_status RL_CALL rl_send_file(rl_device* handle, const char* path, int code,
+                                      const rl_events* events, rl_transfer* sent);
 
 /* ---- Listeners ---------------------------------------------------------------
  *
@@ -311,6 +394,8 @@ typedef enum rl_listener {
  * RL_LISTENER_POS_BUFFER_SIZE for RL_LISTENER_POS.
  * position: RL_LISTENER_POS only: position and position + 1 must lie within
  * capacity (checked before anything is read).
+ * events: a listening event before each call of the listener (done: the
+ * calls made, total: tries), and the events of the acknowledgement.
  * length: receives the record's length, markers counted, as the listener
  * returns it.
  * Result: RL_OK; RL_NO_RECORD when no call read a record (nothing is
@@ -319,7 +404,7 @@ typedef enum rl_listener {
  * null buffer or length. */
 RL_API rl_status RL_CALL rl_listen(rl_device* handle, rl_listener listener, unsigned char* buffer,
                                    size_t capacity, int position, unsigned int tries,
-                                   size_t* length);
+                                   const rl_events* events, size_t* length);
 
 /* ---- Records, answers and frames -------------------------------------------
  *

@@ -55,14 +55,17 @@ std::unique_ptr<rl_device> MakeHandle(bool isVirtual, const std::string& path,
     device = std::move(hid);
     clock = std::make_unique<platform::RealClock>();
   }
+  // The pacing clock lies below the trace: a sleep is traced once, as asked.
+  auto pacing = std::make_unique<PacingClock>(std::move(clock), handle->slot);
   handle->environment =
-      std::make_unique<platform::LinkEnvironment>(std::move(device), std::move(clock), tracePath);
-  handle->watch = std::make_unique<ConnectionWatch>(handle->environment->Device());
+      std::make_unique<platform::LinkEnvironment>(std::move(device), std::move(pacing), tracePath);
+  handle->watch = std::make_unique<WatchedDevice>(handle->environment->Device(), handle->slot);
+  handle->files = std::make_unique<WatchedFiles>(handle->environment->Files(), handle->slot);
   return handle;
 }
 
 HostFailure ConnectionFailure(rl_device& device, link::ConnectionResult result) {
-  const ConnectionWatch& watch = *device.watch;
+  const WatchedDevice& watch = *device.watch;
   if (result == link::kNotOneDevice) {
     if (!device.isVirtual)
       return {RL_NO_DEVICE,

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "host/call_watch.hpp"
 #include "link/device_link.hpp"
 #include "platform/native/native_backends.hpp"
 #include "platform/runtime/link_environment.hpp"
@@ -25,47 +26,6 @@ struct HostFailure {
 [[noreturn]] inline void Fail(rl_status status, std::string words) {
   throw HostFailure{status, std::move(words)};
 }
-
-// The device as the core sees it: every call goes on to the device below
-// (the traced one), and what the core last learnt about the connection is
-// kept, so a failed connection can be told apart: none or several counted,
-// or the open refused.
-class ConnectionWatch final : public platform::CHIDDevice {
- public:
-  explicit ConnectionWatch(platform::CHIDDevice& inner) : inner_(inner) {}
-
-  std::uint32_t GetNumHidDevices(std::uint16_t vendorId, std::uint16_t productId) override {
-    lastCount_ = inner_.GetNumHidDevices(vendorId, productId);
-    return lastCount_;
-  }
-  std::uint8_t Open(std::uint32_t deviceIndex, std::uint16_t vendorId, std::uint16_t productId,
-                    std::uint16_t numInputBuffers) override {
-    lastOpenStatus_ = inner_.Open(deviceIndex, vendorId, productId, numInputBuffers);
-    return lastOpenStatus_;
-  }
-  bool IsOpened() override { return inner_.IsOpened(); }
-  std::uint8_t Close() override { return inner_.Close(); }
-  std::uint16_t GetInputReportBufferLength() override {
-    return inner_.GetInputReportBufferLength();
-  }
-  std::uint8_t GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t bufferSize,
-                                        std::uint16_t numReports,
-                                        std::uint32_t* bytesReturned) override {
-    return inner_.GetInputReport_Interrupt(buffer, bufferSize, numReports, bytesReturned);
-  }
-  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer,
-                                         std::uint32_t length) override {
-    return inner_.SetOutputReport_Interrupt(buffer, length);
-  }
-
-  std::uint32_t LastCount() const { return lastCount_; }
-  std::uint8_t LastOpenStatus() const { return lastOpenStatus_; }
-
- private:
-  platform::CHIDDevice& inner_;
-  std::uint32_t lastCount_ = 0;
-  std::uint8_t lastOpenStatus_ = 0;
-};
 
 // Keeps a failure's words; when even that runs out of memory, the words are
 // lost but the status is still given.
@@ -114,13 +74,16 @@ struct rl_device {
   // The untraced device, owned by the environment: for a HID device, why
   // its open failed.
   retaillink::platform::BoundHidDevice* hid = nullptr;
+  // The call that runs, for the decorators of the seams below.
+  retaillink::host::WatchSlot slot;
   std::unique_ptr<retaillink::platform::LinkEnvironment> environment;
-  std::unique_ptr<retaillink::host::ConnectionWatch> watch;  // over the traced device
+  std::unique_ptr<retaillink::host::WatchedDevice> watch;  // over the traced device
+  std::unique_ptr<retaillink::host::WatchedFiles> files;   // over the platform's files
   std::atomic<bool> busy{false};
   std::string error;
 
   retaillink::link::LinkServices Services() {
-    return {*watch, environment->Sleeper(), environment->Pump(), environment->Files()};
+    return {*watch, environment->Sleeper(), environment->Pump(), *files};
   }
 };
 

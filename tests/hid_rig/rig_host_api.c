@@ -42,8 +42,9 @@ typedef struct {
 
 static void* Run(void* argument) {
   Drive* d = argument;
-  d->sent = rl_send_file(d->handle, d->file, d->index == 0 ? 9 : 10);
-  d->other = d->index == 0 ? rl_upload(d->handle, 3) : rl_download_data(d->handle, 1000, 6);
+  d->sent = rl_send_file(d->handle, d->file, d->index == 0 ? 9 : 10, NULL, NULL);
+  d->other = d->index == 0 ? rl_upload(d->handle, 3, NULL, NULL)
+                           : rl_download_data(d->handle, 1000, 6, NULL, NULL);
   return NULL;
 }
 

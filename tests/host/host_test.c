@@ -192,6 +192,9 @@ static const TestCase kCases[] = {
     {"blocks_and_files", TestBlocksAndFiles},
     {"listeners", TestListeners},
     {"two_devices_from_two_threads", TestTwoDevicesFromTwoThreads},
+    {"progress_of_a_sent_file", TestProgressOfASentFile},
+    {"progress_of_each_link_call", TestProgressOfEachLinkCall},
+    {"listening_progress_and_busy_handle", TestListeningProgressAndBusyHandle},
 #ifdef _WIN32
     {"cdecl_convention", TestCdeclConvention},
 #endif

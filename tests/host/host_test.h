@@ -77,6 +77,9 @@ void TestCommandReports(void);
 void TestBlocksAndFiles(void);
 void TestListeners(void);
 void TestTwoDevicesFromTwoThreads(void);
+void TestProgressOfASentFile(void);
+void TestProgressOfEachLinkCall(void);
+void TestListeningProgressAndBusyHandle(void);
 #ifdef _WIN32
 void TestCdeclConvention(void);
 #endif

@@ -46,13 +46,13 @@ void TestCommandReports(void) {
   WriteBytes(PathIn(file, &d, "goods.bin"), bytes, 5000);
   ExpectedLink link = {0};
 
-  CHECK_STATUS(rl_download_data(d.handle, 1000, 6), RL_OK);
+  CHECK_STATUS(rl_download_data(d.handle, 1000, 6, NULL, NULL), RL_OK);
   ExpectDownloadData(&link, 6, 1000);
-  CHECK_STATUS(rl_download_data(d.handle, 0xFFFFFFFFu, 0x107), RL_OK);
+  CHECK_STATUS(rl_download_data(d.handle, 0xFFFFFFFFu, 0x107, NULL, NULL), RL_OK);
   ExpectDownloadData(&link, 7, 0xFFFFFFFFu);
-  CHECK_STATUS(rl_announce_file(d.handle, file, 1), RL_OK);
+  CHECK_STATUS(rl_announce_file(d.handle, file, 1, NULL, NULL), RL_OK);
   ExpectAnnouncement(&link, 1, 5000);
-  CHECK_STATUS(rl_upload(d.handle, 3), RL_OK);
+  CHECK_STATUS(rl_upload(d.handle, 3, NULL, NULL), RL_OK);
   ExpectAnnouncement(&link, 3, 0);
   CHECK_TRACE(d.trace, &link);
 
@@ -69,16 +69,16 @@ void TestCommandReports(void) {
   WriteBytes(PathIn(file, &d, "empty.bin"), "", 0);
   for (size_t i = 0; i < sizeof kRefused / sizeof kRefused[0]; ++i) {
     const char* path = kRefused[i].name ? PathIn(file, &d, kRefused[i].name) : NULL;
-    CHECK_STATUS(rl_announce_file(d.handle, path, 1), kRefused[i].status);
+    CHECK_STATUS(rl_announce_file(d.handle, path, 1, NULL, NULL), kRefused[i].status);
     CHECK_CONTAINS(rl_error(d.handle), kRefused[i].says);
   }
-  CHECK_STATUS(rl_download_data(d.handle, 0, 6), RL_BAD_INPUT);
+  CHECK_STATUS(rl_download_data(d.handle, 0, 6, NULL, NULL), RL_BAD_INPUT);
   CHECK_CONTAINS(rl_error(d.handle), "the length is 0");
   CHECK_TRACE(d.trace, &link);
   /* The next success clears the handle's words. */
-  CHECK_STATUS(rl_upload(d.handle, 3), RL_OK);
+  CHECK_STATUS(rl_upload(d.handle, 3, NULL, NULL), RL_OK);
   CHECK_TEXT(rl_error(d.handle), "");
-  CHECK_STATUS(rl_upload(NULL, 3), RL_BAD_INPUT);
+  CHECK_STATUS(rl_upload(NULL, 3, NULL, NULL), RL_BAD_INPUT);
   FreeExpectedLink(&link);
   free(bytes);
   rl_close(d.handle);
@@ -94,17 +94,17 @@ void TestBlocksAndFiles(void) {
 
   static const size_t kBlocks[] = {0, 4, 59, 60, 5000};
   for (size_t i = 0; i < sizeof kBlocks / sizeof kBlocks[0]; ++i) {
-    CHECK_STATUS(rl_send_block(d.handle, bytes, kBlocks[i]), RL_OK);
+    CHECK_STATUS(rl_send_block(d.handle, bytes, kBlocks[i], NULL, NULL), RL_OK);
     ExpectBlock(&link, bytes, kBlocks[i]);
   }
-  CHECK_STATUS(rl_send_block(d.handle, NULL, 0), RL_OK);
-  CHECK_STATUS(rl_send_block(d.handle, NULL, 5), RL_BAD_INPUT);
-  CHECK_STATUS(rl_transfer_file(d.handle, file), RL_OK);
+  CHECK_STATUS(rl_send_block(d.handle, NULL, 0, NULL, NULL), RL_OK);
+  CHECK_STATUS(rl_send_block(d.handle, NULL, 5, NULL, NULL), RL_BAD_INPUT);
+  CHECK_STATUS(rl_transfer_file(d.handle, file, NULL, NULL), RL_OK);
   ExpectTransfer(&link, bytes, 5000);
   CHECK_TRACE(d.trace, &link);
 
   /* Announced, 500 ms, sent: the device received the file whole. */
-  CHECK_STATUS(rl_send_file(d.handle, file, 9), RL_OK);
+  CHECK_STATUS(rl_send_file(d.handle, file, 9, NULL, NULL), RL_OK);
   ExpectAnnouncement(&link, 9, 5000);
   ExpectSleep(&link, kLinkAnnounceToSendPauseMs);
   ExpectTransfer(&link, bytes, 5000);
@@ -114,10 +114,12 @@ void TestBlocksAndFiles(void) {
   CHECK(got != NULL && size == 5000 && memcmp(got, bytes, 5000) == 0);
   free(got);
 
-  CHECK_STATUS(rl_transfer_file(d.handle, PathIn(file, &d, "missing.bin")), RL_FILE_ERROR);
+  CHECK_STATUS(rl_transfer_file(d.handle, PathIn(file, &d, "missing.bin"), NULL, NULL),
+               RL_FILE_ERROR);
   CHECK_CONTAINS(rl_error(d.handle), "/missing.bin cannot be opened");
-  CHECK_STATUS(rl_transfer_file(d.handle, ""), RL_BAD_INPUT);
-  CHECK_STATUS(rl_send_file(d.handle, PathIn(file, &d, "missing.bin"), 9), RL_FILE_ERROR);
+  CHECK_STATUS(rl_transfer_file(d.handle, "", NULL, NULL), RL_BAD_INPUT);
+  CHECK_STATUS(rl_send_file(d.handle, PathIn(file, &d, "missing.bin"), 9, NULL, NULL),
+               RL_FILE_ERROR);
   CHECK_TRACE(d.trace, &link);
   FreeExpectedLink(&link);
   free(bytes);
@@ -141,8 +143,9 @@ void TestListeners(void) {
 
   /* Listener2 reads the record, waits 1 ms and acknowledges it. */
   QueueReports(&d, "0105aabbccddee\n");
-  CHECK_STATUS(rl_listen(d.handle, RL_LISTENER_2, buffer, RL_LISTENER_BUFFER_SIZE, 0, 1, &length),
-               RL_OK);
+  CHECK_STATUS(
+      rl_listen(d.handle, RL_LISTENER_2, buffer, RL_LISTENER_BUFFER_SIZE, 0, 1, NULL, &length),
+      RL_OK);
   CHECK_EQ(length, 7);
   CHECK(memcmp(buffer, report, sizeof report) == 0);
   ExpectIn(&link, report, sizeof report, kLinkInputReportSize);
@@ -153,31 +156,33 @@ void TestListeners(void) {
   /* Failed reads are tried again, up to the tries given. */
   QueueReports(&d, "fail\nfail\n0105aabbccddee\n");
   CHECK_STATUS(
-      rl_listen(d.handle, RL_LISTENER_USBCMD, buffer, RL_LISTENER_BUFFER_SIZE, 0, 3, &length),
+      rl_listen(d.handle, RL_LISTENER_USBCMD, buffer, RL_LISTENER_BUFFER_SIZE, 0, 3, NULL, &length),
       RL_OK);
   ExpectInFail(&link);
   ExpectInFail(&link);
   ExpectIn(&link, report, sizeof report, kLinkInputReportSize);
   CHECK_TRACE(d.trace, &link);
   QueueReports(&d, "fail\nfail\n0105aabbccddee\n");
-  CHECK_STATUS(rl_listen(d.handle, RL_LISTENER_3T, buffer, RL_LISTENER_BUFFER_SIZE, 0, 2, &length),
-               RL_NO_RECORD);
+  CHECK_STATUS(
+      rl_listen(d.handle, RL_LISTENER_3T, buffer, RL_LISTENER_BUFFER_SIZE, 0, 2, NULL, &length),
+      RL_NO_RECORD);
   CHECK_EQ(length, 0);
   CHECK_CONTAINS(rl_error(d.handle), "in 2 listener call(s)");
   ExpectInFail(&link);
   ExpectInFail(&link);
   /* Tries of 0 is one call; the record waits for it. */
-  CHECK_STATUS(rl_listen(d.handle, RL_LISTENER_3T, buffer, RL_LISTENER_BUFFER_SIZE, 0, 0, &length),
-               RL_OK);
+  CHECK_STATUS(
+      rl_listen(d.handle, RL_LISTENER_3T, buffer, RL_LISTENER_BUFFER_SIZE, 0, 0, NULL, &length),
+      RL_OK);
   ExpectIn(&link, report, sizeof report, kLinkInputReportSize);
   ExpectAcknowledgement(&link, 0xAA, 0xBB, buffer[30], buffer[31]);
   CHECK_TRACE(d.trace, &link);
 
   /* ListenerPOS acknowledges with the bytes at the caller's position. */
   QueueReports(&d, "0105aabbccddee\n");
-  CHECK_STATUS(
-      rl_listen(d.handle, RL_LISTENER_POS, buffer, RL_LISTENER_POS_BUFFER_SIZE, 4, 1, &length),
-      RL_OK);
+  CHECK_STATUS(rl_listen(d.handle, RL_LISTENER_POS, buffer, RL_LISTENER_POS_BUFFER_SIZE, 4, 1, NULL,
+                         &length),
+               RL_OK);
   ExpectIn(&link, report, sizeof report, kLinkInputReportSize);
   ExpectAcknowledgement(&link, 0xAA, 0xBB, 0xCC, 0xDD);
   CHECK_TRACE(d.trace, &link);
@@ -200,12 +205,12 @@ void TestListeners(void) {
   QueueReports(&d, "0105aabbccddee\n");
   for (size_t i = 0; i < sizeof kRefused / sizeof kRefused[0]; ++i) {
     CHECK_STATUS(rl_listen(d.handle, kRefused[i].listener, buffer, kRefused[i].capacity,
-                           kRefused[i].position, 1, &length),
+                           kRefused[i].position, 1, NULL, &length),
                  kRefused[i].status);
     CHECK_CONTAINS(rl_error(d.handle), kRefused[i].says);
   }
-  CHECK_STATUS(rl_listen(d.handle, RL_LISTENER_2, NULL, 200, 0, 1, &length), RL_BAD_INPUT);
-  CHECK_STATUS(rl_listen(d.handle, RL_LISTENER_2, buffer, 200, 0, 1, NULL), RL_BAD_INPUT);
+  CHECK_STATUS(rl_listen(d.handle, RL_LISTENER_2, NULL, 200, 0, 1, NULL, &length), RL_BAD_INPUT);
+  CHECK_STATUS(rl_listen(d.handle, RL_LISTENER_2, buffer, 200, 0, 1, NULL, NULL), RL_BAD_INPUT);
   CHECK_TRACE(d.trace, &link);
   FreeExpectedLink(&link);
   rl_close(d.handle);

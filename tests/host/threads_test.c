@@ -27,11 +27,11 @@ static void* Drive(void* argument) {
   Worker* w = argument;
   w->failed = RL_OK;
   for (int round = 0; round < kRounds && w->failed == RL_OK; ++round) {
-    rl_status s = rl_send_file(w->handle, w->file, 9 + round);
-    if (s == RL_OK) s = rl_upload(w->handle, 3);
+    rl_status s = rl_send_file(w->handle, w->file, 9 + round, NULL, NULL);
+    if (s == RL_OK) s = rl_upload(w->handle, 3, NULL, NULL);
     if (s == RL_OK) {
       s = rl_listen(w->handle, RL_LISTENER_2, w->records[round], RL_LISTENER_BUFFER_SIZE, 0, 1,
-                    &w->lengths[round]);
+                    NULL, &w->lengths[round]);
     }
     if (s != RL_OK) w->failed = s;
   }
