@@ -406,6 +406,85 @@ RL_API rl_status RL_CALL rl_listen(rl_device* handle, rl_listener listener, unsi
                                    size_t capacity, int position, unsigned int tries,
                                    const rl_events* events, size_t* length);
 
+/* ---- Imports -------------------------------------------------------------------
+ *
+ * An import reads a host text file, writes its device files next to it (the
+ * text file's path and one capital letter) and downloads them, exactly as
+ * retaillink.h's imports do (it describes every kind's columns and files).
+ */
+typedef enum rl_import_kind {
+  RL_IMPORT_GOODS = 1,    /* ImportTextCMD: goods, index and lot files (G, I, L) */
+  RL_IMPORT_GOODS_K8 = 2, /* ImportTextCMDK8 and T4: goods and index files (G, I) */
+  RL_IMPORT_BASE = 3,     /* ImportTextBase: the base data file (D) */
+  RL_IMPORT_BILL = 4      /* ImportTextBill: the bill file (B) */
+} rl_import_kind;
+
+typedef struct rl_import_request {
+  rl_import_kind kind;
+  const char* path; /* the text file */
+  int header;       /* non-zero: its first line is a header, not a record */
+  int separator;    /* the byte that separates the columns, 1 to 255 */
+  /* The command code of each device file, in the order of the files; with
+   * code_count 0 the kind's own codes (goods 1, 4, 5; K8 and T4 goods 1, 4),
+   * which base data and bills do not have. */
+  int codes[3];
+  size_t code_count;
+  int tag;        /* bills: the tag byte stored in each block */
+  int build_only; /* non-zero: write the device files and download nothing;
+                     the handle may then be NULL */
+} rl_import_request;
+
+/* Fills the request with kind and path, no header, a tab between the
+ * columns, the kind's own codes, tag 0, and a download. */
+RL_API void RL_CALL rl_import_request_init(rl_import_request* request, rl_import_kind kind,
+                                           const char* path);
+
+/* One device file of an import. */
+typedef struct rl_import_file {
+  const char* name;     /* its path: the text file's path and its letter */
+  char letter;          /* G, I, L, D or B */
+  int code;             /* the command code that announces it */
+  uint64_t size;        /* its size in bytes (0: empty, never announced) */
+  int sent;             /* 1 when the device took all of it (an empty file,
+                           which is not announced, once the download passed
+                           it); 0 when it was built only, or the download
+                           stopped before it or in it */
+  rl_transfer transfer; /* its announcement and data reports */
+} rl_import_file;
+
+typedef struct rl_import_result rl_import_result;
+
+/* Runs an import. The handle's device is reopened for the download, as the
+ * imports of retaillink.h do; with build_only it is not touched (and the
+ * handle may be NULL). events: the reading of the text file (bytes, line
+ * ends), the device files written after it (building), then the download
+ * (pausing, announcing, sending); pacing_ms is RL_PACING_UNKNOWN until the
+ * device files are built, 0 throughout with build_only.
+ * result: receives the result whenever the import ran, also when it failed
+ * (what it built and what the device took: the download stops at the first
+ * failure, the files before it stay sent); NULL when the request was
+ * refused before. The caller frees it with rl_import_free.
+ * Result: RL_OK; RL_BAD_INPUT for a request that is wrong (no path, an
+ * unknown kind, codes of the wrong number, a separator out of its range);
+ * RL_FILE_ERROR when the text file cannot be read or a device file cannot
+ * be removed, created, written, announced or sent (which and why in
+ * rl_error); RL_NO_DEVICE, RL_SEVERAL_DEVICES or RL_OPEN_FAILED when the
+ * device cannot be opened for the download (the device files are built);
+ * RL_OUT_OF_MEMORY. */
+RL_API rl_status RL_CALL rl_import(rl_device* handle, const rl_import_request* request,
+                                   const rl_events* events, rl_import_result** result);
+
+/* The lines the import read: those ended by a line end, the header line
+ * excluded (the count retaillink.h's imports return). */
+RL_API uint64_t RL_CALL rl_import_lines(const rl_import_result* result);
+/* Its device files, in the order they are downloaded; each stays valid
+ * until the result is freed. NULL when index is not below the count. */
+RL_API size_t RL_CALL rl_import_file_count(const rl_import_result* result);
+RL_API const rl_import_file* RL_CALL rl_import_file_at(const rl_import_result* result,
+                                                       size_t index);
+/* Frees the result; NULL is nothing. */
+RL_API void RL_CALL rl_import_free(rl_import_result* result);
+
 /* ---- Records, answers and frames -------------------------------------------
  *
  * The record decoders, the answer encoders, the frame check and the control

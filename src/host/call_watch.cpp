@@ -58,6 +58,7 @@ void CallWatch::Opened(const platform::NativePath& path) {
   for (WatchedFile& file : files_) {
     if (file.path != path) continue;
     current_ = &file;
+    file.reached = true;
     commandRun_ = 0;
     return;
   }

@@ -49,6 +49,7 @@ struct WatchedFile {
   bool sized = false;
   rl_transfer sent{};         // its announcement and its data reports
   std::uint64_t written = 0;  // bytes written to it by the import
+  bool reached = false;       // the link opened it: its announcement or transfer began
 };
 
 class CallWatch {
@@ -98,6 +99,8 @@ class CallWatch {
   rl_transfer Sent() const;
   // The line ends of the text file the import read.
   std::uint64_t LineEnds() const { return lineEnds_; }
+  // The file whose reports go out, or went out last; nullptr before any.
+  const WatchedFile* Current() const { return current_; }
   // Whether the callback asked to stop.
   bool StopAsked() const { return stopAsked_; }
 

@@ -64,6 +64,18 @@ std::unique_ptr<rl_device> MakeHandle(bool isVirtual, const std::string& path,
   return handle;
 }
 
+std::unique_ptr<rl_device> MakeDetachedHandle() {
+  auto handle = std::make_unique<rl_device>();
+  handle->name = "no device";
+  auto pacing =
+      std::make_unique<PacingClock>(std::make_unique<platform::VirtualClock>(), handle->slot);
+  handle->environment = std::make_unique<platform::LinkEnvironment>(
+      std::make_unique<platform::AbsentDevice>(), std::move(pacing), std::string());
+  handle->watch = std::make_unique<WatchedDevice>(handle->environment->Device(), handle->slot);
+  handle->files = std::make_unique<WatchedFiles>(handle->environment->Files(), handle->slot);
+  return handle;
+}
+
 HostFailure ConnectionFailure(rl_device& device, link::ConnectionResult result) {
   const WatchedDevice& watch = *device.watch;
   if (result == link::kNotOneDevice) {

@@ -95,6 +95,11 @@ std::unique_ptr<rl_device> MakeHandle(bool isVirtual, const std::string& path,
                                       const std::string& name, const std::string& tracePath,
                                       bool realSleep);
 
+// A handle of no device, untraced, for what needs none (an import that only
+// builds its device files): the platform's files and pump, a clock that
+// never waits.
+std::unique_ptr<rl_device> MakeDetachedHandle();
+
 // Opens the handle's device again, as AttemptConnection does; throws the
 // failure with its reason.
 void Connect(rl_device& device);

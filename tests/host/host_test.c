@@ -195,6 +195,10 @@ static const TestCase kCases[] = {
     {"progress_of_a_sent_file", TestProgressOfASentFile},
     {"progress_of_each_link_call", TestProgressOfEachLinkCall},
     {"listening_progress_and_busy_handle", TestListeningProgressAndBusyHandle},
+    {"import_matches_the_library", TestImportMatchesTheLibrary},
+    {"import_progress", TestImportProgress},
+    {"import_build_only", TestImportBuildOnly},
+    {"import_failures", TestImportFailures},
 #ifdef _WIN32
     {"cdecl_convention", TestCdeclConvention},
 #endif

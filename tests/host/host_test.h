@@ -80,6 +80,10 @@ void TestTwoDevicesFromTwoThreads(void);
 void TestProgressOfASentFile(void);
 void TestProgressOfEachLinkCall(void);
 void TestListeningProgressAndBusyHandle(void);
+void TestImportMatchesTheLibrary(void);
+void TestImportProgress(void);
+void TestImportBuildOnly(void);
+void TestImportFailures(void);
 #ifdef _WIN32
 void TestCdeclConvention(void);
 #endif
