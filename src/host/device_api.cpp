@@ -44,7 +44,7 @@ RL_API const char* RL_CALL rl_version(void) { return RETAILLINK_VERSION_STRING; 
 
 RL_API const char* RL_CALL rl_status_text(rl_status status) {
   // Each text is a whole literal, so it ends with its zero byte.
-  return host::StatusText(status).data();
+  return host::StatusText(host::EnumValue(status)).data();
 }
 
 RL_API const char* RL_CALL rl_error(const rl_device* device) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -25,6 +26,17 @@ struct HostFailure {
 };
 [[noreturn]] inline void Fail(rl_status status, std::string words) {
   throw HostFailure{status, std::move(words)};
+}
+
+// The value a C caller gave for an enumeration, read as the int it is: C
+// lets an enumeration hold any int, which C++ must not load as the
+// enumeration's type.
+template <typename Enum>
+int EnumValue(const Enum& value) noexcept {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int raw = 0;
+  std::memcpy(&raw, &value, sizeof raw);
+  return raw;
 }
 
 // Keeps a failure's words; when even that runs out of memory, the words are

@@ -41,7 +41,8 @@ inline constexpr std::array<StatusWords, 14> kStatusWords{{
 
 inline constexpr std::string_view kNotAStatus = "not a status of this library";
 
-constexpr std::string_view StatusText(rl_status status) {
+// The words of a status given as the int it is.
+constexpr std::string_view StatusText(int status) {
   for (const StatusWords& row : kStatusWords) {
     if (row.status == status) return row.words;
   }

@@ -3,6 +3,7 @@
 // result that says what was built and what the device took of it.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ struct KindPlan {
   std::vector<int> codes;
 };
 
-const KindPlan* PlanOf(rl_import_kind kind) {
+const KindPlan* PlanOf(int kind) {
   static const KindPlan kGoods{"the goods import", "GIL", {1, 4, 5}};
   static const KindPlan kGoodsK8{"the K8/T4 goods import", "GI", {1, 4}};
   static const KindPlan kBase{"the base data import", "D", {}};
@@ -157,9 +158,10 @@ std::unique_ptr<rl_import_result> ResultOf(CallWatch& watch, std::uint64_t lines
 rl_status Import(rl_device& d, const rl_import_request* request, const rl_events* events,
                  rl_import_result** result) {
   if (request == nullptr) Fail(RL_BAD_INPUT, "no import request (request is NULL)");
-  const KindPlan* plan = PlanOf(request->kind);
+  const int kind = host::EnumValue(request->kind);
+  const KindPlan* plan = PlanOf(kind);
   if (plan == nullptr)
-    Fail(RL_BAD_INPUT, "import kind " + std::to_string(static_cast<int>(request->kind)) +
+    Fail(RL_BAD_INPUT, "import kind " + std::to_string(kind) +
                            " is not one of RL_IMPORT_GOODS, RL_IMPORT_GOODS_K8, "
                            "RL_IMPORT_BASE, RL_IMPORT_BILL");
   if (request->path == nullptr || request->path[0] == '\0')
@@ -220,7 +222,8 @@ RL_API void RL_CALL rl_import_request_init(rl_import_request* request, rl_import
                                            const char* path) {
   if (request == nullptr) return;
   *request = rl_import_request{};
-  request->kind = kind;
+  // Whatever the kind (rl_import refuses an unknown one), its bytes as given.
+  std::memcpy(&request->kind, &kind, sizeof kind);
   request->path = path;
   request->separator = '\t';
 }

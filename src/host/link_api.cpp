@@ -198,19 +198,21 @@ RL_API rl_status RL_CALL rl_listen(rl_device* handle, rl_listener listener, unsi
                                    const rl_events* events, size_t* length) {
   if (length != nullptr) *length = 0;
   return OnHandle(handle, [&](rl_device& d) {
-    if (listener < RL_LISTENER_USBCMD || listener > RL_LISTENER_POS)
-      Fail(RL_BAD_INPUT, "listener " + std::to_string(static_cast<int>(listener)) +
+    const int which = host::EnumValue(listener);
+    if (which < RL_LISTENER_USBCMD || which > RL_LISTENER_POS)
+      Fail(RL_BAD_INPUT, "listener " + std::to_string(which) +
                              " is not one of the four (RL_LISTENER_USBCMD to RL_LISTENER_POS)");
+    const auto known = static_cast<rl_listener>(which);
     if (buffer == nullptr || length == nullptr)
       Fail(RL_BAD_INPUT, "no place for the record (buffer or length is NULL)");
     const std::size_t needed =
-        listener == RL_LISTENER_POS ? core::kListenerPOSBufferSize : core::kListenerBufferSize;
+        known == RL_LISTENER_POS ? core::kListenerPOSBufferSize : core::kListenerBufferSize;
     if (capacity < needed)
       Fail(RL_BUFFER_TOO_SMALL, "the listener needs a buffer of " + std::to_string(needed) +
                                     " bytes, this one holds " + std::to_string(capacity));
     // The acknowledgement reads the bytes at position and position + 1: both
     // must lie in the caller's buffer.
-    if (listener == RL_LISTENER_POS &&
+    if (known == RL_LISTENER_POS &&
         (position < 0 || static_cast<std::size_t>(position) + 1 >= capacity))
       Fail(RL_BAD_INPUT, "position " + std::to_string(position) +
                              ": the acknowledgement's bytes position and position + 1 lie "
@@ -220,7 +222,7 @@ RL_API rl_status RL_CALL rl_listen(rl_device* handle, rl_listener listener, unsi
     const host::WatchedCall watched(d.slot, watch);
     for (unsigned int call = 0; call == 0 || call < tries; ++call) {
       watch.Listening(call, tries);
-      const int read = ListenOnce(d, listener, buffer, position);
+      const int read = ListenOnce(d, known, buffer, position);
       if (read >= 0) {
         *length = static_cast<std::size_t>(read);
         return RL_OK;
