@@ -44,6 +44,7 @@ set(RETAILLINK_SDK_FILES
   include/retaillink.h
   include/retaillink_host.h
   examples/c/host_example.c
+  examples/c/host_api_example.c
   examples/c/download_demo.c
   examples/python/retaillink_example.py
   examples/csharp/RetailLink.cs

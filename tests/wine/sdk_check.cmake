@@ -45,7 +45,7 @@ if(MODE STREQUAL "contents")
     lib/retaillink_host.def lib/retaillink_host.lib
     lib/libretaillink.dll.a lib/retaillink.def lib/retaillink.lib
     msvc/retaillink.def msvc/retaillink_stubs.c
-    examples/c/download_demo.c examples/c/host_example.c
+    examples/c/download_demo.c examples/c/host_example.c examples/c/host_api_example.c
     examples/csharp/RetailLink.cs examples/python/retaillink_example.py examples/goods.txt)
   list(SORT expected)
   set(errors)
@@ -161,6 +161,9 @@ elseif(MODE STREQUAL "build")
   file(COPY ${DIR}/bin/retaillink_host.dll DESTINATION ${OUT})
   run(${MINGW_CC} -std=c99 -Wall -Wextra -Werror -pedantic -I${DIR}/include ${HOST_CONSUMER}
       ${DIR}/lib/libretaillink_host.dll.a -static -o ${OUT}/host_consumer.exe)
+  run(${MINGW_CC} -std=c99 -Wall -Wextra -Werror -pedantic -I${DIR}/include
+      ${DIR}/examples/c/host_api_example.c ${DIR}/lib/libretaillink_host.dll.a -static
+      -o ${OUT}/host_api_example.exe)
   run(${CC} --target=i686-pc-windows-msvc -O1 -Wall -Wextra -Werror -I${DIR}/include
       -c ${MSVC_HOST_CONSUMER} -o ${OUT}/msvc_host_consumer.obj)
   run(${LLD_LINK} /nologo /entry:Start /subsystem:console /nodefaultlib /machine:x86

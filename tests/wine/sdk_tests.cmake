@@ -87,6 +87,14 @@ add_test(NAME sdk_mingw_example
           -DWORK=${CMAKE_CURRENT_BINARY_DIR}/sdk_mingw_example
           -DEXPECTED=${PROJECT_SOURCE_DIR}/tests/examples/host_example.out -DFEED=ON
           -P ${PROJECT_SOURCE_DIR}/tests/examples/run_host_example.cmake)
+add_test(NAME sdk_mingw_host_api_example
+  COMMAND ${CMAKE_COMMAND} ${RETAILLINK_WINE_ARGS} -DRUN=${sdk_programs}/host_api_example.exe
+          -DGOODS=${PROJECT_SOURCE_DIR}/examples/goods.txt
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/sdk_mingw_host_api_example
+          -DEXPECTED=${PROJECT_SOURCE_DIR}/tests/examples/host_api_example.out -DFEED=ON
+          -P ${PROJECT_SOURCE_DIR}/tests/examples/run_host_example.cmake)
+set_tests_properties(sdk_mingw_host_api_example PROPERTIES
+                     FIXTURES_REQUIRED "wine;sdk_programs" TIMEOUT 300)
 add_test(NAME sdk_msvc_consumer
   COMMAND ${CMAKE_COMMAND} ${RETAILLINK_WINE_ARGS} -DMODE=msvc-run
           -DPROGRAM=${sdk_programs}/msvc_consumer.exe
