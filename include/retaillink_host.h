@@ -24,15 +24,21 @@
  * the boundary: memory that runs out gives RL_OUT_OF_MEMORY.
  *
  * Threads: each handle owns its device, its trace and its settings, so two
- * handles on two devices may work at the same time on two threads. One
- * handle is used by one thread at a time: a call on a handle that another
- * call is still using (another thread's, or the handle's own progress
- * callback calling back into it) returns RL_BUSY and does nothing. The
- * functions without a handle (rl_version, rl_status_text, rl_list, the
- * record decoders, the answer encoders, the frame check, the control codes)
- * may be called from any thread at any time. rl_error(NULL) gives the
- * failure of the calling thread's last call without a handle (rl_open among
- * them).
+ * handles on two devices may work at the same time on two threads. The
+ * functions that take no handle may be called from any thread at any time,
+ * also while other threads work on handles: rl_version, rl_status_text,
+ * rl_list, rl_list_count, rl_list_item and rl_list_free (on a list of the
+ * caller's), rl_open, rl_import_request_init, rl_import_lines,
+ * rl_import_file_count, rl_import_file_at and rl_import_free (on a result
+ * of the caller's), the record decoders rl_decode_transaction,
+ * rl_decode_k8, rl_decode_525 and rl_decode_query, the answer encoders
+ * rl_encode_goods, rl_encode_goods3 and rl_encode_lot, rl_check_frame,
+ * rl_frame_text, rl_open_code and rl_close_code. Every other function works
+ * on a handle, which is used by one thread at a time: a call on a handle
+ * that another call is still using (another thread's, or the handle's own
+ * progress callback calling back into it) returns RL_BUSY and does nothing.
+ * rl_error(NULL) gives the failure of the calling thread's last call
+ * without a handle (rl_open among them).
  *
  * Texts: paths are narrow, zero-terminated strings, taken as retaillink.h
  * takes them (the calling thread's ANSI code page on Windows, bytes
