@@ -4,14 +4,17 @@
 #   import/    import/, link/ and the platform seams only
 #   link/      link/ and the platform seams only
 #   records/   records/ only
+#   prepare/   prepare/, import/ (the columns and limits of each import) and
+#              the platform seams: the text preparation below the tool, which
+#              hosts are to have too
 #   platform/  platform/ only
 #   tools/     anything in src/ but exports/ (the tool links the core itself)
 #
 # The platform seams are the interfaces the core receives its collaborators
 # through, and the large memory blocks it asks the platform for; the
 # backends, the trace and the environment are not seams. The
-# core (link/, import/, records/) includes no operating-system header and
-# never asks which platform it runs on.
+# core (link/, import/, records/) and prepare/ include no operating-system
+# header and never ask which platform they run on.
 #
 # Run as: cmake -DROOT=<source tree> -P check_layers.cmake
 set(seams clock.hpp file_system.hpp hid_device.hpp large_memory.hpp message_pump.hpp)
@@ -50,12 +53,15 @@ function(allowed layer included result)
     endif()
   elseif(target STREQUAL layer)
     set(ok TRUE)
-  elseif(target STREQUAL "platform" AND (layer STREQUAL "link" OR layer STREQUAL "import"))
+  elseif(target STREQUAL "platform" AND (layer STREQUAL "link" OR layer STREQUAL "import" OR
+                                         layer STREQUAL "prepare"))
     list(FIND seams "${name}" at)
     if(at GREATER -1)
       set(ok TRUE)
     endif()
   elseif(target STREQUAL "link" AND layer STREQUAL "import")
+    set(ok TRUE)
+  elseif(target STREQUAL "import" AND layer STREQUAL "prepare")
     set(ok TRUE)
   endif()
   set(${result} ${ok} PARENT_SCOPE)
@@ -71,7 +77,7 @@ foreach(file IN LISTS sources)
     string(REGEX REPLACE "^src/([a-z_]+)/.*" "\\1" layer "${file}")
   endif()
   set(core FALSE)
-  if(layer MATCHES "^(link|import|records)$")
+  if(layer MATCHES "^(link|import|records|prepare)$")
     set(core TRUE)
   endif()
   math(EXPR checked "${checked} + 1")

@@ -14,21 +14,20 @@ target_link_libraries(tool_tests PRIVATE util)
 
 # The tool's parts that take a clock or a system state of their own, with
 # fakes: the progress bar, the diagnosis of the device, the input reports,
-# the conversion of the text file as the import reads it.
+# the device texts as people see them.
 set(tool_dir ${PROJECT_SOURCE_DIR}/tools/retaillink)
 add_executable(tool_unit_tests
   tool/progress_test.cpp
   tool/device_access_test.cpp
   tool/input_reports_test.cpp
-  tool/converted_text_test.cpp
+  tool/text_encoding_test.cpp
   ${tool_dir}/progress.cpp
   ${tool_dir}/device_access.cpp
   ${tool_dir}/input_reports.cpp
   ${tool_dir}/tool.cpp
-  ${tool_dir}/converted_text.cpp
   ${tool_dir}/text_encoding.cpp)
 target_include_directories(tool_unit_tests PRIVATE ${tool_dir})
-target_link_libraries(tool_unit_tests PRIVATE retaillink_core retaillink_platform
+target_link_libraries(tool_unit_tests PRIVATE retaillink_prepare retaillink_core retaillink_platform
                       retaillink_test_support retaillink_test_warnings)
 gtest_discover_tests(tool_unit_tests DISCOVERY_TIMEOUT 60)
 
