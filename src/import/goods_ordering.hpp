@@ -21,7 +21,7 @@
 #include "import/goods_files.hpp"
 #include "import/growing_storage.hpp"
 #include "import/paged_layout.hpp"
-#include "platform/message_pump.hpp"
+#include "platform/seams/message_pump.hpp"
 
 namespace retaillink::import {
 

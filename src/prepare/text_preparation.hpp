@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.hpp"
+#include "platform/seams/file_system.hpp"
 #include "prepare/amounts.hpp"
 #include "prepare/csv_reader.hpp"
 #include "prepare/findings.hpp"

@@ -18,7 +18,7 @@
 #include "import/goods_import.hpp"
 #include "import/k8_goods_import.hpp"
 #include "json_text.hpp"
-#include "platform/native_hid.hpp"
+#include "platform/virtual/stand_ins.hpp"
 #include "prepare/text_preparation.hpp"
 #include "text_encoding.hpp"
 

@@ -1,0 +1,316 @@
+// Files on POSIX systems. Paths are bytes already, so the path rule only
+// maps null to the empty path. POSIX has no share modes.
+//
+// Device files are created exclusively under their partial names and never
+// through a link: O_CREAT | O_EXCL fails on any name that exists, a link
+// that leads nowhere included, and O_NOFOLLOW says so once more. rename()
+// then replaces whatever sits at the device file's name, a link itself
+// rather than what it leads to, in one step: the name points at the old
+// entry or at the complete file, never at anything between.
+//
+// A large text file is read ahead, and a large device file written behind,
+// on a thread of its own (native/pipelined_files.hpp): the import's thread then
+// makes no read or write calls of its own for them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/native/native_backends.hpp"
+#include "platform/native/pipelined_files.hpp"
+
+namespace retaillink::platform {
+namespace {
+
+// Freeing a removed file's blocks and cached pages happens when its last
+// descriptor closes, and for a device file of tens of megabytes that takes
+// milliseconds. A removal keeps a descriptor of the file (O_PATH: it opens
+// nothing, so it has no effect on a pipe or a device), unlinks the name and
+// leaves the closing to a thread of its own, so the import goes on at once.
+// The name is gone when Remove returns, as with a plain unlink.
+class DeferredCloser {
+ public:
+  DeferredCloser() : owner_(::getpid()) {}
+  ~DeferredCloser() {
+    if (!state_) return;
+    if (!Owned()) {
+      // A child made by fork() has a copy of the state but not the thread,
+      // and the copied mutex and condition may be held by it for ever: the
+      // copy is left as it is.
+      (void)state_.release();
+      return;
+    }
+    {
+      const std::lock_guard lock(state_->mutex);
+      state_->stop = true;
+    }
+    state_->wake.notify_one();
+    state_->thread.join();
+  }
+  DeferredCloser(const DeferredCloser&) = delete;
+  DeferredCloser& operator=(const DeferredCloser&) = delete;
+
+  // Waits until every descriptor handed to Close is closed.
+  void Settle() noexcept {
+    if (!state_ || !Owned()) return;
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(lock, [this] { return state_->pending.empty() && !state_->closing; });
+  }
+
+  // Closes fd now or soon; the descriptor is never used again by the caller.
+  void Close(int fd) {
+    if (Owned()) {
+      try {
+        if (!state_) Start();
+        {
+          const std::lock_guard lock(state_->mutex);
+          state_->pending.push_back(fd);
+        }
+        state_->wake.notify_one();
+        return;
+      } catch (...) {
+        // No thread or no room: the caller waits for the close instead.
+      }
+    }
+    ::close(fd);
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::vector<int> pending;
+    bool closing = false;  // the thread is closing one it took
+    bool stop = false;
+    std::thread thread;
+  };
+
+  bool Owned() const { return ::getpid() == owner_; }
+
+  void Start() {
+    auto state = std::make_unique<State>();
+    State& s = *state;
+    s.thread = std::thread([&s] { Run(s); });
+    state_ = std::move(state);
+  }
+
+  static void Run(State& s) {
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+      s.wake.wait(lock, [&s] { return s.stop || !s.pending.empty(); });
+      while (!s.pending.empty()) {
+        const int fd = s.pending.back();
+        s.pending.pop_back();
+        s.closing = true;
+        lock.unlock();
+        ::close(fd);
+        lock.lock();
+        s.closing = false;
+      }
+      s.idle.notify_all();
+      if (s.stop) return;
+    }
+  }
+
+  const pid_t owner_;
+  std::unique_ptr<State> state_;  // from the first deferred close on
+};
+
+class PosixInputFile final : public InputFile {
+ public:
+  explicit PosixInputFile(int fd) : fd_(fd) {}
+  ~PosixInputFile() override { ::close(fd_); }
+
+  bool Size(std::uint64_t& size) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+  }
+
+  bool Read(std::span<std::uint8_t> into, std::size_t& got) override {
+    got = 0;
+    while (got < into.size()) {
+      const ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;  // end of file
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixOutputFile final : public OutputFile {
+ public:
+  explicit PosixOutputFile(int fd) : fd_(fd) {}
+  ~PosixOutputFile() override { Close(); }
+
+  bool Write(std::span<const std::uint8_t> bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    written_ += done;
+    StartWriteback();
+    return true;
+  }
+
+  // fdatasync writes the data and what is needed to read them back (the
+  // length), not the times. It must come before the rename: otherwise the
+  // file system may store the new name before the data, and after a power
+  // loss the device file's name could point at a file cut short or empty.
+  bool Sync() override {
+    if (fd_ < 0) return false;
+    int rc = 0;
+    do {
+      rc = ::fdatasync(fd_);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+  }
+
+  bool Close() override {
+    if (fd_ < 0) return true;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0;
+  }
+
+ private:
+  // Every few megabytes written, the system is asked to start writing them
+  // to the disk without waiting for it, so that the flush before the rename
+  // finds little left to write. Only a hint: a failure is the flush's to
+  // report. It runs on the thread that writes, the file's own thread once
+  // the file is written behind.
+  void StartWriteback() {
+#if defined(SYNC_FILE_RANGE_WRITE)
+    constexpr std::uint64_t kWritebackStep = std::uint64_t{4} << 20;
+    if (written_ - started_ < kWritebackStep) return;
+    (void)::sync_file_range(fd_, static_cast<off_t>(started_),
+                            static_cast<off_t>(written_ - started_), SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+#endif
+  }
+
+  int fd_;
+  std::uint64_t written_ = 0;  // bytes written through this descriptor
+  std::uint64_t started_ = 0;  // bytes whose writing to the disk has begun
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  NativePath ConvertPath(const char* narrow) override {
+    return narrow ? NativePath(narrow) : NativePath();
+  }
+
+  bool Exists(const NativePath& path) override {
+    struct stat st {};
+    return !IsRefusedPath(path) && ::lstat(path.c_str(), &st) == 0;
+  }
+
+  bool Remove(const NativePath& path) override {
+    if (IsRefusedPartialPath(path)) return false;
+    // A file that nobody may write is read-only, and a read-only file is
+    // not deleted, as on Windows, whatever the folder allows (and for root
+    // too). unlink never removes a directory, empty or not.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+      // Only a regular file is worth a descriptor: the rest frees nothing.
+#if defined(O_PATH)
+    const int held =
+        S_ISREG(st.st_mode) ? ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+#else
+    const int held = -1;
+#endif
+    const bool removed = ::unlink(path.c_str()) == 0;
+    if (held >= 0) {
+      if (removed) {
+        closer_.Close(held);
+      } else {
+        ::close(held);
+      }
+    }
+    return removed;
+  }
+
+  void SettleRemovals() noexcept override { closer_.Settle(); }
+
+  std::unique_ptr<InputFile> OpenForReading(const NativePath& path) override {
+    if (IsRefusedPath(path)) return nullptr;
+    // Without O_NONBLOCK, opening a pipe waits for a writer, for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !Blocking(fd)) {
+      ::close(fd);
+      return nullptr;
+    }
+    // Read ahead up to the length it has now, when that is long enough.
+    return ReadAhead(std::make_unique<PosixInputFile>(fd), static_cast<std::uint64_t>(st.st_size));
+  }
+
+  std::unique_ptr<OutputFile> CreateNew(const NativePath& path) override {
+    if (IsRefusedPartialPath(path)) return nullptr;
+    // Nothing that exists is opened, so no pipe or device is either.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    return WriteBehind(std::make_unique<PosixOutputFile>(fd));
+  }
+
+  bool Rename(const NativePath& from, const NativePath& to) override {
+    if (IsRefusedPartialPath(from) || IsRefusedPath(to)) return false;
+    // rename() refuses to put a file in a directory's place.
+    return ::rename(from.c_str(), to.c_str()) == 0;
+  }
+
+  FileFacts Describe(const NativePath& path) override {
+    FileFacts facts;
+    struct stat st {};
+    if (IsRefusedPath(path) || ::stat(path.c_str(), &st) != 0) {
+      facts.kind = errno == ENOENT || errno == ENOTDIR || IsRefusedPath(path) ? FileKind::kMissing
+                                                                              : FileKind::kUnknown;
+      return facts;
+    }
+    facts.kind = S_ISREG(st.st_mode)    ? FileKind::kRegular
+                 : S_ISDIR(st.st_mode)  ? FileKind::kDirectory
+                 : S_ISFIFO(st.st_mode) ? FileKind::kPipe
+                 : S_ISCHR(st.st_mode)  ? FileKind::kCharacterDevice
+                 : S_ISBLK(st.st_mode)  ? FileKind::kBlockDevice
+                 : S_ISSOCK(st.st_mode) ? FileKind::kSocket
+                                        : FileKind::kOther;
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    facts.volume = static_cast<std::uint64_t>(st.st_dev);
+    facts.index = static_cast<std::uint64_t>(st.st_ino);
+    return facts;
+  }
+
+ private:
+  // Reads and writes of a file once open wait as usual.
+  static bool Blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  }
+
+  DeferredCloser closer_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> MakeNativeFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+}  // namespace retaillink::platform

@@ -1,0 +1,59 @@
+#include "platform/runtime/link_environment.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/native/native_backends.hpp"
+#include "platform/virtual/stand_ins.hpp"
+#include "platform/virtual/virtual_device.hpp"
+
+namespace retaillink::platform {
+namespace {
+
+std::string GetVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+constexpr std::string_view kVirtualPrefix = "virtual:";
+
+}  // namespace
+
+LinkSettings SettingsFromEnvironment() {
+  LinkSettings s;
+  s.device = GetVariable("RETAILLINK_DEVICE");
+  s.trace = GetVariable("RETAILLINK_TRACE");
+  s.realSleep = GetVariable("RETAILLINK_SLEEP") == "real";
+  return s;
+}
+
+LinkEnvironment::LinkEnvironment(const LinkSettings& settings, std::function<void()> pumpHook)
+    : pump_(MakeNativeMessagePump(std::move(pumpHook))), files_(MakeNativeFileSystem()) {
+  std::string tracePath = settings.trace;
+  const std::string_view device = settings.device;
+  if (device.empty() || device == "hid") {
+    device_ = MakeNativeHidDevice();
+    clock_ = std::make_unique<RealClock>();
+  } else if (device.starts_with(kVirtualPrefix) && device.size() > kVirtualPrefix.size()) {
+    const std::string folder(device.substr(kVirtualPrefix.size()));
+    device_ = std::make_unique<VirtualDevice>(folder);
+    if (settings.realSleep) {
+      clock_ = std::make_unique<RealClock>();
+    } else {
+      clock_ = std::make_unique<VirtualClock>();
+    }
+    if (tracePath.empty()) tracePath = folder + "/trace";
+  } else {
+    // Never a silent fall-back to another backend.
+    device_ = std::make_unique<AbsentDevice>();
+    clock_ = std::make_unique<RealClock>();
+  }
+  if (!tracePath.empty()) {
+    trace_ = std::make_unique<LinkTrace>(tracePath);
+    tracedDevice_ = std::make_unique<TracedDevice>(*device_, *trace_);
+    tracedClock_ = std::make_unique<TracedClock>(*clock_, *trace_);
+    tracedPump_ = std::make_unique<TracedPump>(*pump_, *trace_);
+  }
+}
+
+}  // namespace retaillink::platform

@@ -1,0 +1,52 @@
+// Chooses and owns the backends of one library instance: the device
+// (real, virtual or absent), the clock, the pump, the files and the trace.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/seams/clock.hpp"
+#include "platform/seams/file_system.hpp"
+#include "platform/seams/hid_device.hpp"
+#include "platform/seams/message_pump.hpp"
+#include "platform/trace/link_trace.hpp"
+
+namespace retaillink::platform {
+
+struct LinkSettings {
+  std::string device;      // "", "hid" or "virtual:DIR"; anything else: not attached
+  std::string trace;       // trace file; empty: none (DIR/trace for the virtual device)
+  bool realSleep = false;  // the virtual device waits out the sleeps too
+};
+
+// RETAILLINK_DEVICE, RETAILLINK_TRACE and RETAILLINK_SLEEP.
+LinkSettings SettingsFromEnvironment();
+
+class LinkEnvironment {
+ public:
+  explicit LinkEnvironment(const LinkSettings& settings, std::function<void()> pumpHook = {});
+  LinkEnvironment(const LinkEnvironment&) = delete;
+  LinkEnvironment& operator=(const LinkEnvironment&) = delete;
+
+  CHIDDevice& Device() { return trace_ ? *tracedDevice_ : *device_; }
+  Clock& Sleeper() { return trace_ ? *tracedClock_ : *clock_; }
+  MessagePump& Pump() { return trace_ ? *tracedPump_ : *pump_; }
+  FileSystem& Files() { return *files_; }
+  void FlushTrace() {
+    if (trace_) trace_->Flush();
+  }
+
+ private:
+  std::unique_ptr<CHIDDevice> device_;
+  std::unique_ptr<Clock> clock_;
+  std::unique_ptr<MessagePump> pump_;
+  std::unique_ptr<FileSystem> files_;
+  std::unique_ptr<LinkTrace> trace_;
+  std::unique_ptr<TracedDevice> tracedDevice_;
+  std::unique_ptr<TracedClock> tracedClock_;
+  std::unique_ptr<TracedPump> tracedPump_;
+};
+
+}  // namespace retaillink::platform

@@ -1,0 +1,81 @@
+// The virtual device: a device whose whole state lives in a folder, so the
+// library runs without hardware. The folder is read at every event, so a
+// test may change its files between two calls. A missing file means its
+// default; a value that is not a decimal number in its range, or a file that
+// is not a plain file or cannot be read, is a device fault.
+//
+//   attached       decimal count of attached devices, 0 to 4294967295
+//                  (default 1); a fault means none is attached
+//   open-status    decimal status byte that Open returns, 0 to 255
+//                  (default 0); a fault makes the open fail with status 1
+//   input-length   decimal input report length, 61 to 100 (default 61); a
+//                  fault makes every read fail, and the length stays 61
+//   input          one input report per line in hex; "fail" fails that read;
+//                  each read takes and removes the first line
+//   received/      NNNN-cCC.bin: the data the device was sent after each
+//                  command report that announced a length, each file
+//                  created exclusively under a number of its own and
+//                  written through the descriptor that created it, which
+//                  stays open until the file is complete or ended
+//   errors         one line for each thing the device could not write, with
+//                  the system's reason: a real device cannot tell the
+//                  library that it lost data, so the results do not change
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/seams/hid_device.hpp"
+
+namespace retaillink::platform {
+
+class VirtualDevice final : public CHIDDevice {
+ public:
+  explicit VirtualDevice(std::string folder);
+  ~VirtualDevice() override;
+  VirtualDevice(const VirtualDevice&) = delete;
+  VirtualDevice& operator=(const VirtualDevice&) = delete;
+
+  std::uint32_t GetNumHidDevices(std::uint16_t vendorId, std::uint16_t productId) override;
+  std::uint8_t Open(std::uint32_t deviceIndex, std::uint16_t vendorId, std::uint16_t productId,
+                    std::uint16_t numInputBuffers) override;
+  bool IsOpened() override { return open_; }
+  std::uint8_t Close() override;
+  std::uint16_t GetInputReportBufferLength() override;
+  std::uint8_t GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t bufferSize,
+                                        std::uint16_t numReports,
+                                        std::uint32_t* bytesReturned) override;
+  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer, std::uint32_t length) override;
+
+ private:
+  std::string FilePath(const char* name) const;
+  // The setting's value; fallback when its file is missing, nullopt when
+  // the file holds anything but a decimal number from low to high.
+  std::optional<std::uint32_t> ReadSetting(const char* name, std::uint32_t low, std::uint32_t high,
+                                           std::uint32_t fallback) const;
+  std::optional<std::uint16_t> InputReportLength() const;
+  bool TakeInputLine(std::string& line);
+  void OnCommandReport(const std::uint8_t* report);
+  void OnDataReport(const std::uint8_t* report);
+  void CreateReceivedFile();
+  void EndCollection();
+  // Appends "cannot write WHAT: REASON" to the errors file.
+  void RecordFailure(const std::string& what, int error) const;
+  void RecordFailure(const std::string& what, const std::string& reason) const;
+
+  std::string folder_;
+  bool open_ = false;
+
+  // The file being collected after a command report with a length.
+  bool collecting_ = false;
+  std::vector<std::uint8_t> command_;  // the report that opened it
+  std::uint32_t expected_ = 0;
+  std::uint32_t collected_ = 0;
+  int receivedFile_ = -1;     // its descriptor, from its first byte on
+  std::string receivedName_;  // received/NNNN-cCC.bin
+  bool lost_ = false;         // it could not be written, and that is recorded
+};
+
+}  // namespace retaillink::platform

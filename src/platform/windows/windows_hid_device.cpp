@@ -1,0 +1,245 @@
+// The Windows HID backend, on the system's HID class driver: devices are
+// found through the setup API by their HID interface, opened as files, and
+// read and written with overlapped I/O so that every transfer has a
+// time-out. Reports cross the driver at exactly the lengths the device's
+// capabilities give, report id in byte 0.
+#include <windows.h>
+#include <setupapi.h>
+
+// The HID headers of the toolchain declare plain C functions without a C++
+// guard of their own.
+extern "C" {
+#include <hidsdi.h>
+}
+
+#include <algorithm>
+#include <cstddef>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/native/native_backends.hpp"
+
+namespace retaillink::platform {
+namespace {
+
+// How long one read waits for an input report, and one write for the driver
+// to take the output report.
+constexpr DWORD kTransferTimeoutMs = 1000;
+
+// Closes a handle when it goes out of scope.
+class ScopedHandle {
+ public:
+  ScopedHandle() = default;
+  explicit ScopedHandle(HANDLE h) : h_(h) {}
+  ~ScopedHandle() { Reset(); }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (valid()) ::CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+class DeviceInfoSet {
+ public:
+  explicit DeviceInfoSet(const GUID& interfaceClass)
+      : set_(::SetupDiGetClassDevsW(&interfaceClass, nullptr, nullptr,
+                                    DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)) {}
+  ~DeviceInfoSet() {
+    if (valid()) ::SetupDiDestroyDeviceInfoList(set_);
+  }
+  DeviceInfoSet(const DeviceInfoSet&) = delete;
+  DeviceInfoSet& operator=(const DeviceInfoSet&) = delete;
+
+  bool valid() const { return set_ != INVALID_HANDLE_VALUE; }
+  HDEVINFO get() const { return set_; }
+
+ private:
+  HDEVINFO set_;
+};
+
+using Detail = SP_DEVICE_INTERFACE_DETAIL_DATA_W;
+// The setup API checks cbSize against the packed size of the structure:
+// 6 bytes in a 32-bit process.
+static_assert(sizeof(void*) != 4 || sizeof(Detail) == 6);
+
+// The device path of one interface of the set; empty when it cannot be had.
+std::wstring InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& iface) {
+  DWORD required = 0;
+  ::SetupDiGetDeviceInterfaceDetailW(set, &iface, nullptr, 0, &required, nullptr);
+  if (required <= offsetof(Detail, DevicePath)) return {};
+  // Whole structures, so the first one is aligned as the API expects.
+  std::vector<Detail> storage((required + sizeof(Detail) - 1) / sizeof(Detail));
+  const DWORD bytes = static_cast<DWORD>(storage.size() * sizeof(Detail));
+  storage[0].cbSize = sizeof(Detail);
+  if (!::SetupDiGetDeviceInterfaceDetailW(set, &iface, storage.data(), bytes, nullptr, nullptr)) {
+    return {};
+  }
+  const std::size_t room = (bytes - offsetof(Detail, DevicePath)) / sizeof(WCHAR);
+  const WCHAR* path = storage[0].DevicePath;
+  return std::wstring(path, ::wcsnlen(path, room));
+}
+
+// Whether the device behind path carries these ids. The device is opened
+// without read or write access, which is enough to ask for its attributes
+// and works even for devices the system holds exclusively.
+bool HasIds(const std::wstring& path, std::uint16_t vendorId, std::uint16_t productId) {
+  const ScopedHandle h(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+  if (!h.valid()) return false;
+  HIDD_ATTRIBUTES attributes{};
+  attributes.Size = sizeof attributes;
+  return ::HidD_GetAttributes(h.get(), &attributes) && attributes.VendorID == vendorId &&
+         attributes.ProductID == productId;
+}
+
+// The paths of the present HID devices with these ids, in the order the
+// system lists them, which is the order device indexes count.
+std::vector<std::wstring> MatchingDevicePaths(std::uint16_t vendorId, std::uint16_t productId) {
+  std::vector<std::wstring> paths;
+  GUID hidClass;
+  ::HidD_GetHidGuid(&hidClass);
+  const DeviceInfoSet set(hidClass);
+  if (!set.valid()) return paths;
+  SP_DEVICE_INTERFACE_DATA iface{};
+  iface.cbSize = sizeof iface;
+  for (DWORD i = 0; ::SetupDiEnumDeviceInterfaces(set.get(), nullptr, &hidClass, i, &iface); ++i) {
+    std::wstring path = InterfacePath(set.get(), iface);
+    if (!path.empty() && HasIds(path, vendorId, productId)) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+class WindowsHidDevice final : public CHIDDevice {
+ public:
+  ~WindowsHidDevice() override { Close(); }
+
+  std::uint32_t GetNumHidDevices(std::uint16_t vendorId, std::uint16_t productId) override {
+    return static_cast<std::uint32_t>(MatchingDevicePaths(vendorId, productId).size());
+  }
+
+  std::uint8_t Open(std::uint32_t deviceIndex, std::uint16_t vendorId, std::uint16_t productId,
+                    std::uint16_t numInputBuffers) override {
+    Close();
+    const std::vector<std::wstring> paths = MatchingDevicePaths(vendorId, productId);
+    if (deviceIndex >= paths.size()) return kHidFailure;
+    device_.Reset(::CreateFileW(paths[deviceIndex].c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr));
+    if (!device_.valid() || !ReadCapabilities()) {
+      device_.Reset();
+      return kHidFailure;
+    }
+    readDone_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    writeDone_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!readDone_.valid() || !writeDone_.valid()) {
+      Close();
+      return kHidFailure;
+    }
+    // The driver keeps at least two reports queued; 0 leaves its default.
+    if (numInputBuffers >= 2) ::HidD_SetNumInputBuffers(device_.get(), numInputBuffers);
+    return kHidSuccess;
+  }
+
+  bool IsOpened() override { return device_.valid(); }
+
+  std::uint8_t Close() override {
+    if (!device_.valid()) return kHidFailure;
+    // No transfer is ever left pending between two calls, so nothing can
+    // still write into our buffers once the handle is gone.
+    device_.Reset();
+    readDone_.Reset();
+    writeDone_.Reset();
+    return kHidSuccess;
+  }
+
+  std::uint16_t GetInputReportBufferLength() override {
+    if (!device_.valid()) return kMinInputReportLength;
+    return static_cast<std::uint16_t>(
+        std::clamp<std::size_t>(input_.size(), kMinInputReportLength, kMaxInputReportLength));
+  }
+
+  // One input report per call: the library always asks for one.
+  std::uint8_t GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t bufferSize,
+                                        std::uint16_t, std::uint32_t* bytesReturned) override {
+    if (bytesReturned) *bytesReturned = 0;
+    if (!device_.valid() || buffer == nullptr || bufferSize == 0) return kHidFailure;
+    // The driver fills a buffer of the device's own report length; the
+    // caller gets as much of it as its buffer holds, zeros after.
+    OVERLAPPED ov{};
+    ov.hEvent = readDone_.get();
+    const BOOL started =
+        ::ReadFile(device_.get(), input_.data(), static_cast<DWORD>(input_.size()), nullptr, &ov);
+    DWORD got = 0;
+    if (!FinishTransfer(started, ov, got)) return kHidFailure;
+    const std::size_t n = std::min<std::size_t>({got, input_.size(), bufferSize});
+    std::copy_n(input_.begin(), n, buffer);
+    std::fill(buffer + n, buffer + bufferSize, std::uint8_t{0});
+    if (bytesReturned) *bytesReturned = static_cast<std::uint32_t>(n);
+    return n > 0 ? kHidSuccess : kHidFailure;
+  }
+
+  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer,
+                                         std::uint32_t length) override {
+    if (!device_.valid() || buffer == nullptr) return kHidFailure;
+    // The driver takes exactly the device's output report length: the
+    // report is padded with zeros or cut to it.
+    const std::size_t n = std::min<std::size_t>(length, output_.size());
+    std::copy_n(buffer, n, output_.begin());
+    std::fill(output_.begin() + static_cast<std::ptrdiff_t>(n), output_.end(), std::uint8_t{0});
+    OVERLAPPED ov{};
+    ov.hEvent = writeDone_.get();
+    const BOOL started = ::WriteFile(device_.get(), output_.data(),
+                                     static_cast<DWORD>(output_.size()), nullptr, &ov);
+    DWORD sent = 0;
+    if (!FinishTransfer(started, ov, sent)) return kHidFailure;
+    return sent == output_.size() ? kHidSuccess : kHidFailure;
+  }
+
+ private:
+  // The report lengths of the open device, from its capabilities.
+  bool ReadCapabilities() {
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!::HidD_GetPreparsedData(device_.get(), &preparsed)) return false;
+    HIDP_CAPS caps{};
+    const bool ok = ::HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS;
+    ::HidD_FreePreparsedData(preparsed);
+    if (!ok || caps.InputReportByteLength == 0 || caps.OutputReportByteLength == 0) return false;
+    input_.assign(caps.InputReportByteLength, 0);
+    output_.assign(caps.OutputReportByteLength, 0);
+    return true;
+  }
+
+  // Waits at most the time-out for an overlapped transfer to end. One still
+  // pending then is cancelled, and waited for until the driver has let go of
+  // its buffer, so the buffer can be reused; a transfer that completed
+  // before the cancellation took hold counts as done.
+  bool FinishTransfer(BOOL started, OVERLAPPED& ov, DWORD& transferred) {
+    transferred = 0;
+    if (!started && ::GetLastError() != ERROR_IO_PENDING) return false;
+    if (::WaitForSingleObject(ov.hEvent, kTransferTimeoutMs) == WAIT_OBJECT_0) {
+      return ::GetOverlappedResult(device_.get(), &ov, &transferred, FALSE) != FALSE;
+    }
+    ::CancelIo(device_.get());
+    return ::GetOverlappedResult(device_.get(), &ov, &transferred, TRUE) != FALSE;
+  }
+
+  ScopedHandle device_;
+  ScopedHandle readDone_;
+  ScopedHandle writeDone_;
+  std::vector<std::uint8_t> input_;   // one input report, the device's length
+  std::vector<std::uint8_t> output_;  // one output report, the device's length
+};
+
+}  // namespace
+
+std::unique_ptr<CHIDDevice> MakeNativeHidDevice() { return std::make_unique<WindowsHidDevice>(); }
+
+}  // namespace retaillink::platform
