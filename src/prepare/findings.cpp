@@ -40,6 +40,7 @@ constexpr std::array<KindInfo, kFindingKinds> kKinds{{
     {"blank-row", Severity::kRefusal},
     {"short-row", Severity::kRefusal},
     {"extra-columns", Severity::kWarning},
+    {"columns-differ", Severity::kWarning},
 }};
 
 }  // namespace

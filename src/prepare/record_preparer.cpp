@@ -434,6 +434,7 @@ void RecordPreparer::CheckRecord() {
     firstRecord_ = false;
     if (plan_.header) {
       headerSeen_ = true;
+      headerColumns_ = count;
       return;
     }
   }
@@ -473,6 +474,19 @@ void RecordPreparer::CheckRecord() {
                     std::string(ImportKindName(plan_.kind)) + " import reads " +
                     std::to_string(columns) + ": " +
                     Plural(count - columns, "column is", "columns are") + " left out",
+                "");
+    });
+  }
+  // A spreadsheet writes as many columns on every line as its header has:
+  // more on a line are a separator inside a field that was not quoted, and
+  // the columns after it stand where others should.
+  if (!lookBackOnly && headerColumns_ > 1 && count > headerColumns_ && count <= columns) {
+    findings_.Add(FindingKind::kColumnsDiffer, [&] {
+      return At(FindingKind::kColumnsDiffer, line, 0, 0,
+                "the line has " + std::to_string(count) + " columns, " +
+                    std::to_string(count - headerColumns_) +
+                    " more than the header: does a field hold the separator without quotes? "
+                    "Its columns after it would stand in the wrong place",
                 "");
     });
   }

@@ -125,6 +125,7 @@ class RecordPreparer final : public CsvSink {
   std::uint64_t recordLine_ = 1;  // where the record began
   bool firstRecord_ = true;
   bool headerSeen_ = false;
+  std::size_t headerColumns_ = 0;
   std::uint64_t records_ = 0;
   std::uint64_t skipped_ = 0;
   std::uint64_t preparedBytes_ = 0;

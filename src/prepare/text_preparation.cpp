@@ -142,28 +142,43 @@ class Pipeline {
   BytesHash hash_;
 };
 
-// How the first records of the text stand for one separator.
+// How the first records of the text stand for one separator: their
+// columns, the quoted fields read whole and the quotes that do not read.
 class SampleSink final : public CsvSink {
  public:
   struct Record {
     std::uint32_t fields;
     bool text;
   };
+  void Watch(const CsvReader& reader) { reader_ = &reader; }
   void FieldBytes(std::span<const std::uint8_t> bytes, TextPosition) override {
     text_ =
         text_ || std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != ' '; });
   }
   void FieldEnd() override { ++fields_; }
   void RecordEnd() override {
-    if (records.size() < kSurveyLines) records.push_back({fields_, text_});
+    if (records.size() == kSurveyLines) return;
+    records.push_back({fields_, text_});
     fields_ = 0;
     text_ = false;
+    if (reader_) {
+      quotedFields = reader_->QuotedFields();
+      firstQuotedLine = reader_->FirstQuotedLine();
+    }
   }
-  void Event(ReaderEvent, TextPosition) override {}
+  void Event(ReaderEvent event, TextPosition) override {
+    if (records.size() < kSurveyLines &&
+        (event == ReaderEvent::kTextAfterQuote || event == ReaderEvent::kQuoteNotClosed))
+      ++quoteProblems;
+  }
 
   std::vector<Record> records;
+  std::uint64_t quotedFields = 0;
+  std::uint64_t firstQuotedLine = 0;
+  std::uint64_t quoteProblems = 0;
 
  private:
+  const CsvReader* reader_ = nullptr;
   std::uint32_t fields_ = 0;
   bool text_ = false;
 };
@@ -175,11 +190,13 @@ struct Standing {
   std::uint64_t total = 0;
   std::uint64_t quotedFields = 0;
   std::uint64_t firstQuotedLine = 0;
+  std::uint64_t quoteProblems = 0;  // quotes that do not read with it
 };
 
 Standing StandingOf(std::span<const std::uint8_t> sample, bool whole, CsvLayout layout) {
   SampleSink sink;
   CsvReader reader(layout, sink);
+  sink.Watch(reader);
   reader.Feed(sample);
   // A sample that stops inside the file stops inside a line, which is left out.
   if (whole) reader.Finish();
@@ -193,8 +210,9 @@ Standing StandingOf(std::span<const std::uint8_t> sample, bool whole, CsvLayout 
     first = r.fields;
   }
   s.columns = first.value_or(0);
-  s.quotedFields = reader.QuotedFields();
-  s.firstQuotedLine = reader.FirstQuotedLine();
+  s.quotedFields = sink.quotedFields;
+  s.firstQuotedLine = sink.firstQuotedLine;
+  s.quoteProblems = sink.quoteProblems;
   return s;
 }
 
@@ -406,11 +424,18 @@ bool TextPreparation::Survey() {
   const auto distance = [&](const Standing& s) {
     return s.columns > used ? s.columns - used : used - s.columns;
   };
-  for (std::size_t k = 0; k < kCandidates.size(); ++k) {
-    const Standing& s = standing[k];
-    if (lines == 0 || s.linesWith != lines || !s.even) continue;
-    if (!best || distance(s) < distance(standing[*best])) best = k;
-  }
+  // Quotes that do not read with a separator speak against it.
+  const auto evenClosest = [&](bool clean) {
+    std::optional<std::size_t> found;
+    for (std::size_t k = 0; k < kCandidates.size(); ++k) {
+      const Standing& s = standing[k];
+      if (lines == 0 || s.linesWith != lines || !s.even || (clean && s.quoteProblems > 0)) continue;
+      if (!found || distance(s) < distance(standing[*found])) found = k;
+    }
+    return found;
+  };
+  best = evenClosest(true);
+  if (!best) best = evenClosest(false);
   if (!best) {
     for (std::size_t k = 0; k < kCandidates.size(); ++k) {
       const Standing& s = standing[k];
