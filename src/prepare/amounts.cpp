@@ -157,6 +157,30 @@ void Classify(const Shape& shape, std::string_view text, const AmountRules& rule
                   : AmountProblem::kNotANumber;
 }
 
+// The usual amount, read in one pass: the dot form with at most two
+// decimals and few enough digits to hold. false for anything else, which
+// the general reading takes.
+bool ReadPlainAmount(std::string_view text, AmountReading& r) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  std::int64_t magnitude = 0;
+  std::size_t digits = 0;
+  for (; p != end && IsDigit(*p); ++p, ++digits) magnitude = magnitude * 10 + (*p - '0');
+  std::size_t decimals = 0;
+  if (p != end && *p == '.') {
+    for (++p; p != end && IsDigit(*p) && decimals < 2; ++p, ++decimals, ++digits)
+      magnitude = magnitude * 10 + (*p - '0');
+  }
+  if (p != end || digits == 0 || digits > 15) return false;
+  for (; decimals < 2; ++decimals) magnitude *= 10;
+  r.hundredths = negative ? -magnitude : magnitude;
+  if (r.hundredths > kMostHundredths || r.hundredths < kLeastHundredths)
+    r.problem = AmountProblem::kOutOfRange;
+  return true;
+}
+
 }  // namespace
 
 AmountReading ReadAmount(std::string_view text, const AmountRules& rules) {
@@ -166,6 +190,7 @@ AmountReading ReadAmount(std::string_view text, const AmountRules& rules) {
     r.empty = true;
     return r;
   }
+  if (!rules.decimalComma && ReadPlainAmount(text, r)) return r;
   const Shape shape = ShapeOf(text);
   const Digits digits = Read(shape, rules);
   if (!digits.ok) {

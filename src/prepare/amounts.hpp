@@ -61,6 +61,26 @@ struct AmountReading {
   std::string_view Form() const { return {form.data(), formLength}; }
 };
 
+// Whether an amount is in the dot form as it stands, with at most two
+// decimals and few enough whole digits to lie in range whatever they are
+// (seven): such an
+// amount is read as it is, and ReadAmount finds nothing in it. (A text
+// this says no of may be fine too; ReadAmount tells.)
+inline bool IsPlainAmount(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && *p == ' ') ++p;
+  const char* e = end;
+  while (e != p && e[-1] == ' ') --e;
+  if (p != e && (*p == '-' || *p == '+')) ++p;
+  std::size_t whole = 0, decimals = 0;
+  for (; p != e && *p >= '0' && *p <= '9'; ++p) ++whole;
+  if (p != e && *p == '.')
+    for (++p; p != e && *p >= '0' && *p <= '9'; ++p) ++decimals;
+  // Seven whole digits and two decimals stay below 10^9 hundredths.
+  return p == e && whole + decimals > 0 && whole <= 7 && decimals <= 2;
+}
+
 // Reads one amount (trailing and leading blanks dropped). Bytes that are
 // UTF-8 no-break spaces count as spaces; the text is not copied.
 AmountReading ReadAmount(std::string_view text, const AmountRules& rules);

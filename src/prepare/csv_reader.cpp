@@ -1,9 +1,52 @@
 #include "prepare/csv_reader.hpp"
 
+#include <bit>
+#include <cstring>
+
 #include "prepare/code_page_936.hpp"
 
 namespace retaillink::prepare {
 namespace {
+
+// Eight bytes at a time: a byte of the word is marked by its high bit.
+using Word = std::uint64_t;
+constexpr Word Splat(std::uint8_t b) { return Word{b} * 0x0101010101010101u; }
+constexpr Word kHighBits = Splat(0x80);
+constexpr Word kLowBits = Splat(0x7F);
+
+// Byte k of memory as bits 8k to 8k + 7, whatever the processor's order.
+Word LoadWord(const std::uint8_t* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) {
+    Word swapped = 0;
+    for (int k = 0; k < 8; ++k) swapped = swapped << 8 | ((w >> (8 * k)) & 0xFF);
+    w = swapped;
+  }
+  return w;
+}
+
+// The high bit of every zero byte, exactly: no byte carries into another.
+constexpr Word ZeroBytes(Word w) { return ~(((w & kLowBits) + kLowBits) | w) & kHighBits; }
+
+// The first byte from p on that is `stop`, a CR, a LF or a zero byte; a
+// run of field bytes ends there. With lead bytes about, each byte is asked
+// of the table (a lead byte ends a run too).
+const std::uint8_t* RunEnd(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t stop,
+                           const std::array<bool, 256>& table, bool words) {
+  if (words) {
+    const Word stops = Splat(stop), crs = Splat(0x0D), lfs = Splat(0x0A);
+    while (end - p >= 8) {
+      const Word w = LoadWord(p);
+      const Word hit =
+          ZeroBytes(w ^ stops) | ZeroBytes(w ^ crs) | ZeroBytes(w ^ lfs) | ZeroBytes(w);
+      if (hit != 0) return p + (std::countr_zero(hit) >> 3);
+      p += 8;
+    }
+  }
+  while (p != end && !table[*p]) ++p;
+  return p;
+}
 
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
@@ -57,7 +100,7 @@ void CsvReader::QuotedFieldRead() {
 }
 
 void CsvReader::Run(const std::uint8_t* from, const std::uint8_t* to) {
-  sink_.FieldBytes(std::span(from, to), Position());
+  sink_.FieldBytes(std::span(from, to));
   character_ += Characters(from, to, layout_.utf8);
   recordOpen_ = true;
 }
@@ -65,7 +108,7 @@ void CsvReader::Run(const std::uint8_t* from, const std::uint8_t* to) {
 void CsvReader::BreakInField(const std::uint8_t* at) {
   static constexpr std::uint8_t kBlank[] = {kSpace};
   sink_.Event(ReaderEvent::kLineBreakInField, Position());
-  sink_.FieldBytes(kBlank, Position());
+  sink_.FieldBytes(kBlank);
   NewLine();
   breakInQuotes_ = *at == kCr;
 }
@@ -152,8 +195,7 @@ void CsvReader::Feed(std::span<const std::uint8_t> bytes) {
         state_ = State::kUnquoted;
         [[fallthrough]];
       case State::kUnquoted: {
-        const std::uint8_t* q = p;
-        while (q != end && !special_[*q]) ++q;
+        const std::uint8_t* q = RunEnd(p, end, layout_.separator, special_, !layout_.leadBytes);
         if (q != p) Run(p, q);
         p = q;
         if (p == end) break;
@@ -176,8 +218,7 @@ void CsvReader::Feed(std::span<const std::uint8_t> bytes) {
         break;
       }
       case State::kQuoted: {
-        const std::uint8_t* q = p;
-        while (q != end && !specialQuoted_[*q]) ++q;
+        const std::uint8_t* q = RunEnd(p, end, kQuote, specialQuoted_, !layout_.leadBytes);
         if (q != p) Run(p, q);
         p = q;
         if (p == end) break;

@@ -64,9 +64,10 @@ enum class ReaderEvent {
 
 class CsvSink {
  public:
-  // Bytes of the current field, unquoted; at is where the first of them
-  // stands. A field may come in several pieces.
-  virtual void FieldBytes(std::span<const std::uint8_t> bytes, TextPosition at) = 0;
+  // Bytes of the current field, unquoted; the reader's Position() is where
+  // the first of them stands while this runs. A field may come in several
+  // pieces.
+  virtual void FieldBytes(std::span<const std::uint8_t> bytes) = 0;
   virtual void FieldEnd() = 0;
   virtual void RecordEnd() = 0;
   virtual void Event(ReaderEvent event, TextPosition at) = 0;
@@ -89,6 +90,18 @@ class CsvReader {
   std::uint32_t Field() const { return field_; }
   // Whether bytes of a record have been read since the last line end.
   bool InRecord() const { return recordOpen_; }
+  // Whether the reader stands at the start of a line with nothing pending
+  // from the bytes before: what follows may be read past it (SkipLines).
+  bool AtLineStart() const {
+    return state_ == State::kFieldStart && !recordOpen_ && !skipLineFeed_ && !pendingCr_ &&
+           !pendingLead_ && !breakInQuotes_;
+  }
+  // Lines that were read past the reader, each ended by its line end.
+  void SkipLines(std::uint64_t lines) {
+    line_ += lines;
+    recordLine_ = line_;
+    character_ = 1;
+  }
   // Whether the text has ended (the last record is being ended by Finish).
   bool AtEnd() const { return atEnd_; }
   std::uint64_t RecordLine() const { return recordLine_; }

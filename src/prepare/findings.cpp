@@ -40,7 +40,6 @@ constexpr std::array<KindInfo, kFindingKinds> kKinds{{
     {"blank-row", Severity::kRefusal},
     {"short-row", Severity::kRefusal},
     {"extra-columns", Severity::kWarning},
-    {"columns-differ", Severity::kWarning},
 }};
 
 }  // namespace

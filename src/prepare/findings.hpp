@@ -59,10 +59,9 @@ enum class FindingKind {
   kBlankRow,
   kShortRow,
   kExtraColumns,
-  kColumnsDiffer,  // more columns than the header: a separator inside a field?
 };
 inline constexpr std::size_t kFindingKinds =
-    static_cast<std::size_t>(FindingKind::kColumnsDiffer) + 1;
+    static_cast<std::size_t>(FindingKind::kExtraColumns) + 1;
 
 // Its name for JSON and hosts ("decimal-comma"), and how grave it is.
 std::string_view FindingKindName(FindingKind kind);

@@ -1,6 +1,7 @@
 #include "prepare/record_preparer.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "import/fixed_point.hpp"
 #include "prepare/code_page_936.hpp"
@@ -42,7 +43,11 @@ FindingKind AmountFindingKind(AmountProblem problem) {
 
 RecordPreparer::RecordPreparer(const PreparationPlan& plan, Findings& findings,
                                const CsvReader& reader)
-    : plan_(plan), columns_(ColumnsOf(plan.kind)), findings_(findings), reader_(reader) {}
+    : plan_(plan),
+      columns_(ColumnsOf(plan.kind)),
+      findings_(findings),
+      reader_(reader),
+      hashKeys_(plan.cut) {}
 
 const ColumnRule* RecordPreparer::RuleOf(std::size_t column) const {
   return column < columns_.columns.size() ? &columns_.columns[column] : nullptr;
@@ -67,24 +72,28 @@ Finding RecordPreparer::At(FindingKind kind, std::uint64_t line, std::uint32_t c
 
 void RecordPreparer::Keep(Field& f, const std::uint8_t* bytes, std::size_t n) {
   const std::size_t room = std::min(n, kKept - f.keptSize);
-  std::copy_n(bytes, room, f.kept.begin() + static_cast<std::ptrdiff_t>(f.keptSize));
+  if (room > 0) std::memcpy(f.kept.data() + f.keptSize, bytes, room);
   f.keptSize += room;
-  const bool key = RuleOf(field_)->role == ColumnRole::kKey;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t b = bytes[i];
-    ++f.bytes;
-    if (b == kBlank) {
-      ++f.pendingBlanks;
-      continue;
-    }
-    f.trimmed = f.bytes;
-    if (key) {
-      // Blanks count once a byte follows them: trailing ones are trimmed.
+  // Trailing blanks are trimmed: the field runs to its last other byte.
+  std::size_t last = n;
+  while (last > 0 && bytes[last - 1] == kBlank) --last;
+  if (last > 0) {
+    f.trimmed = f.bytes + last;
+    anyText_ = true;
+  }
+  if (hashKeys_ && RuleOf(field_)->role == ColumnRole::kKey) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t b = bytes[i];
+      if (b == kBlank) {
+        ++f.pendingBlanks;
+        continue;
+      }
+      // Blanks count once a byte follows them.
       for (; f.pendingBlanks > 0; --f.pendingBlanks) f.hash = HashByte(f.hash, kBlank);
       f.hash = HashByte(f.hash, b);
     }
-    f.pendingBlanks = 0;
   }
+  f.bytes += n;
 }
 
 void RecordPreparer::FinishCharacter(Field& f, bool fieldEnds) {
@@ -191,18 +200,21 @@ void RecordPreparer::Convert(Field& f, std::span<const std::uint8_t> bytes, Text
   }
 }
 
-void RecordPreparer::FieldBytes(std::span<const std::uint8_t> bytes, TextPosition at) {
-  if (!anyText_)
-    anyText_ = std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != kBlank; });
+void RecordPreparer::FieldBytes(std::span<const std::uint8_t> bytes) {
   const ColumnRule* rule = RuleOf(field_);
-  if (rule == nullptr || rule->role == ColumnRole::kUnused) return;
-  Field& f = fields_[field_];
-  if (f.line == 0) {
-    f.line = at.line;
-    f.character = at.character;
+  if (rule == nullptr || rule->role == ColumnRole::kUnused) {
+    if (!anyText_ || (rule == nullptr && !extraText_)) {
+      const bool text =
+          std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != kBlank; });
+      anyText_ = anyText_ || text;
+      if (rule == nullptr) extraText_ = extraText_ || text;
+    }
+    return;
   }
+  Field& f = fields_[field_];
+  if (f.line == 0) f.line = reader_.Position().line;
   if (plan_.utf8 && rule->role != ColumnRole::kAmount)
-    Convert(f, bytes, at);
+    Convert(f, bytes, reader_.Position());
   else
     Keep(f, bytes.data(), bytes.size());
 }
@@ -279,6 +291,8 @@ void RecordPreparer::Event(ReaderEvent event, TextPosition at) {
 
 void RecordPreparer::CheckAmount(std::size_t column, Field& f, AmountReading& reading) {
   const std::string_view text(reinterpret_cast<const char*>(f.kept.data()), f.keptSize);
+  reading.changed = false;
+  if (f.bytes <= kKept && IsPlainAmount(text)) return;
   const auto number = static_cast<std::uint32_t>(column + 1);
   if (f.bytes > kKept) {
     findings_.Add(FindingKind::kNotAnAmount, [&] {
@@ -322,10 +336,13 @@ void RecordPreparer::CheckAmount(std::size_t column, Field& f, AmountReading& re
 
 void RecordPreparer::CheckText(std::size_t column, Field& f, std::size_t& keep) {
   const ColumnRule& rule = columns_.columns[column];
+  if (f.trimmed <= rule.limit) {
+    keep = static_cast<std::size_t>(f.trimmed);
+    return;
+  }
+  keep = rule.limit;
   const auto number = static_cast<std::uint32_t>(column + 1);
   const auto kept = std::span(f.kept).first(f.keptSize);
-  keep = static_cast<std::size_t>(std::min<std::uint64_t>(f.trimmed, rule.limit));
-  if (f.trimmed <= rule.limit) return;
   if (plan_.cut) {
     keep = CutBeforeCharacter(kept, rule.limit);
     findings_.Add(FindingKind::kCut, [&] {
@@ -391,8 +408,9 @@ void RecordPreparer::CheckKey(std::size_t column, std::span<const std::uint8_t> 
   }
 }
 
-void RecordPreparer::Emit(const std::array<AmountReading, 15>& amounts,
-                          const std::array<std::size_t, 15>& keep) {
+void RecordPreparer::Emit() {
+  const auto& amounts = amounts_;
+  const auto& keep = keep_;
   // The columns up to the last one that holds something; the rest are
   // empty for the import as well.
   const std::size_t count = std::min<std::size_t>(field_, columns_.columns.size());
@@ -434,7 +452,6 @@ void RecordPreparer::CheckRecord() {
     firstRecord_ = false;
     if (plan_.header) {
       headerSeen_ = true;
-      headerColumns_ = count;
       return;
     }
   }
@@ -467,31 +484,19 @@ void RecordPreparer::CheckRecord() {
                 "fill in the missing columns, or give the file's separator with --separator");
     });
   }
-  if (!lookBackOnly && count > columns) {
+  if (!lookBackOnly && count > columns && extraText_) {
     findings_.Add(FindingKind::kExtraColumns, [&] {
       return At(FindingKind::kExtraColumns, line, 0, 0,
                 "the line has " + std::to_string(count) + " columns; the " +
                     std::string(ImportKindName(plan_.kind)) + " import reads " +
                     std::to_string(columns) + ": " +
-                    Plural(count - columns, "column is", "columns are") + " left out",
+                    Plural(count - columns, "column is", "columns are") +
+                    " left out, which hold text",
                 "");
     });
   }
-  // A spreadsheet writes as many columns on every line as its header has:
-  // more on a line are a separator inside a field that was not quoted, and
-  // the columns after it stand where others should.
-  if (!lookBackOnly && headerColumns_ > 1 && count > headerColumns_ && count <= columns) {
-    findings_.Add(FindingKind::kColumnsDiffer, [&] {
-      return At(FindingKind::kColumnsDiffer, line, 0, 0,
-                "the line has " + std::to_string(count) + " columns, " +
-                    std::to_string(count - headerColumns_) +
-                    " more than the header: does a field hold the separator without quotes? "
-                    "Its columns after it would stand in the wrong place",
-                "");
-    });
-  }
-  std::array<AmountReading, 15> amounts{};
-  std::array<std::size_t, 15> keep{};
+  auto& amounts = amounts_;
+  auto& keep = keep_;
   for (std::size_t c = 0; c < std::min(count, columns); ++c) {
     Field& f = fields_[c];
     if (f.line == 0) f.line = line;
@@ -506,6 +511,7 @@ void RecordPreparer::CheckRecord() {
     switch (columns_.columns[c].role) {
       case ColumnRole::kUnused: break;
       case ColumnRole::kAmount:
+        amounts[c].changed = false;
         if (!lookBackOnly) CheckAmount(c, f, amounts[c]);
         break;
       case ColumnRole::kText:
@@ -528,7 +534,7 @@ void RecordPreparer::CheckRecord() {
   }
   if (lookBackOnly) return;
   ++records_;
-  Emit(amounts, keep);
+  if (plan_.form) Emit();
 }
 
 void RecordPreparer::RecordEnd() {
@@ -536,7 +542,7 @@ void RecordPreparer::RecordEnd() {
   for (std::size_t c = 0; c < std::min<std::size_t>(field_, fields_.size()); ++c) {
     Field& f = fields_[c];
     f.keptSize = 0;
-    f.bytes = f.trimmed = f.line = f.character = 0;
+    f.bytes = f.trimmed = f.line = 0;
     f.zero = f.badText = false;
     f.hash = kHashStart;
     f.pendingBlanks = 0;
@@ -544,6 +550,7 @@ void RecordPreparer::RecordEnd() {
   }
   field_ = 0;
   anyText_ = false;
+  extraText_ = false;
 }
 
 }  // namespace retaillink::prepare

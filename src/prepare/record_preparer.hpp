@@ -33,6 +33,13 @@ struct PreparationPlan {
   bool cut = false;            // texts beyond their limits are cut, not refused
   bool skipBlank = false;      // blank rows are left out, not refused
   bool showCharacters = true;  // words name a character by itself, not only its code
+  // The design's form of the records is made (counted, and written when
+  // there is somewhere to write it): not when the import reads the file as
+  // it is.
+  bool form = true;
+  // Plain lines of a file read as it is are counted past the record checks
+  // (plain_lines), which would find nothing in them.
+  bool plainLines = true;
 };
 
 class RecordPreparer final : public CsvSink {
@@ -51,10 +58,14 @@ class RecordPreparer final : public CsvSink {
     separator_ = separator;
   }
 
-  void FieldBytes(std::span<const std::uint8_t> bytes, TextPosition at) override;
+  void FieldBytes(std::span<const std::uint8_t> bytes) override;
   void FieldEnd() override;
   void RecordEnd() override;
   void Event(ReaderEvent event, TextPosition at) override;
+
+  // Records that were found plain past the record checks (plain_lines).
+  void CountPlainRecords(std::uint64_t n) { records_ += n; }
+  bool PastFirstRecord() const { return !firstRecord_; }
 
   // The records handed on (the header and the blank rows left out are not).
   std::uint64_t Records() const { return records_; }
@@ -88,7 +99,6 @@ class RecordPreparer final : public CsvSink {
     std::uint64_t bytes = 0;    // in code page 936, all of them
     std::uint64_t trimmed = 0;  // up to and with the last that is no blank
     std::uint64_t line = 0;     // where the field begins
-    std::uint64_t character = 0;
     bool zero = false;
     bool badText = false;  // bytes that are not UTF-8, or no code page 936 form: reported
     std::uint64_t hash = kHashStart;  // of the trimmed text (keys)
@@ -107,7 +117,7 @@ class RecordPreparer final : public CsvSink {
   void CheckAmount(std::size_t column, Field& f, AmountReading& reading);
   void CheckText(std::size_t column, Field& f, std::size_t& keep);
   void CheckKey(std::size_t column, std::span<const std::uint8_t> key, const Field& f, bool wasCut);
-  void Emit(const std::array<AmountReading, 15>& amounts, const std::array<std::size_t, 15>& keep);
+  void Emit();
   std::string ColumnWords(std::size_t column) const;
   Finding At(FindingKind kind, std::uint64_t line, std::uint32_t column, std::uint64_t character,
              std::string what, std::string hint) const;
@@ -119,13 +129,18 @@ class RecordPreparer final : public CsvSink {
   std::vector<std::uint8_t>* out_ = nullptr;
   std::uint8_t separator_ = '\t';
 
+  bool hashKeys_;  // keys are compared once cut: only with cut
   std::array<Field, 15> fields_{};
+  // What each column of the record hands on: an amount's dot form, a
+  // text's bytes kept.
+  std::array<AmountReading, 15> amounts_{};
+  std::array<std::size_t, 15> keep_{};
   std::size_t field_ = 0;         // the field being read (from 0)
   bool anyText_ = false;          // the record holds a byte that is no blank
+  bool extraText_ = false;        // and one in a column after those the import reads
   std::uint64_t recordLine_ = 1;  // where the record began
   bool firstRecord_ = true;
   bool headerSeen_ = false;
-  std::size_t headerColumns_ = 0;
   std::uint64_t records_ = 0;
   std::uint64_t skipped_ = 0;
   std::uint64_t preparedBytes_ = 0;

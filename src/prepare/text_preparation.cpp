@@ -5,12 +5,15 @@
 #include <cstring>
 #include <tuple>
 
+#include "prepare/check_alongside.hpp"
+#include "prepare/plain_lines.hpp"
 #include "prepare/unicode_text.hpp"
 
 namespace retaillink::prepare {
 namespace {
 
 constexpr std::size_t kPiece = 4096;             // bytes read at a time
+constexpr std::size_t kCheckPiece = 64 * 1024;   // by the check beside the import
 constexpr std::size_t kSurveyBytes = 64 * 1024;  // the first lines are looked for in these
 constexpr std::uint64_t kSurveyLines = 20;
 constexpr std::uint8_t kCr = 0x0D, kLf = 0x0A, kTab = 0x09;
@@ -72,11 +75,18 @@ class BytesHash {
 // (and, when it emits, written in the design's form).
 class Pipeline {
  public:
-  Pipeline(const PreparationPlan& plan, const Detection& detection, Findings& findings)
+  Pipeline(const PreparationPlan& plan, const Detection& detection, Findings& findings,
+           bool hash = true)
       : preparer_(plan, findings, reader_),
         reader_(plan.layout, preparer_),
         findings_(findings),
-        markLeft_(detection.byteOrderMark) {
+        markLeft_(detection.byteOrderMark),
+        hashes_(hash) {
+    const CsvLayout& l = plan.layout;
+    if (plan.plainLines && !plan.form && !plan.utf8 && !plan.cut && !plan.skipBlank &&
+        l.quoting != Quoting::kRead && l.lineEnds == LineEnds::kDevice && !l.leadBytes &&
+        detection.encoding == SourceEncoding::kCodePage936)
+      plain_.emplace(plan);
     if (detection.encoding == SourceEncoding::kUtf16Le)
       utf16_.emplace(ByteOrder::kLittleEndian);
     else if (detection.encoding == SourceEncoding::kUtf16Be)
@@ -89,14 +99,14 @@ class Pipeline {
   std::uint64_t Hash() const { return hash_.Value(); }
 
   void Feed(std::span<const std::uint8_t> raw) {
-    hash_.Feed(raw);
+    if (hashes_) hash_.Feed(raw);
     if (markLeft_ > 0) {
       const std::size_t n = std::min(markLeft_, raw.size());
       raw = raw.subspan(n);
       markLeft_ -= n;
     }
     if (!utf16_) {
-      reader_.Feed(raw);
+      FeedText(raw);
       return;
     }
     // In pieces the decoding buffer holds.
@@ -129,7 +139,36 @@ class Pipeline {
       });
       return;
     }
-    reader_.Feed(std::span(decoded_).first(*n));
+    FeedText(std::span(decoded_).first(*n));
+  }
+
+  // The text to the reader; plain lines past it, where it stands at a line
+  // start (after the first record, which the record checks take).
+  void FeedText(std::span<const std::uint8_t> text) {
+    if (!plain_) {
+      reader_.Feed(text);
+      return;
+    }
+    while (!text.empty()) {
+      if (reader_.AtLineStart() && preparer_.PastFirstRecord()) {
+        std::uint64_t lines = 0;
+        const std::size_t n = plain_->Take(text, lines);
+        if (n > 0) {
+          reader_.SkipLines(lines);
+          preparer_.CountPlainRecords(lines);
+          text = text.subspan(n);
+          continue;
+        }
+      }
+      // One line for the reader: up to and with its line end.
+      const void* cr = std::memchr(text.data(), kCr, text.size());
+      std::size_t n =
+          cr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - text.data()) + 1
+             : text.size();
+      if (n < text.size() && text[n] == kLf) ++n;
+      reader_.Feed(text.first(n));
+      text = text.subspan(n);
+    }
   }
 
   RecordPreparer preparer_;
@@ -139,7 +178,9 @@ class Pipeline {
   std::optional<Utf16Decoder> utf16_;
   std::vector<std::uint8_t> decoded_;
   bool broken_ = false;
+  bool hashes_;
   BytesHash hash_;
+  std::optional<PlainLines> plain_;
 };
 
 // How the first records of the text stand for one separator: their
@@ -151,7 +192,7 @@ class SampleSink final : public CsvSink {
     bool text;
   };
   void Watch(const CsvReader& reader) { reader_ = &reader; }
-  void FieldBytes(std::span<const std::uint8_t> bytes, TextPosition) override {
+  void FieldBytes(std::span<const std::uint8_t> bytes) override {
     text_ =
         text_ || std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != ' '; });
   }
@@ -499,6 +540,7 @@ PreparationPlan TextPreparation::Plan() const {
   plan.cut = options_.cut;
   plan.skipBlank = options_.skipBlank;
   plan.showCharacters = options_.showCharacters;
+  plan.form = !ReadAsItIs();
   return plan;
 }
 
@@ -553,7 +595,8 @@ bool TextPreparation::Check(const Progress& progress) {
     return false;
   }
   const PreparationPlan plan = Plan();
-  Pipeline pipeline(plan, detection_, findings_);
+  // The bytes of a file that is prepared are compared with the reading's.
+  Pipeline pipeline(plan, detection_, findings_, !ReadAsItIs());
   std::vector<std::uint8_t> piece(kPiece);
   std::uint64_t done = 0;
   if (progress) progress(0, size);
@@ -618,9 +661,10 @@ class TextPreparation::Input final : public platform::InputFile {
         raw_(std::move(raw)),
         asItIs_(owner.ReadAsItIs()),
         plan_(owner.Plan()),
-        pipeline_(plan_, owner.detection_, asItIs_ ? owner.findings_ : scratch_) {
+        pipeline_(plan_, owner.detection_, asItIs_ ? owner.findings_ : scratch_, !asItIs_) {
     if (!asItIs_) pipeline_.Preparer().EmitTo(&out_, owner.importSeparator_);
     out_.reserve(4 * kPiece);
+    if (asItIs_ && owner.options_.checkAlongside) StartCheck();
   }
 
   bool Size(std::uint64_t& size) override {
@@ -660,14 +704,59 @@ class TextPreparation::Input final : public platform::InputFile {
   // file is followed by two bytes: CR LF when its last line has no line
   // end, which ends it, else two blanks after the last line end, which form
   // no line.
+  // A file read as it is, is checked on a thread of its own that reads it
+  // too (where one can be started, and the file opened once more), else
+  // in each read, the bytes the import is handed.
+  void StartCheck() {
+    std::unique_ptr<platform::InputFile> file = owner_.files_.OpenForReading(owner_.nativePath_);
+    std::uint64_t size = 0;
+    if (!file || !file->Size(size) || size != owner_.facts_.size) return;
+    checkFile_ = std::move(file);
+    alongside_.emplace([this](const std::atomic<bool>& stop, std::atomic<bool>& refused) {
+      std::vector<std::uint8_t> piece(kCheckPiece);
+      std::uint64_t done = 0;
+      const std::uint64_t size = owner_.facts_.size;
+      while (done < size && !stop.load(std::memory_order_acquire)) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - done));
+        std::size_t got = 0;
+        if (!checkFile_->Read(std::span(piece).first(want), got) || got != want) {
+          checkFailed_ = true;
+          refused.store(true, std::memory_order_release);
+          return;
+        }
+        pipeline_.Feed(std::span(piece).first(got));
+        done += got;
+        if (owner_.findings_.Refused()) {
+          refused.store(true, std::memory_order_release);
+          return;
+        }
+      }
+      checkedAll_ = done == size;
+    });
+    if (!alongside_->Started()) {
+      alongside_.reset();
+      checkFile_.reset();
+    }
+  }
+
+  // The records are checked as the import reads the bytes as they are. The
+  // file is followed by two bytes: CR LF when its last line has no line
+  // end, which ends it, else two blanks after the last line end, which form
+  // no line.
   bool ReadAsItIs(std::span<std::uint8_t> into, std::size_t& got) {
     std::size_t n = 0;
     if (!RawRead(into, n)) return Stop();
-    pipeline_.Feed(into.first(n));
     got = n;
-    if (owner_.findings_.Refused()) return Stop();
+    if (alongside_) {
+      if (alongside_->Refused()) return EndCheck(), Stop();
+    } else {
+      pipeline_.Feed(into.first(n));
+      if (owner_.findings_.Refused()) return Stop();
+    }
     if (rawRead_ == rawSize_ && got < into.size()) {
       if (!finished_) {
+        if (alongside_ && (EndCheck(), checkFailed_ || !checkedAll_)) return Stop();
         const bool open = pipeline_.Reader().InRecord();
         pipeline_.Finish();
         finished_ = true;
@@ -686,6 +775,11 @@ class TextPreparation::Input final : public platform::InputFile {
       while (got < into.size() && tailGiven_ < tail_.size()) into[got++] = tail_[tailGiven_++];
     }
     return true;
+  }
+
+  // Waits for the check on its own thread: its findings may be read after.
+  void EndCheck() {
+    if (alongside_) alongside_->Finish();
   }
 
   bool ReadPrepared(std::span<std::uint8_t> into, std::size_t& got) {
@@ -727,6 +821,13 @@ class TextPreparation::Input final : public platform::InputFile {
   PreparationPlan plan_;
   Findings scratch_;  // a prepared file was checked already
   Pipeline pipeline_;
+  // The check of a file read as it is, on its own thread, with its own
+  // reading of the file; declared after what it uses, so that it stops
+  // before that goes.
+  std::unique_ptr<platform::InputFile> checkFile_;
+  bool checkFailed_ = false;
+  bool checkedAll_ = false;
+  std::optional<CheckAlongside> alongside_;
   std::vector<std::uint8_t> out_;
   std::size_t at_ = 0;
   std::uint64_t rawSize_ = 0;

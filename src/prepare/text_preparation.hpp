@@ -59,6 +59,9 @@ struct PreparationOptions {
   bool skipBlank = false;
   bool allowEmpty = false;     // a list that yields no record is imported (it empties the device)
   bool showCharacters = true;  // words show a character, not only its code
+  // A file read as it is, is checked on a thread of its own while the
+  // import reads it (else on the import's thread, in each read).
+  bool checkAlongside = true;
 };
 
 // What the survey found, and whether it found it (true) or was told.

@@ -36,7 +36,7 @@ TEST(CodePage936WindowsTest, GivesWhatWindowsGivesOutsideThePrivateUseArea) {
     const std::string got(reinterpret_cast<const char*>(out.data()), n);
     if (PrivateUse(c)) {
       ASSERT_EQ(got, "") << std::hex << static_cast<std::uint32_t>(c);
-      privateUse += expected.empty() ? 0 : 1;
+      if (!expected.empty()) ++privateUse;
       continue;
     }
     ASSERT_EQ(got, expected) << std::hex << static_cast<std::uint32_t>(c);

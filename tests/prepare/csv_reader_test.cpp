@@ -21,7 +21,7 @@ struct Read {
 class Collect final : public CsvSink {
  public:
   Read read;
-  void FieldBytes(std::span<const std::uint8_t> bytes, TextPosition) override {
+  void FieldBytes(std::span<const std::uint8_t> bytes) override {
     field_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   void FieldEnd() override {

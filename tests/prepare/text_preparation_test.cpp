@@ -220,15 +220,23 @@ TEST_F(TextPreparationTest, ARefusalFoundWhileTheImportReadsStopsIt) {
   for (int i = 1; i < 2000; ++i) list += std::to_string(i) + ",G,n,,,1.00\r\n";
   list += "2000,G,n,,,one\r\n";
   for (int i = 2001; i < 3000; ++i) list += std::to_string(i) + ",G,n,,,1.00\r\n";
-  const Prepared p = Prepare(list, PreparationOptions{});
-  ASSERT_TRUE(p.prep->ReadAsItIs());
-  EXPECT_FALSE(p.read.ok);
-  EXPECT_TRUE(p.prep->StoppedReading());
-  ASSERT_TRUE(p.Refusal());
-  EXPECT_EQ(p.Refusal()->kind, FindingKind::kNotAnAmount);
-  EXPECT_EQ(p.Refusal()->line, 2000u);
-  // It stopped there: the import was handed no byte of the lines after it.
-  EXPECT_LT(p.read.text.size(), list.size() - 10000);
+  for (const bool alongside : {false, true}) {
+    PreparationOptions o;
+    o.checkAlongside = alongside;
+    const Prepared p = Prepare(list, o);
+    ASSERT_TRUE(p.prep->ReadAsItIs());
+    EXPECT_FALSE(p.read.ok) << alongside;
+    EXPECT_TRUE(p.prep->StoppedReading()) << alongside;
+    ASSERT_TRUE(p.Refusal()) << alongside;
+    EXPECT_EQ(p.Refusal()->kind, FindingKind::kNotAnAmount);
+    EXPECT_EQ(p.Refusal()->line, 2000u);
+    // Checked in each read, it stops at once: the import was handed no byte
+    // of the lines after it. Beside the import, it stops at the next read
+    // once the check has refused (no sooner than that can be said).
+    if (!alongside) {
+      EXPECT_LT(p.read.text.size(), list.size() - 10000);
+    }
+  }
 }
 
 TEST_F(TextPreparationTest, NamesWhatIsRefusedWithItsLineAndColumn) {
@@ -412,15 +420,22 @@ TEST_F(TextPreparationTest, TheSizeOfTheReadsNeverChangesTheResult) {
         o.encoding = encoding;
         o.separator = ',';
         o.allowEmpty = true;
-        o.skipBlank = true;
-        o.cut = true;
+        o.skipBlank = round % 2 == 0;
+        o.cut = round % 3 == 0;
+        o.checkAlongside = round % 5 == 0;
         const Prepared whole = Prepare(text, o);
         for (std::size_t piece : {1u, 3u, 7u}) {
           const Prepared cut = Prepare(text, o, piece);
           ASSERT_EQ(cut.read.ok, whole.read.ok) << round << " " << piece;
-          EXPECT_EQ(cut.read.text, whole.read.text) << round << " " << piece;
+          // A refused reading stops where the refusal is seen, which
+          // beside the import is a matter of time.
+          if (whole.read.ok) {
+            EXPECT_EQ(cut.read.text, whole.read.text) << round << " " << piece;
+          }
           ASSERT_EQ(cut.Refusal() != nullptr, whole.Refusal() != nullptr) << round;
-          if (whole.Refusal()) {
+          // A file read as it is stops at the first piece the check refuses,
+          // and names the gravest refusal found so far.
+          if (whole.Refusal() && !whole.prep->ReadAsItIs()) {
             EXPECT_EQ(cut.Refusal()->what, whole.Refusal()->what) << round;
             EXPECT_EQ(cut.Refusal()->line, whole.Refusal()->line) << round;
           }
