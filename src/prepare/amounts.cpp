@@ -208,7 +208,7 @@ AmountReading ReadAmount(std::string_view text, const AmountRules& rules) {
     }
   }
   const std::string_view f = digits.fraction;
-  const auto at = [&](std::size_t k) { return k < f.size() ? f[k] - '0' : 0; };
+  const auto at = [&](std::size_t k) -> std::int64_t { return k < f.size() ? f[k] - '0' : 0; };
   std::int64_t magnitude = whole * 100 + at(0) * 10 + at(1);
   bool more = false;  // a decimal beyond the hundredths that is not zero
   for (std::size_t k = 2; k < f.size(); ++k) more = more || f[k] != '0';

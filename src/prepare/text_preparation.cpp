@@ -12,9 +12,10 @@
 namespace retaillink::prepare {
 namespace {
 
-constexpr std::size_t kPiece = 4096;             // bytes read at a time
-constexpr std::size_t kCheckPiece = 64 * 1024;   // by the check beside the import
-constexpr std::size_t kSurveyBytes = 64 * 1024;  // the first lines are looked for in these
+constexpr std::size_t kPiece = 4096;                         // bytes read at a time
+constexpr std::size_t kCheckPiece = std::size_t{64} * 1024;  // by the check beside the import
+constexpr std::size_t kSurveyBytes =
+    std::size_t{64} * 1024;  // the first lines are looked for in these
 constexpr std::uint64_t kSurveyLines = 20;
 constexpr std::uint8_t kCr = 0x0D, kLf = 0x0A, kTab = 0x09;
 

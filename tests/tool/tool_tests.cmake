@@ -9,7 +9,9 @@ target_sources(tool_tests PRIVATE
   tool/trace_command_test.cpp
   tool/terminal_test.cpp
   tool/inspect_command_test.cpp
-  tool/text_commands_test.cpp)
+  tool/text_commands_test.cpp
+  tool/spreadsheet_lists_test.cpp)
+target_compile_definitions(tool_tests PRIVATE RETAILLINK_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
 target_link_libraries(tool_tests PRIVATE util)
 
 # The tool's parts that take a clock or a system state of their own, with
