@@ -258,6 +258,40 @@ TEST_F(SpreadsheetListTest, WhatIsNoRegularFileIsRefusedAtOnce) {
   EXPECT_TRUE(NothingReceived());
 }
 
+TEST_F(SpreadsheetListTest, AnswerReadsItsAmountsByTheSameRules) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;  // the block, or the first line of the refusal
+  } cases[] = {
+      {{"goods", "--value1", "12,80"},
+       4,
+       "retaillink: answer goods: --value1 '12,80' has a decimal comma: the device would read "
+       "12.00"},
+      {{"goods", "--value1", "12,80", "--decimal-comma"}, 0, "0000000005000000000000000000"},
+      {{"lot", "--value1", "1.234,5", "--decimal-comma"}, 0, "000001e23a0909"},
+      {{"lot", "--value1", "1,234.50", "--thousands", ","}, 0, "000001e23a0909"},
+      {{"lot", "--value1", "1.999"},
+       4,
+       "retaillink: answer lot: --value1 '1.999' has more than two"},
+      {{"lot", "--value1", "1.999", "--decimals", "round"}, 0, "00000000c80909"},
+      {{"lot", "--value1", "1.999", "--decimals", "cut"}, 0, "00000000c70909"},
+      {{"lot", "--value1", "abc"}, 4, "retaillink: answer lot: --value1 'abc' is no amount"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"answer"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = RunToolArgs(dir, args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args[2] << run.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(run.out, c.out + "\n") << c.args[2];
+    } else {
+      EXPECT_THAT(Lines(run.err).at(0), StartsWith(c.out));
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
 // The bytes of a hex fixture: pairs of hex digits, lines from # on left out.
 std::vector<std::uint8_t> HexBytes(const std::string& text) {
   std::vector<std::uint8_t> bytes;
