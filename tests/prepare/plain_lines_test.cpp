@@ -3,6 +3,7 @@
 // fast path takes gives one record and no finding in the checks.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
@@ -31,19 +32,23 @@ struct Checked {
 // The record checks alone, after a first line (the checks' own).
 Checked Check(const PreparationPlan& plan, const std::string& line) {
   Findings findings;
+  // The preparer and the reader know each other, as in the preparation.
   struct Parts {
     Parts(const PreparationPlan& plan, Findings& findings)
         : preparer(plan, findings, reader), reader(plan.layout, preparer) {}
     RecordPreparer preparer;
     CsvReader reader;
-  } parts(plan, findings);
+  };
+  const auto made = std::make_unique<Parts>(plan, findings);
+  Parts& parts = *made;
   const std::string text = "first\r\n" + line + "\r\n";
   parts.reader.Feed(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   parts.reader.Finish();
   const std::uint64_t all = findings.Count(Severity::kRefusal) + findings.Count(Severity::kWarning);
   // The first line is short for some kinds: only what the second brings.
   Findings first;
-  Parts alone(plan, first);
+  const auto madeAlone = std::make_unique<Parts>(plan, first);
+  Parts& alone = *madeAlone;
   const std::string head = "first\r\n";
   alone.reader.Feed(std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()));
   alone.reader.Finish();
