@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <thread>
 
@@ -27,7 +28,9 @@ class CheckAlongside {
 
   bool Started() const { return started_; }
   bool Refused() const { return refused_.load(std::memory_order_acquire); }
-  // Waits until the check is done (or refused). Its results may be read after it.
+  // Waits until the check is done (or refused). Its results may be read
+  // after it. What the check threw (memory that ran out) is thrown here, on
+  // the reading's thread, as if the reading had thrown it.
   void Finish();
 
  private:
@@ -35,6 +38,7 @@ class CheckAlongside {
   std::atomic<bool> stop_{false};
   std::atomic<bool> refused_{false};
   bool started_ = false;
+  std::exception_ptr thrown_;
   std::thread thread_;
 };
 
