@@ -138,7 +138,6 @@ class RecordPreparer final : public CsvSink {
   std::size_t field_ = 0;         // the field being read (from 0)
   bool anyText_ = false;          // the record holds a byte that is no blank
   bool extraText_ = false;        // and one in a column after those the import reads
-  std::uint64_t recordLine_ = 1;  // where the record began
   bool firstRecord_ = true;
   bool headerSeen_ = false;
   std::uint64_t records_ = 0;

@@ -476,7 +476,12 @@ bool TextPreparation::Survey() {
     }
     return found;
   };
-  best = evenClosest(true);
+  // A tab that stands evenly on every line is the separator: spreadsheets
+  // write tabs between cells and almost never inside one, while commas and
+  // semicolons stand in names and amounts too.
+  const Standing& tab = standing[0];
+  if (lines > 0 && tab.linesWith == lines && tab.even && tab.quoteProblems == 0) best = 0;
+  if (!best) best = evenClosest(true);
   if (!best) best = evenClosest(false);
   if (!best) {
     for (std::size_t k = 0; k < kCandidates.size(); ++k) {

@@ -95,6 +95,12 @@ TEST_F(TextPreparationTest, TheSurveyFindsHowTheFileIsWritten) {
       {"tabs with commas in the names",
        "1\tApple, red, big, sweet\tx, y\r\n2\tPear, a, b, c\ty, z\r\n", ImportKind::kBase, '\t',
        Quoting::kWatch, SourceEncoding::kCodePage936, LineEnds::kDevice, 0},
+      // Two tabs and five commas a line: the commas' six columns are closer
+      // to the goods list's twelve, but the tabs are the separator.
+      {"a goods list of tabs with commas in the names",
+       "1\tApple, red, big, sweet, ripe\tFruit, x\r\n2\tPear, a, b, c, d\tFruit, y\r\n",
+       ImportKind::kGoods, '\t', Quoting::kWatch, SourceEncoding::kCodePage936, LineEnds::kDevice,
+       0},
       // Commas inside quotes do not count.
       {"quoted commas", "k,\"a, b\",c\r\nl,\"d, e, f\",g\r\n", ImportKind::kBase, ',',
        Quoting::kRead, SourceEncoding::kCodePage936, LineEnds::kDevice, 0},
