@@ -32,7 +32,8 @@ Read ReadAsTheImport(platform::FileSystem& files, std::size_t piece) {
   r.ok = file && file->Size(size);
   std::vector<std::uint8_t> chunk(piece);
   while (r.ok && r.text.size() < size) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece, size - r.text.size()));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece, size - r.text.size()));
     std::size_t got = 0;
     r.ok = file->Read(std::span(chunk).first(want), got) && got == want;
     r.text.append(reinterpret_cast<const char*>(chunk.data()), got);

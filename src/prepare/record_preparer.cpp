@@ -422,7 +422,8 @@ void RecordPreparer::Emit() {
     if (rule.role == ColumnRole::kUnused) continue;
     if (rule.role == ColumnRole::kAmount) {
       texts[c] = amounts[c].changed ? Bytes(amounts[c].Form())
-                                    : std::span(f.kept).first(static_cast<std::size_t>(f.trimmed));
+                                    : std::span(f.kept).first(static_cast<std::size_t>(
+                                          std::min<std::uint64_t>(f.trimmed, f.keptSize)));
       // Leading blanks of an amount are skipped by the import as well.
       while (!texts[c].empty() && texts[c][0] == kBlank) texts[c] = texts[c].subspan(1);
     } else {

@@ -294,6 +294,10 @@ TEST_F(TextPreparationTest, NamesWhatIsRefusedWithItsLineAndColumn) {
        FindingKind::kKeysBecomeOne, 2, 1, std::string(31, 'k')},
       {"a quoted field the first lines did not announce", kTwentyLines + "21,\"G, H\",n,,,1\r\n",
        PreparationOptions{}, FindingKind::kQuotedFieldNotRead, 21, 2, ""},
+      // Quoted, so the file is prepared: the amount is more than its column
+      // keeps of it.
+      {"an amount longer than any", "\"1\",G,n,,," + std::string(200, '1') + "\r\n",
+       PreparationOptions{}, FindingKind::kNotAnAmount, 1, 6, ""},
       {"a zero byte", std::string("1,G\0x,n,,,1\r\n", 13), PreparationOptions{},
        FindingKind::kZeroByte, 1, 2, ""},
   };
