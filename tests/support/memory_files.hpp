@@ -1,8 +1,9 @@
 // An in-memory file system for the file seam, with faults on demand: files
 // that cannot be deleted, opened, created or renamed, directories in the
 // way, reads that fail or come up short, a disk that fills up, flushes and
-// closes that fail. Every call is logged ("exists P", "remove P", "open P",
-// "create P", "sync P", "close P", "rename P Q").
+// closes that fail, paths that are a FIFO or a device. Every call is logged
+// ("exists P", "remove P", "open P", "create P", "sync P", "close P",
+// "rename P Q", "describe P").
 #pragma once
 
 #include <algorithm>

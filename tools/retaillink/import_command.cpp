@@ -309,7 +309,9 @@ void Import(Tool& tool, ImportOptions o) {
   WatchedFiles& files = tool.Files();
   ProgressBar& progress = tool.Progress();
 
-  prepare::TextPreparation prep(files, o.file, options);
+  // The preparation reads the file beside the library (a check on a thread
+  // of its own): through the files no progress bar follows.
+  prepare::TextPreparation prep(tool.UnwatchedFiles(), o.file, options);
   const auto printNotes = [&] {
     if (tool.quiet) return;
     for (const std::string& note : prepare::DetectionNotes(prep.Detected(), options, o.file))
