@@ -135,9 +135,9 @@ class RecordPreparer final : public CsvSink {
   // text's bytes kept.
   std::array<AmountReading, 15> amounts_{};
   std::array<std::size_t, 15> keep_{};
-  std::size_t field_ = 0;         // the field being read (from 0)
-  bool anyText_ = false;          // the record holds a byte that is no blank
-  bool extraText_ = false;        // and one in a column after those the import reads
+  std::size_t field_ = 0;   // the field being read (from 0)
+  bool anyText_ = false;    // the record holds a byte that is no blank
+  bool extraText_ = false;  // and one in a column after those the import reads
   bool firstRecord_ = true;
   bool headerSeen_ = false;
   std::uint64_t records_ = 0;
