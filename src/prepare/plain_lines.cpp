@@ -74,15 +74,16 @@ bool PlainLines::Plain(const std::uint8_t* line, const std::uint8_t* end) const 
     std::size_t length = static_cast<std::size_t>(ends[f] - start);
     if (length > 0 && *start == kQuote && watchQuotes_) return false;
     while (length > 0 && start[length - 1] == kBlank) --length;
-    if (length == 0) continue;
     const ColumnRule& rule = columns_.columns[f];
+    if (length == 0 || rule.role == ColumnRole::kUnused) continue;
     if (rule.role == ColumnRole::kAmount) {
       if (!IsPlainAmount(std::string_view(reinterpret_cast<const char*>(start), length)))
         return false;
-    } else if (rule.role != ColumnRole::kUnused && length > rule.limit) {
+    } else if (length > rule.limit) {
       return false;
     }
-    // Trimmed, a field that is not empty holds a byte that is no blank.
+    // Trimmed, a field that is not empty holds a byte that is no blank: the
+    // line is no blank line.
     text = true;
   }
   // A blank line is the record checks' to refuse.

@@ -203,12 +203,11 @@ void RecordPreparer::Convert(Field& f, std::span<const std::uint8_t> bytes, Text
 void RecordPreparer::FieldBytes(std::span<const std::uint8_t> bytes) {
   const ColumnRule* rule = RuleOf(field_);
   if (rule == nullptr || rule->role == ColumnRole::kUnused) {
-    if (!anyText_ || (rule == nullptr && !extraText_)) {
-      const bool text =
+    // Text the import does not read makes no record: only that after the
+    // columns it reads is warned of.
+    if (rule == nullptr && !extraText_)
+      extraText_ =
           std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != kBlank; });
-      anyText_ = anyText_ || text;
-      if (rule == nullptr) extraText_ = extraText_ || text;
-    }
     return;
   }
   Field& f = fields_[field_];
@@ -465,8 +464,8 @@ void RecordPreparer::CheckRecord() {
     }
     findings_.Add(FindingKind::kBlankRow, [&] {
       Finding b = At(FindingKind::kBlankRow, line, 0, 0,
-                     "the line is blank: every column is empty, and the device would get a record "
-                     "of empty texts",
+                     "the line is blank: every column the import uses is empty, and the device "
+                     "would get a record of empty texts",
                      "give --skip-blank to leave blank lines out");
       b.deviceGets = "a record of empty texts";
       return b;

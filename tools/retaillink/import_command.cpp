@@ -495,7 +495,8 @@ void RegisterImportCommand(CLI::App& app, Tool& tool) {
   cmd->add_flag("--cut", o->cut,
                 "cut texts longer than the device keeps (never inside a character) instead of "
                 "refusing them; two keys that become one are refused all the same");
-  cmd->add_flag("--skip-blank", o->skipBlank, "leave blank lines (every column empty) out");
+  cmd->add_flag("--skip-blank", o->skipBlank,
+                "leave blank lines (every column the import uses empty) out");
   cmd->add_flag("--allow-empty", o->allowEmpty,
                 "import a list that yields no record: the device files are empty, which empties "
                 "the device");
