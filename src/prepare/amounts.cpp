@@ -165,15 +165,22 @@ bool ReadPlainAmount(std::string_view text, AmountReading& r) {
   const char* const end = p + text.size();
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
+  // Fifteen digits and two decimals hold in 64 bits; more go the general way.
+  constexpr std::size_t kMostDigits = 15;
   std::int64_t magnitude = 0;
   std::size_t digits = 0;
-  for (; p != end && IsDigit(*p); ++p, ++digits) magnitude = magnitude * 10 + (*p - '0');
+  for (; p != end && IsDigit(*p); ++p) {
+    if (++digits > kMostDigits) return false;
+    magnitude = magnitude * 10 + (*p - '0');
+  }
   std::size_t decimals = 0;
   if (p != end && *p == '.') {
-    for (++p; p != end && IsDigit(*p) && decimals < 2; ++p, ++decimals, ++digits)
+    for (++p; p != end && IsDigit(*p) && decimals < 2; ++p, ++decimals) {
+      if (++digits > kMostDigits) return false;
       magnitude = magnitude * 10 + (*p - '0');
+    }
   }
-  if (p != end || digits == 0 || digits > 15) return false;
+  if (p != end || digits == 0) return false;
   for (; decimals < 2; ++decimals) magnitude *= 10;
   r.hundredths = negative ? -magnitude : magnitude;
   if (r.hundredths > kMostHundredths || r.hundredths < kLeastHundredths)

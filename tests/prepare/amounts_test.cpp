@@ -77,6 +77,7 @@ TEST(AmountsTest, NamesEveryOtherFormWithWhatReadsIt) {
       {"12.80", kComma, AmountProblem::kDecimalDot, "leave --decimal-comma out"},
       {"12.345", kDot, AmountProblem::kTooManyDecimals, "--decimals round to round it to 12.35"},
       {"30000000", kDot, AmountProblem::kOutOfRange, "cannot hold it"},
+      {"1555555555555555555555", kDot, AmountProblem::kOutOfRange, ""},  // more than 64 bits hold
       {"21474836.48", kDot, AmountProblem::kOutOfRange, ""},
       {"21474836.475", kRound, AmountProblem::kOutOfRange, ""},
       {"abc", kDot, AmountProblem::kNotANumber, "in digits"},
