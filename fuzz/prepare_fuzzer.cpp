@@ -45,6 +45,7 @@ struct Prepared {
   Read read;
   bool asItIs = false;
   bool refused = false;
+  bool separatorUnused = false;  // refused for a given separator that separates nothing
   std::uint64_t records = 0;
   std::uint64_t size = 0;
   std::uint8_t separator = 0;
@@ -58,6 +59,8 @@ Prepared Prepare(const std::string& text, const prepare::PreparationOptions& opt
   Prepared p;
   if (!prep.Survey() || (!prep.ReadAsItIs() && !prep.Check())) {
     p.refused = true;
+    const prepare::Finding* f = prep.Found().FirstRefusal();
+    p.separatorUnused = f && f->kind == prepare::FindingKind::kSeparatorUnused;
     return p;
   }
   p.asItIs = prep.ReadAsItIs();
@@ -118,6 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   again.lineEnds = prepare::LineEnds::kDevice;
   again.allowEmpty = true;
   const Prepared twice = Prepare(whole.read.text, again, 4096);
+  // Told its own separator, the survey may still find that another stands
+  // on every line where the given one separates nothing (a list of one
+  // column): that is said of the command line, not of the text.
+  if (twice.separatorUnused) return 0;
   FUZZ_CHECK(!twice.refused);
   FUZZ_CHECK(twice.asItIs);
   FUZZ_CHECK(twice.records == whole.records);
