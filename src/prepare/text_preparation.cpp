@@ -573,11 +573,13 @@ bool TextPreparation::Unchanged() {
 bool TextPreparation::ChooseSeparator(const RecordPreparer& preparer) {
   // The file's own separator when no field holds it; else tab, then the
   // other candidates, then the control bytes no text holds.
-  std::vector<std::uint8_t> order{detection_.separator, kTab, ',', ';', '|'};
+  std::vector<std::uint8_t> order{detection_.separator, kTab, ',', ';'};
   for (std::uint8_t b = 0x1F; b > 0; --b)
     if (b != kCr && b != kLf && b != kTab) order.push_back(b);
   for (const std::uint8_t b : order) {
-    if (b == ' ' || b >= 0x80 || preparer.InFields(b)) continue;
+    // Below 0x40, no byte is the second of a two-byte character: the form
+    // handed on is then read as it is, character by character.
+    if (b == ' ' || b >= 0x40 || preparer.InFields(b)) continue;
     importSeparator_ = b;
     return true;
   }
