@@ -430,6 +430,9 @@ void RecordPreparer::Emit() {
     }
     if (!texts[c].empty()) last = c + 1;
   }
+  // As many columns as a line of the kind needs, so that the form handed on
+  // has the shape the line had.
+  last = std::max(last, std::min(count, columns_.required));
   std::uint64_t size = 2;
   for (std::size_t c = 0; c < last; ++c) {
     size += texts[c].size() + (c > 0 ? 1 : 0);
