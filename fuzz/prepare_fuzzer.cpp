@@ -112,7 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(whole.read.text.empty() || whole.read.text.ends_with("\r\n"));
 
-  // The design's own form is read as it is.
+  // The design's own form is read as it is; one whose first bytes look like
+  // a byte order mark is not surveyed as such (they say another character
+  // set than the code page).
+  const std::string& form = whole.read.text;
+  if (form.starts_with("\xef\xbb\xbf") || form.starts_with("\xff\xfe") ||
+      form.starts_with("\xfe\xff"))
+    return 0;
   prepare::PreparationOptions again;
   again.kind = o.kind;
   again.separator = whole.separator;
