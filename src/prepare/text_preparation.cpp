@@ -672,13 +672,15 @@ class TextPreparation::Input final : public platform::InputFile {
         pipeline_(plan_, owner.detection_, asItIs_ ? owner.findings_ : scratch_, !asItIs_) {
     if (!asItIs_) pipeline_.Preparer().EmitTo(&out_, owner.importSeparator_);
     out_.reserve(4 * kPiece);
-    if (asItIs_ && owner.options_.checkAlongside) StartCheck();
   }
 
   bool Size(std::uint64_t& size) override {
     if (!raw_->Size(rawSize_) || rawSize_ != owner_.facts_.size || !owner_.Unchanged())
       return Stop();
     size = owner_.preparedSize_;
+    // The check beside the reading starts once the file is known to be the
+    // one looked at.
+    if (asItIs_ && owner_.options_.checkAlongside && !alongside_) StartCheck();
     return true;
   }
 
@@ -690,6 +692,8 @@ class TextPreparation::Input final : public platform::InputFile {
 
  private:
   bool Stop() {
+    // The check beside the reading ends first: what it found is then ours.
+    alongside_.reset();
     stopped_ = true;
     owner_.stopped_ = true;
     if (!owner_.findings_.Refused())
