@@ -806,6 +806,13 @@ RL_API rl_status RL_CALL rl_encode_goods3(unsigned char* buffer, size_t capacity
 RL_API rl_status RL_CALL rl_encode_lot(unsigned char* buffer, size_t capacity, size_t offset,
                                        const rl_lot_answer* answer, size_t* end);
 
+/* Kinds of frames that rl_check_frame gives: a data frame with a good sum
+ * has its kind byte with bit 6 inverted (0x41 to 0x44, 0x51 to 0x54). */
+#define RL_FRAME_NOT_RECOGNISED 245
+#define RL_FRAME_WRONG_SUM 254
+#define RL_FRAME_IS_GOOD_DATA(kind) \
+  (((kind) >= 0x41 && (kind) <= 0x44) || ((kind) >= 0x51 && (kind) <= 0x54))
+
 /* The kind of the frame of length bytes at frame, as CheckData gives it
  * (retaillink.h's table of CheckData codes), in kind; nothing at or beyond
  * length is read. Result: RL_OK (also for a frame that is not recognised:
