@@ -28,7 +28,7 @@
  * functions that take no handle may be called from any thread at any time,
  * also while other threads work on handles: rl_version, rl_status_text,
  * rl_list, rl_list_count, rl_list_item and rl_list_free (on a list of the
- * caller's), rl_open, rl_import_request_init, the functions of an import's
+ * caller's), rl_open, rl_create, rl_import_request_init, the functions of an import's
  * result (rl_import_lines, rl_import_records, rl_import_skipped,
  * rl_import_file_count, rl_import_file_at, rl_import_finding_count,
  * rl_import_finding_at, rl_import_count_of, rl_import_refusals,
@@ -232,6 +232,23 @@ RL_API void RL_CALL rl_list_free(rl_device_list* list);
  * string the library does not know or a null handle. */
 RL_API rl_status RL_CALL rl_open(const char* device, const char* trace, rl_device** handle);
 
+/* Gives a handle of the device that the device string names without
+ * opening it, as retaillink.h's one device object is there before any
+ * device is attached: a HID device need not be attached yet. rl_connect
+ * opens it, and so does an import's download (which opens it again each
+ * time); each finds a HID device by its name at that moment: for hid the
+ * one attached then, for hid:serial=S the one with that serial number
+ * wherever it is attached. Until a HID device is found, rl_device_name
+ * gives the string as given. A virtual device is its folder, which must
+ * be there now. trace: as for rl_open; nothing is traced here.
+ * handle: receives the handle, which the caller closes with rl_close; NULL
+ * on failure.
+ * Result: RL_OK; RL_NO_DEVICE for a virtual device whose folder is not
+ * there or that no virtual device under BUS has the serial number of;
+ * RL_SEVERAL_DEVICES when several there have it; RL_BAD_INPUT for a device
+ * string the library does not know or a null handle. */
+RL_API rl_status RL_CALL rl_create(const char* device, const char* trace, rl_device** handle);
+
 /* Closes the device if it is open, writes the rest of the trace and frees
  * the handle. Result: RL_OK (also for NULL); RL_BUSY when another call is
  * using the handle (its own progress callback, say): nothing is closed,
@@ -239,13 +256,17 @@ RL_API rl_status RL_CALL rl_open(const char* device, const char* trace, rl_devic
 RL_API rl_status RL_CALL rl_close(rl_device* handle);
 
 /* The device string of the device the handle opened, as rl_list gives it
- * (hid:/dev/hidraw3, virtual:/tmp/dev). Valid until the handle is closed. */
+ * (hid:/dev/hidraw3, virtual:/tmp/dev); for a handle of rl_create, the
+ * string as given until its device is found. Valid until the next call on
+ * the handle. */
 RL_API const char* RL_CALL rl_device_name(const rl_device* handle);
 
 /* Closes the device if it is open and opens it again (AttemptConnection).
  * A failed attempt leaves it closed.
- * Result: RL_OK; RL_NO_DEVICE (it went away), RL_SEVERAL_DEVICES (a virtual
- * device whose attached file says more than one), RL_OPEN_FAILED. */
+ * Result: RL_OK; RL_NO_DEVICE (it went away, or a handle of rl_create
+ * found none by its name), RL_SEVERAL_DEVICES (a virtual device whose
+ * attached file says more than one, or several by the name of a handle of
+ * rl_create), RL_OPEN_FAILED; rl_error says which device and why. */
 RL_API rl_status RL_CALL rl_connect(rl_device* handle);
 
 /* Closes the device (USB_Close); the handle stays, and rl_connect or an
@@ -519,19 +540,19 @@ typedef struct rl_import_request {
   int decimal_comma;
   int thousands;
   rl_decimals decimals;
-  int cut;        /* non-zero: texts longer than the device keeps are cut
-                     (never inside a character) instead of refused; two keys
-                     that become one are refused all the same */
-  int skip_blank; /* non-zero: lines with every column the import uses
-                     empty are left out, not refused */
+  int cut;         /* non-zero: texts longer than the device keeps are cut
+                      (never inside a character) instead of refused; two keys
+                      that become one are refused all the same */
+  int skip_blank;  /* non-zero: lines with every column the import uses
+                      empty are left out, not refused */
   int allow_empty; /* non-zero: a list that yields no record is imported
                       (its empty device files empty the device), not
                       refused */
-  int check_only; /* non-zero: check the whole file and stop there: nothing
-                     is built or sent (the handle may then be NULL) */
-  int codes_only; /* non-zero: the findings name a character by its code
-                     alone (U+00E9), not also as itself, for a host that
-                     cannot show it */
+  int check_only;  /* non-zero: check the whole file and stop there: nothing
+                      is built or sent (the handle may then be NULL) */
+  int codes_only;  /* non-zero: the findings name a character by its code
+                      alone (U+00E9), not also as itself, for a host that
+                      cannot show it */
 } rl_import_request;
 
 /* Fills the request with kind and path, no header, everything else found
@@ -604,9 +625,9 @@ typedef struct rl_finding {
   rl_finding_kind kind;
   const char* name; /* the kind's name: "decimal-comma" */
   rl_severity severity;
-  uint64_t line;         /* from 1; 0: the file as a whole */
-  uint32_t column;       /* the field, from 1 (column 6 is the sixth); 0: none */
-  uint64_t character;    /* the character in the line, from 1; 0: none */
+  uint64_t line;           /* from 1; 0: the file as a whole */
+  uint32_t column;         /* the field, from 1 (column 6 is the sixth); 0: none */
+  uint64_t character;      /* the character in the line, from 1; 0: none */
   const char* column_name; /* what the import makes of the column: "amount6"; "" */
   const char* what;        /* what is wrong, with the text as written */
   const char* hint;        /* the way out; "" when there is none to give */
@@ -616,17 +637,17 @@ typedef struct rl_finding {
 
 /* What was found of the text file, or given for it. */
 typedef struct rl_detection {
-  rl_encoding encoding;    /* never RL_ENCODING_FOUND */
-  int encoding_found;      /* 1: from its contents, without a byte order mark */
-  uint32_t byte_order_mark; /* its bytes at the start of the file (dropped) */
-  rl_line_ends line_ends;  /* never RL_LINE_ENDS_FOUND */
-  int line_ends_found;     /* 1: LF, from the first lines */
-  int separator;           /* the file's separator */
-  int separator_found;     /* 1: it stood in the first lines */
-  rl_quoting quoting;      /* RL_QUOTES_READ or RL_QUOTES_AS_DATA */
-  int quotes_found;        /* 1: a quoted field stood in the first lines */
+  rl_encoding encoding;       /* never RL_ENCODING_FOUND */
+  int encoding_found;         /* 1: from its contents, without a byte order mark */
+  uint32_t byte_order_mark;   /* its bytes at the start of the file (dropped) */
+  rl_line_ends line_ends;     /* never RL_LINE_ENDS_FOUND */
+  int line_ends_found;        /* 1: LF, from the first lines */
+  int separator;              /* the file's separator */
+  int separator_found;        /* 1: it stood in the first lines */
+  rl_quoting quoting;         /* RL_QUOTES_READ or RL_QUOTES_AS_DATA */
+  int quotes_found;           /* 1: a quoted field stood in the first lines */
   uint64_t first_quoted_line; /* then its line */
-  uint64_t sample_lines;   /* the first lines looked at that are not empty */
+  uint64_t sample_lines;      /* the first lines looked at that are not empty */
 } rl_detection;
 
 typedef struct rl_import_result rl_import_result;
@@ -679,8 +700,7 @@ RL_API const rl_import_file* RL_CALL rl_import_file_at(const rl_import_result* r
 /* The findings kept, in the order they were found: the first 20 of each
  * kind (the others are counted). NULL when index is not below the count. */
 RL_API size_t RL_CALL rl_import_finding_count(const rl_import_result* result);
-RL_API const rl_finding* RL_CALL rl_import_finding_at(const rl_import_result* result,
-                                                      size_t index);
+RL_API const rl_finding* RL_CALL rl_import_finding_at(const rl_import_result* result, size_t index);
 /* The findings of one kind, kept or not; of every refusal, of every
  * warning. */
 RL_API uint64_t RL_CALL rl_import_count_of(const rl_import_result* result, rl_finding_kind kind);
