@@ -177,17 +177,28 @@ TEST_P(NativeFileFaultTest, ATextFileLockedAgainstReadingGivesMinus1) {
 }
 
 // Another program locks the first device file just before it is announced:
-// DownloadCMD cannot open it, -5, and nothing is sent.
+// DownloadCMD cannot open it, -5, and nothing is sent. The import holds its
+// device files while it downloads them, letting others read, write and
+// delete them but not lock them against that: so the program's lock is one
+// that lets everything in but openers that do not let it delete the file,
+// as the import's own readers do not. A program that wants the file to
+// itself cannot have it then.
 TEST_P(NativeFileFaultTest, ADeviceFileLockedBeforeItsAnnouncementGivesMinus5) {
   dir.Write("goods.txt", LongText(kind, 10));
+  const std::string first = DeviceFile(kind.downloadOrder.front());
   std::unique_ptr<Held> locked;
+  bool exclusiveRefused = false;
   clock.onSleep = [&](std::uint32_t) {
-    if (!locked)
-      locked = std::make_unique<Held>(DeviceFile(kind.downloadOrder.front()), GENERIC_READ, 0);
+    if (locked) return;
+    exclusiveRefused = Held(first, GENERIC_READ, 0).h == INVALID_HANDLE_VALUE &&
+                       ::GetLastError() == ERROR_SHARING_VIOLATION;
+    locked = std::make_unique<Held>(first, DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   };
   EXPECT_EQ(Import(), import::kAnnounceFailed);
   ASSERT_TRUE(locked);
   EXPECT_NE(locked->h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(exclusiveRefused);
   EXPECT_TRUE(device.sent.empty());
 }
 

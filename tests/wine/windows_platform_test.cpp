@@ -268,6 +268,9 @@ TEST_F(WindowsFilesTest, APartialNameOneCharacterPastThePathLimit) {
   EXPECT_FALSE(files->Exists(name));
   EXPECT_TRUE(files->Rename(partial, name));
   EXPECT_EQ(ReadWhole(name), Bytes{7});
+  // A file is held while its OutputFile lives: not removed till then.
+  EXPECT_FALSE(files->Remove(name));
+  out.reset();
   ASSERT_TRUE(files->CreateNew(partial));
   EXPECT_TRUE(files->Remove(partial));
   EXPECT_TRUE(files->Remove(name));

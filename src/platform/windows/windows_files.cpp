@@ -8,13 +8,25 @@
 // MOVEFILE_REPLACE_EXISTING then replaces whatever file or link sits at the
 // device file's name in one step.
 //
+// An import holds the files it creates until it ends: while one is written,
+// its handle lets no other opener in; once it is closed, a handle that lets
+// others read, write and rename it keeps a lock on one byte far beyond any
+// data, which reads and writes of the data never meet. Another import's
+// Remove takes that lock before it deletes a file, and leaves a file whose
+// lock it cannot take (or that it cannot open) alone; RenameTo leaves a
+// device file held that way in place. Before the import renames or removes
+// a file of its own, the name is checked to lead to it still (volume and
+// file id), so no import ever puts another's file in place.
+//
 // A large text file is read ahead, and a large device file written behind,
 // on a thread of its own (native/pipelined_files.hpp).
 #include <windows.h>
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "platform/native/native_backends.hpp"
@@ -32,6 +44,11 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
 
   HANDLE get() const { return h_; }
+  // Closes the handle held so far and takes h.
+  void Reset(HANDLE h) {
+    Close();
+    h_ = h;
+  }
   bool Close() {
     if (h_ == INVALID_HANDLE_VALUE) return true;
     const BOOL ok = ::CloseHandle(h_);
@@ -61,6 +78,113 @@ NativePath ExtendedLengthPath(const NativePath& path) {
   // \\server\share\... becomes \\?\UNC\server\share\...
   if (std::wstring_view(full).starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
+}
+
+// The system's words for a Windows error code, and the portable condition
+// of the common ones.
+class WindowsErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "windows"; }
+  std::string message(int code) const override {
+    char* text = nullptr;
+    const DWORD n = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string words = n > 0 && text ? std::string(text, n) : std::string();
+    if (text) ::LocalFree(text);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                              words.back() == '.'))
+      words.pop_back();
+    return words.empty() ? "Windows error " + std::to_string(code) : words;
+  }
+  std::error_condition default_error_condition(int code) const noexcept override {
+    switch (code) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND: return std::errc::no_such_file_or_directory;
+      case ERROR_ACCESS_DENIED: return std::errc::permission_denied;
+      case ERROR_SHARING_VIOLATION:
+      case ERROR_LOCK_VIOLATION: return std::errc::device_or_resource_busy;
+      case ERROR_FILE_EXISTS:
+      case ERROR_ALREADY_EXISTS: return std::errc::file_exists;
+      case ERROR_DISK_FULL:
+      case ERROR_HANDLE_DISK_FULL: return std::errc::no_space_on_device;
+      case ERROR_NOT_ENOUGH_MEMORY:
+      case ERROR_OUTOFMEMORY: return std::errc::not_enough_memory;
+      case ERROR_FILENAME_EXCED_RANGE: return std::errc::filename_too_long;
+      default: return {code, *this};
+    }
+  }
+};
+
+const std::error_category& WindowsErrors() {
+  static const WindowsErrorCategory category;
+  return category;
+}
+
+// The reason for the last call of this thread that failed.
+thread_local std::error_code t_lastError;
+
+// Records why, keeps it as the thread's last error for the caller, and
+// gives false.
+bool Failed(std::error_code why) {
+  t_lastError = why;
+  if (why.category() == WindowsErrors()) ::SetLastError(static_cast<DWORD>(why.value()));
+  return false;
+}
+std::error_code LastWindowsError() { return {static_cast<int>(::GetLastError()), WindowsErrors()}; }
+std::error_code RefusedPathError(const NativePath& path) {
+  return {path.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILENAME_EXCED_RANGE, WindowsErrors()};
+}
+
+// Where a file is, on which volume.
+struct FileId {
+  DWORD volume = 0;
+  DWORD high = 0;
+  DWORD low = 0;
+  bool operator==(const FileId&) const = default;
+};
+bool IdOf(HANDLE h, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return false;
+  id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+// The byte an import's hold locks: far beyond any data a device file can
+// hold, so reads and writes of the file never meet it.
+constexpr DWORD kHoldOffsetHigh = 0x40000000;
+
+enum class Hold { kTaken, kHeldByAnother, kNone };
+Hold TakeHold(HANDLE h) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kHoldOffsetHigh;
+  if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+    return Hold::kTaken;
+  return ::GetLastError() == ERROR_LOCK_VIOLATION ? Hold::kHeldByAnother : Hold::kNone;
+}
+
+// A handle on what sits at path (a link itself, not what it leads to) that
+// lets every other opener in: enough to read the file's id and take a hold.
+HANDLE OpenShared(const NativePath& path, DWORD access) {
+  return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Whether a live import holds the file at path.
+bool HeldByAnother(const NativePath& path) {
+  const HANDLE h = OpenShared(path, GENERIC_READ);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool held = TakeHold(h) == Hold::kHeldByAnother;
+  ::CloseHandle(h);
+  return held;
+}
+
+// Deletes the file open at h once the last handle on it is closed.
+bool DeleteThrough(HANDLE h) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) !=
+         FALSE;
 }
 
 // ReadFile and WriteFile take 32-bit counts; larger spans go in pieces.
@@ -95,16 +219,19 @@ class WindowsInputFile final : public InputFile {
 
 class WindowsOutputFile final : public OutputFile {
  public:
-  explicit WindowsOutputFile(HANDLE h) : handle_(h) {}
+  // h: the file just created at path, with write and delete access and no
+  // other opener allowed.
+  WindowsOutputFile(HANDLE h, NativePath path, FileId id)
+      : writing_(h), path_(std::move(path)), id_(id) {}
 
   bool Write(std::span<const std::uint8_t> bytes) override {
     std::size_t done = 0;
     while (done < bytes.size()) {
       const DWORD ask = static_cast<DWORD>(std::min(bytes.size() - done, kMaxTransfer));
       DWORD n = 0;
-      if (!::WriteFile(handle_.get(), bytes.data() + done, ask, &n, nullptr) || n == 0) {
-        return false;
-      }
+      if (!::WriteFile(writing_.get(), bytes.data() + done, ask, &n, nullptr))
+        return Fail(LastWindowsError());
+      if (n == 0) return Fail({ERROR_HANDLE_DISK_FULL, WindowsErrors()});
       done += n;
     }
     return true;
@@ -115,13 +242,75 @@ class WindowsOutputFile final : public OutputFile {
   // before the data, and after a power loss the device file's name could
   // point at a file cut short.
   bool Sync() override {
-    return handle_.get() != INVALID_HANDLE_VALUE && ::FlushFileBuffers(handle_.get()) != FALSE;
+    if (writing_.get() == INVALID_HANDLE_VALUE) return false;
+    return ::FlushFileBuffers(writing_.get()) != FALSE || Fail(LastWindowsError());
   }
 
-  bool Close() override { return handle_.Close(); }
+  // The writing handle is closed, and the file opened again to be held:
+  // the name must still lead to this file, and its lock must be had.
+  bool Close() override {
+    if (writing_.get() == INVALID_HANDLE_VALUE) return error_ ? false : true;
+    if (!writing_.Close()) return Fail(LastWindowsError());
+    held_.Reset(OpenShared(ExtendedLengthPath(path_), GENERIC_READ));
+    FileId id;
+    if (held_.get() == INVALID_HANDLE_VALUE || !IdOf(held_.get(), id) || !(id == id_))
+      return Fail(FileFault::kReplaced);
+    if (TakeHold(held_.get()) == Hold::kHeldByAnother) return Fail(FileFault::kHeld);
+    return true;
+  }
+
+  std::error_code Error() const override { return error_; }
+
+  bool RenameTo(FileSystem&, const NativePath& from, const NativePath& to) override {
+    if (IsRefusedPartialPath(from)) return Failed(RefusedPathError(from));
+    if (IsRefusedPath(to)) return Failed(RefusedPathError(to));
+    if (std::error_code why; !StillAt(from, why)) return Failed(why);
+    // No other import can put a file at `to` meanwhile: it would have to
+    // hold the partial name, which this one holds.
+    if (HeldByAnother(ExtendedLengthPath(to))) return Failed(FileFault::kHeld);
+    // Never onto a directory: MoveFileEx refuses to replace one.
+    if (!::MoveFileExW(ExtendedLengthPath(from).c_str(), ExtendedLengthPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING))
+      return Failed(LastWindowsError());
+    path_ = to;
+    return true;
+  }
+
+  bool RemoveFrom(FileSystem&, const NativePath& path) override {
+    if (IsRefusedPartialPath(path)) return Failed(RefusedPathError(path));
+    // Still being written: its own handle deletes it.
+    if (writing_.get() != INVALID_HANDLE_VALUE) {
+      if (!(path == path_)) return Failed(FileFault::kReplaced);
+      return DeleteThrough(writing_.get()) || Failed(LastWindowsError());
+    }
+    if (std::error_code why; !StillAt(path, why)) return Failed(why);
+    const Handle h(OpenShared(ExtendedLengthPath(path), DELETE));
+    if (h.get() == INVALID_HANDLE_VALUE) return Failed(LastWindowsError());
+    FileId id;
+    if (!IdOf(h.get(), id) || !(id == id_)) return Failed(FileFault::kReplaced);
+    return DeleteThrough(h.get()) || Failed(LastWindowsError());
+  }
 
  private:
-  Handle handle_;
+  bool Fail(std::error_code why) {
+    if (!error_) error_ = why;
+    return false;
+  }
+
+  // Whether path leads to this file.
+  bool StillAt(const NativePath& path, std::error_code& why) const {
+    const Handle h(OpenShared(ExtendedLengthPath(path), 0));
+    FileId id;
+    if (h.get() != INVALID_HANDLE_VALUE && IdOf(h.get(), id) && id == id_) return true;
+    why = FileFault::kReplaced;
+    return false;
+  }
+
+  Handle writing_;                     // while it is written
+  Handle held_{INVALID_HANDLE_VALUE};  // once it is closed: the hold
+  NativePath path_;                    // its name now
+  const FileId id_;
+  std::error_code error_;
 };
 
 class WindowsFileSystem final : public FileSystem {
@@ -143,21 +332,40 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   bool Remove(const NativePath& path) override {
-    // DeleteFileW never removes a directory, empty or not, and removes a
-    // symbolic link itself.
-    return !IsRefusedPartialPath(path) && ::DeleteFileW(ExtendedLengthPath(path).c_str()) != FALSE;
+    if (IsRefusedPartialPath(path)) return Failed(RefusedPathError(path));
+    const NativePath at = ExtendedLengthPath(path);
+    // Opened as it is, a link itself: a file whose hold another import has
+    // is left alone, any other file deleted through this very handle. A
+    // directory does not open this way, nor a file another program holds
+    // without letting others delete it; DeleteFileW then says why (it never
+    // removes a directory, and removes a symbolic link itself).
+    const Handle h(OpenShared(at, GENERIC_READ | DELETE));
+    if (h.get() == INVALID_HANDLE_VALUE)
+      return ::DeleteFileW(at.c_str()) != FALSE || Failed(LastWindowsError());
+    if (TakeHold(h.get()) == Hold::kHeldByAnother) return Failed(FileFault::kHeld);
+    // A read-only file is not deleted.
+    return DeleteThrough(h.get()) || Failed(LastWindowsError());
   }
 
   std::unique_ptr<InputFile> OpenForReading(const NativePath& path) override {
-    if (IsRefusedPath(path)) return nullptr;
+    if (IsRefusedPath(path)) {
+      Failed(RefusedPathError(path));
+      return nullptr;
+    }
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
     const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) {
+      Failed(LastWindowsError());
+      return nullptr;
+    }
     auto file = std::make_unique<WindowsInputFile>(h);
     // Only files on disk: a device name such as CON or NUL could block or
     // read as empty.
-    if (::GetFileType(h) != FILE_TYPE_DISK) return nullptr;
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+      Failed({ERROR_INVALID_NAME, WindowsErrors()});
+      return nullptr;
+    }
     // A file whose length cannot be had is read as it is; its Size fails.
     std::uint64_t size = 0;
     if (!file->Size(size)) return file;
@@ -165,22 +373,44 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<OutputFile> CreateNew(const NativePath& path) override {
-    if (IsRefusedPartialPath(path)) return nullptr;
+    if (IsRefusedPartialPath(path)) {
+      Failed(RefusedPathError(path));
+      return nullptr;
+    }
     const HANDLE h =
-        ::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    auto file = std::make_unique<WindowsOutputFile>(h);
-    if (::GetFileType(h) != FILE_TYPE_DISK) return nullptr;
-    return WriteBehind(std::move(file));
+        ::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      Failed(LastWindowsError());
+      return nullptr;
+    }
+    // Only files on disk: a device name such as NUL is no device file.
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+      ::CloseHandle(h);
+      Failed({ERROR_INVALID_NAME, WindowsErrors()});
+      return nullptr;
+    }
+    FileId id;
+    if (!IdOf(h, id)) {
+      const std::error_code why = LastWindowsError();
+      DeleteThrough(h);
+      ::CloseHandle(h);
+      Failed(why);
+      return nullptr;
+    }
+    return WriteBehind(std::make_unique<WindowsOutputFile>(h, path, id));
   }
 
   bool Rename(const NativePath& from, const NativePath& to) override {
-    if (IsRefusedPartialPath(from) || IsRefusedPath(to)) return false;
+    if (IsRefusedPartialPath(from)) return Failed(RefusedPathError(from));
+    if (IsRefusedPath(to)) return Failed(RefusedPathError(to));
     // Never onto a directory: MoveFileEx refuses to replace one.
     return ::MoveFileExW(ExtendedLengthPath(from).c_str(), ExtendedLengthPath(to).c_str(),
-                         MOVEFILE_REPLACE_EXISTING) != FALSE;
+                         MOVEFILE_REPLACE_EXISTING) != FALSE ||
+           Failed(LastWindowsError());
   }
+
+  std::error_code LastError() const override { return t_lastError; }
 };
 
 }  // namespace
