@@ -47,7 +47,11 @@ void DeviceFile::Record(FileOperation operation, std::error_code error) {
 int DeviceFile::DeleteStale() {
   if (!files_.Exists(path_)) return 0;
   if (files_.Remove(path_)) return 0;
-  Record(FileOperation::kDelete, files_.LastError());
+  // Gone meanwhile (another import of the text file deleted it first):
+  // there is nothing left to delete.
+  const std::error_code why = files_.LastError();
+  if (why == std::errc::no_such_file_or_directory) return 0;
+  Record(FileOperation::kDelete, why);
   return kStaleNotDeleted;
 }
 
@@ -60,13 +64,18 @@ int DeviceFile::Create() {
   // What an interrupted import of the same text file left. Whatever cannot
   // be removed (a live import's partial file among them), or appears again
   // at once, fails the exclusive creation.
-  std::error_code left;
-  if (!files_.Remove(partialPath_)) left = files_.LastError();
-  out_ = files_.CreateNew(partialPath_);
-  if (!out_) {
+  for (bool again = true;; again = false) {
+    std::error_code left;
+    if (!files_.Remove(partialPath_)) left = files_.LastError();
+    out_ = files_.CreateNew(partialPath_);
+    if (out_) break;
+    const std::error_code why = files_.LastError();
+    const bool appeared = left == std::errc::no_such_file_or_directory;
+    // Another import created it between the two calls: once more, which
+    // tells whether it holds it.
+    if (again && appeared && why == std::errc::file_exists) continue;
     // What stayed at the partial name says more than "it exists".
-    const bool stayed = left && left != std::errc::no_such_file_or_directory;
-    Record(FileOperation::kCreate, stayed ? left : files_.LastError());
+    Record(FileOperation::kCreate, left && !appeared ? left : why);
     return kDeviceFileFailed;
   }
   created_ = true;

@@ -176,7 +176,8 @@ void Import(Tool& tool, ImportOptions o) {
     progress.Update(done);
   };
 
-  const import::ImportArguments args{o.file.c_str(), o.header ? 1 : 0, separator};
+  import::ImportFailure failure;
+  const import::ImportArguments args{o.file.c_str(), o.header ? 1 : 0, separator, &failure};
   int result = 0;
   if (o.kind == "base") {
     result = import::ImportTextBase(link, args, o.codes[0]);
@@ -199,7 +200,13 @@ void Import(Tool& tool, ImportOptions o) {
                                   ": the device cannot be opened, so nothing is "
                                   "downloaded (the device files are built)");
   if (!built) {
-    throw Failure{"import " + o.file + ": " + Words(static_cast<import::ImportResult>(result))};
+    // Memory that ran out has a code of its own only here: the library's
+    // code is that of a device file that cannot be written.
+    if (failure.cause == import::ImportFailure::Cause::kOutOfMemory)
+      throw Failure{"import " + o.file + ": " + failure.Text() + " (nothing is downloaded)"};
+    const std::string why = failure.Text();
+    throw Failure{"import " + o.file + ": " + Words(static_cast<import::ImportResult>(result)) +
+                  (why.empty() ? "" : ": " + why)};
   }
   const int lines = import::LineCountResult(converting.LinesRead(), o.header);
   if (converting.LinesRead() == 0 && check.size > 0)
