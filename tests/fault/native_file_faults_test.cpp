@@ -301,6 +301,35 @@ TEST_P(NativeFileFaultTest, TwoImportsOfOneTextFileAtOnceDownloadOnlyTheirOwnWho
             << " imports failed because the other held a file\n";
 }
 
+// The native file systems give the system's reason with the file: a stale
+// device file that is read-only is not deleted (-2), a text file that is
+// not there is not opened (-1).
+TEST_P(NativeFileFaultTest, AFailureGivesTheSystemsReasonWithTheFile) {
+  dir.Write("goods.txt", LongText(kind, 10));
+  const std::string stale = DeviceFile(kind.downloadOrder.back());
+  dir.Write(std::filesystem::path(stale).filename().string(), "stale");
+  std::filesystem::permissions(stale, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+  import::ImportFailure failure;
+  EXPECT_EQ(kind.run(link, import::ImportArguments{text.c_str(), 0, ",", &failure}),
+            import::kStaleNotDeleted);
+  EXPECT_EQ(failure.file, stale);
+  EXPECT_EQ(failure.operation, import::FileOperation::kDelete);
+  EXPECT_EQ(failure.error, std::errc::permission_denied) << failure.Text();
+  EXPECT_EQ(failure.Text(), stale + " cannot be deleted: " + failure.error.message());
+  std::filesystem::permissions(stale, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+
+  const std::string missing = dir.File("missing.txt");
+  EXPECT_EQ(kind.run(link, import::ImportArguments{missing.c_str(), 0, ",", &failure}),
+            import::kTextNotOpened);
+  EXPECT_EQ(failure.file, missing);
+  EXPECT_EQ(failure.operation, import::FileOperation::kOpen);
+  EXPECT_EQ(failure.error, std::errc::no_such_file_or_directory) << failure.Text();
+  ExpectNoDownload();
+}
+
 // A partial file renamed away while its import writes the other files, and
 // another file put at its name (as another program might): the import does
 // not put that file in place, says so, and leaves it where it is.

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/native/native_backends.hpp"
@@ -165,6 +166,28 @@ TEST_F(WindowsFilesTest, ExistsAndRemove) {
   // A directory is never removed, empty or not.
   EXPECT_FALSE(files->Remove(Wide("folder")));
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
+}
+
+// A failure leaves the system's reason, with the system's words, as the
+// thread's last error: a file another program holds open is not removed,
+// a file in a folder that is not there is not created.
+TEST_F(WindowsFilesTest, AFailureLeavesTheSystemsReason) {
+  dir.Write("held.txtG", "x");
+  {
+    const Held other = Hold("held.txtG", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(other.h, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(files->Remove(Wide("held.txtG")));
+  }
+  const std::error_code held = files->LastError();
+  EXPECT_EQ(held.value(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(held, std::errc::device_or_resource_busy);
+  EXPECT_FALSE(held.message().empty());
+  EXPECT_EQ(held.message().find("Windows error"), std::string::npos) << held.message();
+  EXPECT_NE(held.message().back(), '\n');
+
+  EXPECT_FALSE(files->CreateNew(Wide("no-such-folder\\goods.txtG~")));
+  EXPECT_EQ(files->LastError(), std::errc::no_such_file_or_directory)
+      << files->LastError().message();
 }
 
 TEST_F(WindowsFilesTest, ReadingLetsOthersReadAndWrite) {
