@@ -401,9 +401,9 @@ class PosixFileSystem final : public FileSystem {
     if (hold < 0) {
       why = ErrnoError();
       if (LeadsTo(path, fd, why)) ::unlink(path.c_str());
-    } else if (TakeHold(hold) == Hold::kHeldByAnother) {
+    } else if (TakeHold(hold) == Hold::kHeldByAnother || !LeadsTo(path, hold, why)) {
       why = FileFault::kHeld;
-    } else if (LeadsTo(path, hold, why)) {
+    } else {
       return WriteBehind(std::make_unique<PosixOutputFile>(fd, hold));
     }
     if (hold >= 0) ::close(hold);
