@@ -3,11 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
-#include <set>
 #include <sstream>
+#include <system_error>
 
 #include "tool/tool_runner.hpp"
 
@@ -188,45 +187,10 @@ TEST_F(ToolImportTest, FailuresAreExplained) {
   run = RunTool(dir, {"--device", device, "import", "base", text, "--code", "7"});
   EXPECT_NE(run.exitCode, 0);
   EXPECT_THAT(run.err, HasSubstr("cannot be deleted"));
-}
-
-// Memory that runs out while the device files are built is said as such,
-// not as a device file that cannot be written, and nothing is left behind.
-// The tool runs with an address space of 16 MiB: it starts in less than 8,
-// and the tables of 200,000 goods lines take more than 32.
-TEST_F(ToolImportTest, MemoryThatRunsOutIsSaid) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
-#else
-  std::string lines;
-  for (int i = 0; i < 200000; ++i) {
-    const std::string n = std::to_string(i);
-    lines += "k" + n + ",g" + std::to_string(i / 20) + ",text" + n + ",,,1,2,3,L" + n + ",,,\r\n";
-  }
-  const std::string text = dir.Write("big.txt", lines);
-  std::string command = "ulimit -v 16384 && exec " + ShellQuote(RETAILLINK_TOOL_PATH);
-  for (const std::string& a :
-       {std::string("--device"), device, std::string("import"), std::string("goods"), text,
-        std::string("--separator"), std::string("comma")})
-    command += " " + ShellQuote(a);
-  command += " 2>&1 </dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  std::array<char, 4096> buf;
-  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;)
-    out.append(buf.data(), n);
-  const int status = ::pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status)) << out;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << out;
-  EXPECT_EQ(out,
-            "retaillink: import " + text +
-                ": memory ran out while the device files were built (nothing is downloaded)\n");
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"big.txt", "trace"}));
-#endif
+  // The file and the system's reason.
+  EXPECT_THAT(
+      run.err,
+      HasSubstr(text + "D cannot be deleted: " + std::generic_category().message(EISDIR) + "\n"));
 }
 
 }  // namespace

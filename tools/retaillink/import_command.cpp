@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 
 #include "commands.hpp"
 #include "converted_text.hpp"
@@ -200,10 +201,9 @@ void Import(Tool& tool, ImportOptions o) {
                                   ": the device cannot be opened, so nothing is "
                                   "downloaded (the device files are built)");
   if (!built) {
-    // Memory that ran out has a code of its own only here: the library's
-    // code is that of a device file that cannot be written.
-    if (failure.cause == import::ImportFailure::Cause::kOutOfMemory)
-      throw Failure{"import " + o.file + ": " + failure.Text() + " (nothing is downloaded)"};
+    // The library's code for memory that ran out is that of a device file
+    // that cannot be written; the tool says it as it says it anywhere.
+    if (failure.cause == import::ImportFailure::Cause::kOutOfMemory) throw std::bad_alloc();
     const std::string why = failure.Text();
     throw Failure{"import " + o.file + ": " + Words(static_cast<import::ImportResult>(result)) +
                   (why.empty() ? "" : ": " + why)};
