@@ -553,16 +553,18 @@ RETAILLINK_API int RETAILLINK_CALL ReturnLotInfo2(unsigned char* buffer, int off
  *
  * Two imports of the same text file at once (two host processes, say):
  * each holds the device files it creates from their creation until it
- * returns, also while it downloads them (a lock on POSIX systems; on
- * Windows no other opener while a file is written, then a lock on one byte
- * far beyond its data, with reading, writing and renaming allowed). An
- * import leaves alone what another live import holds: a partial file it
- * cannot remove gives -3, a device file it cannot delete -2; a partial file
- * left by an import that was killed holds nothing and is removed. Before a
- * file is renamed into place the import checks that the partial name still
- * leads to the very file it wrote. So when two imports race, one fails or
- * both succeed, and each that succeeds has put in place and downloaded only
- * its own complete files.
+ * returns, also while it downloads them (a lock on the file on POSIX
+ * systems; on Windows a named mutex for the file's volume and id, which
+ * takes nothing from other openers of the file). An import leaves alone
+ * what another live import holds: a partial file it cannot remove gives
+ * -3, a device file it cannot delete -2; a partial file left by an import
+ * that was killed holds nothing and is removed. Before a file is renamed
+ * into place the import checks that the partial name still leads to the
+ * very file it wrote, and holds what sits at the device file's name across
+ * the rename. So when two imports race, one fails (rarely both, when one
+ * meets the other just then deleting the stale files) or both succeed, and
+ * each that succeeds has put in place and downloaded only its own complete
+ * files.
  *
  * Memory: an import that runs out of memory returns -3 too, and leaves no
  * device file. The goods imports keep tables that grow with the lines, and

@@ -22,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -230,11 +231,11 @@ TEST_P(NativeFileFaultTest, FilesAnotherImportHoldsAreLeftAlone) {
 // Two imports of one text file at once, on threads of their own with file
 // services of their own, as two host programs run them, round after round.
 // They read the file with and without a header line, so their device files
-// differ. Either may fail because the other holds a file (-2 or -3), or
-// both may succeed; an import that succeeds has downloaded its own device
-// files, whole, and one that fails has downloaded nothing. Afterwards the
-// device files' names carry the complete files of one import, and no
-// partial file is left.
+// differ. Either may fail because of the other (-2 or -3, naming its file),
+// or both may succeed; an import that succeeds has downloaded its own
+// device files, whole, and one that fails has downloaded nothing; in most
+// rounds one of them succeeds. Afterwards no partial file is left, and the
+// device files' names carry the complete files of one import.
 TEST_P(NativeFileFaultTest, TwoImportsOfOneTextFileAtOnceDownloadOnlyTheirOwnWholeFiles) {
   dir.Write("goods.txt", LongText(kind, kLines));
   constexpr std::array<int, 2> kHeader{0, 1};
@@ -247,11 +248,15 @@ TEST_P(NativeFileFaultTest, TwoImportsOfOneTextFileAtOnceDownloadOnlyTheirOwnWho
     sent[i] = alone.device.sent;
   }
   ASSERT_NE(whole[0], whole[1]);
-  std::set<std::string> expectedNames{"goods.txt"};
-  for (const char l : kind.downloadOrder) expectedNames.insert(std::string("goods.txt") + l);
+  std::set<std::string> expectedNames{"goods.txt"}, ownNames;
+  for (const char l : kind.downloadOrder) {
+    expectedNames.insert(std::string("goods.txt") + l);
+    ownNames.insert({DeviceFile(l), DeviceFile(l) + "~"});
+  }
 
   constexpr int kRounds = 25;
   int failures = 0;
+  int roundsWithASuccess = 0;
   for (int round = 0; round < kRounds; ++round) {
     const std::string what = "round " + std::to_string(round);
     std::array<OwnImport, 2> imports;
@@ -280,14 +285,28 @@ TEST_P(NativeFileFaultTest, TwoImportsOfOneTextFileAtOnceDownloadOnlyTheirOwnWho
       ++failures;
       EXPECT_TRUE(one.result == import::kStaleNotDeleted || one.result == import::kDeviceFileFailed)
           << who << ": " << one.result;
-      EXPECT_TRUE(HeldByAnother(one.failure)) << who << ": " << one.failure.Text();
+      // It says which of its files it could not delete, create or put in
+      // place (the other held it, or was just then creating or deleting
+      // what sat there).
+      EXPECT_EQ(one.failure.cause, import::ImportFailure::Cause::kFile) << who;
+      EXPECT_TRUE(ownNames.count(one.failure.file)) << who << ": " << one.failure.Text();
       EXPECT_TRUE(one.device.sent.empty()) << who;
     }
-    EXPECT_GE(succeeded, 1) << what;
+    if (succeeded > 0) ++roundsWithASuccess;
 
-    EXPECT_EQ(Names(dir.path()), expectedNames) << what;
+    // No partial file is left; whatever carries a device file's name is
+    // the whole file of one import, all of them of the same one, and all
+    // of them there once an import succeeded.
+    const std::set<std::string> names = Names(dir.path());
+    EXPECT_TRUE(
+        std::includes(expectedNames.begin(), expectedNames.end(), names.begin(), names.end()))
+        << what;
+    if (succeeded > 0) {
+      EXPECT_EQ(names, expectedNames) << what;
+    }
     std::set<std::size_t> owners;
     for (const char letter : kind.downloadOrder) {
+      if (!std::filesystem::exists(DeviceFile(letter))) continue;
       const Bytes now = ReadBytes(DeviceFile(letter));
       EXPECT_TRUE(now == whole[0].at(letter) || now == whole[1].at(letter))
           << what << " " << letter << ": a file of neither import, " << now.size() << " bytes";
@@ -297,8 +316,13 @@ TEST_P(NativeFileFaultTest, TwoImportsOfOneTextFileAtOnceDownloadOnlyTheirOwnWho
     }
     EXPECT_LE(owners.size(), 1u) << what << ": the files of both imports are mixed";
   }
+  // Both fail only when the one runs into the other's deleting the stale
+  // files just then (on Windows, whose deleted file keeps its name while
+  // another handle is open on it).
+  EXPECT_GT(roundsWithASuccess, kRounds / 2);
   std::cout << kind.name << ": " << failures << " of " << 2 * kRounds
-            << " imports failed because the other held a file\n";
+            << " imports failed because of the other; " << roundsWithASuccess << " of " << kRounds
+            << " rounds had a success\n";
 }
 
 // The native file systems give the system's reason with the file: a stale
@@ -397,28 +421,17 @@ TEST_P(NativeFileFaultTest, ATextFileLockedAgainstReadingGivesMinus1) {
 }
 
 // Another program locks the first device file just before it is announced:
-// DownloadCMD cannot open it, -5, and nothing is sent. The import holds its
-// device files while it downloads them, letting others read, write and
-// delete them but not lock them against that: so the program's lock is one
-// that lets everything in but openers that do not let it delete the file,
-// as the import's own readers do not. A program that wants the file to
-// itself cannot have it then.
+// DownloadCMD cannot open it, -5, and nothing is sent.
 TEST_P(NativeFileFaultTest, ADeviceFileLockedBeforeItsAnnouncementGivesMinus5) {
   dir.Write("goods.txt", LongText(kind, 10));
-  const std::string first = DeviceFile(kind.downloadOrder.front());
   std::unique_ptr<Held> locked;
-  bool exclusiveRefused = false;
   clock.onSleep = [&](std::uint32_t) {
-    if (locked) return;
-    exclusiveRefused = Held(first, GENERIC_READ, 0).h == INVALID_HANDLE_VALUE &&
-                       ::GetLastError() == ERROR_SHARING_VIOLATION;
-    locked = std::make_unique<Held>(first, DELETE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (!locked)
+      locked = std::make_unique<Held>(DeviceFile(kind.downloadOrder.front()), GENERIC_READ, 0);
   };
   EXPECT_EQ(Import(), import::kAnnounceFailed);
   ASSERT_TRUE(locked);
   EXPECT_NE(locked->h, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(exclusiveRefused);
   EXPECT_TRUE(device.sent.empty());
 }
 

@@ -81,16 +81,19 @@ bool LeadsTo(const NativePath& path, int fd, std::error_code& why) {
   return false;
 }
 
-// Whether a live import holds the regular file at path. A file this process
-// cannot read is none of an import's (they are created readable).
-bool HeldByAnother(const NativePath& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+// Takes the hold on the regular file at path, for as long as the returned
+// descriptor stays open (-1 when there is nothing of the kind there, or a
+// file this process cannot read, which is none of an import's: they are
+// created readable). false when a live import holds it.
+bool HoldWhatIsAt(const NativePath& path, int& fd) {
+  fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
   struct stat st {};
-  const bool held =
-      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && TakeHold(fd) == Hold::kHeldByAnother;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && TakeHold(fd) != Hold::kHeldByAnother) return true;
   ::close(fd);
-  return held;
+  fd = -1;
+  return !regular;
 }
 
 // Freeing a removed file's blocks and cached pages happens when its last
@@ -269,11 +272,17 @@ class PosixOutputFile final : public OutputFile {
     if (IsRefusedPath(to)) return Failed(RefusedPathError(to));
     std::error_code why;
     if (!LeadsTo(from, hold_, why)) return Failed(why);
-    // No other import can put a file at `to` meanwhile: it would have to
-    // hold the partial name, which this one holds.
-    if (HeldByAnother(to)) return Failed(FileFault::kHeld);
+    // What sits at `to` is held across the rename: a live import's device
+    // file is not replaced, and no other import deletes what is there (or
+    // puts a file there: it would have to hold the partial name, which
+    // this one holds) meanwhile.
+    int replaced = -1;
+    if (!HoldWhatIsAt(to, replaced)) return Failed(FileFault::kHeld);
     // rename() refuses to put a file in a directory's place.
-    return ::rename(from.c_str(), to.c_str()) == 0 || Failed(ErrnoError());
+    const bool renamed = ::rename(from.c_str(), to.c_str()) == 0;
+    if (!renamed) why = ErrnoError();
+    if (replaced >= 0) ::close(replaced);
+    return renamed || Failed(why);
   }
 
   bool RemoveFrom(FileSystem&, const NativePath& path) override {
@@ -336,6 +345,9 @@ class PosixFileSystem final : public FileSystem {
     int held = -1;
     if (S_ISREG(st.st_mode)) {
       held = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      // Gone meanwhile: whatever another import puts there next is not
+      // this one's to remove.
+      if (held < 0 && errno == ENOENT) return Failed(ErrnoError());
       std::error_code why;
       if (held >= 0 && (TakeHold(held) == Hold::kHeldByAnother || !LeadsTo(path, held, why))) {
         ::close(held);

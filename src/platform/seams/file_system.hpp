@@ -104,9 +104,10 @@ class OutputFile {
   // this object is destroyed, also once it is closed and renamed: another
   // import's Remove and RenameTo leave a held file alone (FileFault::kHeld),
   // so no import takes a live import's partial file for a leftover, or its
-  // device file for a stale one, while it writes or sends it. And the two
-  // calls below act on this very file only, never on another that was put
-  // at its name since.
+  // device file for a stale one, while it writes or sends it. The hold
+  // takes nothing from other openers of the file. And the two calls below
+  // act on this very file only, never on another that was put at its name
+  // since.
 
   // Gives the closed file the name `to`, as FileSystem::Rename does, when
   // `from` still leads to this file (else false, FileFault::kReplaced) and

@@ -8,15 +8,16 @@
 // MOVEFILE_REPLACE_EXISTING then replaces whatever file or link sits at the
 // device file's name in one step.
 //
-// An import holds the files it creates until it ends: while one is written,
-// its handle lets no other opener in; once it is closed, a handle that lets
-// others read, write and rename it keeps a lock on one byte far beyond any
-// data, which reads and writes of the data never meet. Another import's
-// Remove takes that lock before it deletes a file, and leaves a file whose
-// lock it cannot take (or that it cannot open) alone; RenameTo leaves a
-// device file held that way in place. Before the import renames or removes
-// a file of its own, the name is checked to lead to it still (volume and
-// file id), so no import ever puts another's file in place.
+// An import holds the files it creates until it ends, by a named mutex for
+// each (named by the file's volume and id, so it follows a rename), which
+// it keeps from the file's creation, while no other opener can reach the
+// file, until it returns. Another import's Remove leaves a held file alone,
+// and RenameTo a held device file in place; a file left by an import that
+// was killed holds nothing. Nothing of the file itself is kept open once it
+// is written, so readers, writers and a rename by name reach it as before.
+// Before the import renames or removes a file of its own, the name is
+// checked to lead to it still (volume and file id), so no import ever puts
+// another's file in place.
 //
 // A large text file is read ahead, and a large device file written behind,
 // on a thread of its own (native/pipelined_files.hpp).
@@ -49,6 +50,8 @@ class Handle {
     Close();
     h_ = h;
   }
+  // Gives the handle up without closing it.
+  HANDLE Release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
   bool Close() {
     if (h_ == INVALID_HANDLE_VALUE) return true;
     const BOOL ok = ::CloseHandle(h_);
@@ -150,33 +153,58 @@ bool IdOf(HANDLE h, FileId& id) {
   return true;
 }
 
-// The byte an import's hold locks: far beyond any data a device file can
-// hold, so reads and writes of the file never meet it.
-constexpr DWORD kHoldOffsetHigh = 0x40000000;
-
-enum class Hold { kTaken, kHeldByAnother, kNone };
-Hold TakeHold(HANDLE h) {
-  OVERLAPPED at{};
-  at.OffsetHigh = kHoldOffsetHigh;
-  if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-    return Hold::kTaken;
-  return ::GetLastError() == ERROR_LOCK_VIOLATION ? Hold::kHeldByAnother : Hold::kNone;
-}
-
 // A handle on what sits at path (a link itself, not what it leads to) that
-// lets every other opener in: enough to read the file's id and take a hold.
+// lets every other opener in. Without access to the data (access 0) it
+// opens a file however others hold it: enough to read the file's id.
 HANDLE OpenShared(const NativePath& path, DWORD access) {
   return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-// Whether a live import holds the file at path.
-bool HeldByAnother(const NativePath& path) {
-  const HANDLE h = OpenShared(path, GENERIC_READ);
+// The id of what sits at path; false when nothing does, or it cannot be
+// had.
+bool IdAt(const NativePath& path, FileId& id) {
+  const HANDLE h = OpenShared(path, 0);
   if (h == INVALID_HANDLE_VALUE) return false;
-  const bool held = TakeHold(h) == Hold::kHeldByAnother;
+  const bool known = IdOf(h, id);
   ::CloseHandle(h);
-  return held;
+  return known;
+}
+
+// An import's hold on a file is a named mutex that it keeps open: named by
+// the file's volume and id, so it follows the file when it is renamed, in
+// the namespace every session shares, and gone when the import's process
+// ends, however it ends.
+std::wstring HoldName(const FileId& id) {
+  std::wstring name = L"Global\\retaillink-hold-";
+  for (const DWORD part : {id.volume, id.high, id.low}) {
+    for (int shift = 28; shift >= 0; shift -= 4)
+      name.push_back(L"0123456789abcdef"[(part >> shift) & 0xF]);
+    name.push_back(L'-');
+  }
+  name.pop_back();
+  return name;
+}
+
+// Takes the hold on the file of that id; INVALID_HANDLE_VALUE when another
+// has it (or it cannot be made).
+HANDLE TakeHold(const FileId& id) {
+  const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, HoldName(id).c_str());
+  if (mutex == nullptr) return INVALID_HANDLE_VALUE;
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    return INVALID_HANDLE_VALUE;
+  }
+  return mutex;
+}
+
+// Takes the hold on what sits at path, for as long as `hold` stays open
+// (it stays empty when nothing is there); false when a live import holds
+// it.
+bool HoldWhatIsAt(const NativePath& path, Handle& hold, FileId& id) {
+  if (!IdAt(path, id)) return true;
+  hold.Reset(TakeHold(id));
+  return hold.get() != INVALID_HANDLE_VALUE;
 }
 
 // Deletes the file open at h once the last handle on it is closed.
@@ -219,10 +247,10 @@ class WindowsInputFile final : public InputFile {
 
 class WindowsOutputFile final : public OutputFile {
  public:
-  // h: the file just created at path, with write and delete access and no
-  // other opener allowed.
-  WindowsOutputFile(HANDLE h, NativePath path, FileId id)
-      : writing_(h), path_(std::move(path)), id_(id) {}
+  // writing: the file just created at path, with write and delete access
+  // and no other opener allowed; hold: the import's hold on it.
+  WindowsOutputFile(HANDLE writing, HANDLE hold, NativePath path, FileId id)
+      : writing_(writing), hold_(hold), path_(std::move(path)), id_(id) {}
 
   bool Write(std::span<const std::uint8_t> bytes) override {
     std::size_t done = 0;
@@ -246,17 +274,10 @@ class WindowsOutputFile final : public OutputFile {
     return ::FlushFileBuffers(writing_.get()) != FALSE || Fail(LastWindowsError());
   }
 
-  // The writing handle is closed, and the file opened again to be held:
-  // the name must still lead to this file, and its lock must be had.
+  // The writing handle goes; the hold stays.
   bool Close() override {
-    if (writing_.get() == INVALID_HANDLE_VALUE) return error_ ? false : true;
-    if (!writing_.Close()) return Fail(LastWindowsError());
-    held_.Reset(OpenShared(ExtendedLengthPath(path_), GENERIC_READ));
-    FileId id;
-    if (held_.get() == INVALID_HANDLE_VALUE || !IdOf(held_.get(), id) || !(id == id_))
-      return Fail(FileFault::kReplaced);
-    if (TakeHold(held_.get()) == Hold::kHeldByAnother) return Fail(FileFault::kHeld);
-    return true;
+    if (writing_.get() == INVALID_HANDLE_VALUE) return true;
+    return writing_.Close() || Fail(LastWindowsError());
   }
 
   std::error_code Error() const override { return error_; }
@@ -265,9 +286,14 @@ class WindowsOutputFile final : public OutputFile {
     if (IsRefusedPartialPath(from)) return Failed(RefusedPathError(from));
     if (IsRefusedPath(to)) return Failed(RefusedPathError(to));
     if (std::error_code why; !StillAt(from, why)) return Failed(why);
-    // No other import can put a file at `to` meanwhile: it would have to
-    // hold the partial name, which this one holds.
-    if (HeldByAnother(ExtendedLengthPath(to))) return Failed(FileFault::kHeld);
+    // What sits at `to` is held across the rename: a live import's device
+    // file is not replaced, and no other import deletes what is there (or
+    // puts a file there: it would have to hold the partial name, which
+    // this one holds) meanwhile.
+    Handle replaced(INVALID_HANDLE_VALUE);
+    FileId replacedId;
+    if (!HoldWhatIsAt(ExtendedLengthPath(to), replaced, replacedId))
+      return Failed(FileFault::kHeld);
     // Never onto a directory: MoveFileEx refuses to replace one.
     if (!::MoveFileExW(ExtendedLengthPath(from).c_str(), ExtendedLengthPath(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING))
@@ -299,16 +325,15 @@ class WindowsOutputFile final : public OutputFile {
 
   // Whether path leads to this file.
   bool StillAt(const NativePath& path, std::error_code& why) const {
-    const Handle h(OpenShared(ExtendedLengthPath(path), 0));
     FileId id;
-    if (h.get() != INVALID_HANDLE_VALUE && IdOf(h.get(), id) && id == id_) return true;
+    if (IdAt(ExtendedLengthPath(path), id) && id == id_) return true;
     why = FileFault::kReplaced;
     return false;
   }
 
-  Handle writing_;                     // while it is written
-  Handle held_{INVALID_HANDLE_VALUE};  // once it is closed: the hold
-  NativePath path_;                    // its name now
+  Handle writing_;   // while it is written
+  Handle hold_;      // until this object goes
+  NativePath path_;  // its name now
   const FileId id_;
   std::error_code error_;
 };
@@ -334,15 +359,33 @@ class WindowsFileSystem final : public FileSystem {
   bool Remove(const NativePath& path) override {
     if (IsRefusedPartialPath(path)) return Failed(RefusedPathError(path));
     const NativePath at = ExtendedLengthPath(path);
-    // Opened as it is, a link itself: a file whose hold another import has
-    // is left alone, any other file deleted through this very handle. A
-    // directory does not open this way, nor a file another program holds
-    // without letting others delete it; DeleteFileW then says why (it never
-    // removes a directory, and removes a symbolic link itself).
-    const Handle h(OpenShared(at, GENERIC_READ | DELETE));
-    if (h.get() == INVALID_HANDLE_VALUE)
+    // A file a live import holds is left alone; any other file is held
+    // while it is deleted through a handle on it, opened as it is (a link
+    // itself). A directory does not open this way (DeleteFileW then says
+    // why: it never removes one), nor a file another program, or an import
+    // writing it, holds without letting others delete it.
+    // Opened to read first, letting every other opener in: a file being
+    // written (by an import, which takes its hold only once it has created
+    // the file, or by another program) does not open, and is left alone
+    // before its hold is ever asked for.
+    const Handle probe(OpenShared(at, GENERIC_READ));
+    FileId id;
+    if (probe.get() == INVALID_HANDLE_VALUE || !IdOf(probe.get(), id)) {
+      // Not there (or gone meanwhile: whatever another import puts there
+      // next is not this one's to remove), in use, or no file this opens.
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+          error == ERROR_SHARING_VIOLATION)
+        return Failed(LastWindowsError());
       return ::DeleteFileW(at.c_str()) != FALSE || Failed(LastWindowsError());
-    if (TakeHold(h.get()) == Hold::kHeldByAnother) return Failed(FileFault::kHeld);
+    }
+    const Handle hold(TakeHold(id));
+    if (hold.get() == INVALID_HANDLE_VALUE) return Failed(FileFault::kHeld);
+    const Handle h(OpenShared(at, DELETE));
+    if (h.get() == INVALID_HANDLE_VALUE) return Failed(LastWindowsError());
+    // Another file put there meanwhile, perhaps held: left alone too.
+    FileId opened;
+    if (!IdOf(h.get(), opened) || !(opened == id)) return Failed(FileFault::kHeld);
     // A read-only file is not deleted.
     return DeleteThrough(h.get()) || Failed(LastWindowsError());
   }
@@ -377,28 +420,35 @@ class WindowsFileSystem final : public FileSystem {
       Failed(RefusedPathError(path));
       return nullptr;
     }
-    const HANDLE h =
-        ::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    const NativePath at = ExtendedLengthPath(path);
+    Handle writing(::CreateFileW(at.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (writing.get() == INVALID_HANDLE_VALUE) {
       Failed(LastWindowsError());
       return nullptr;
     }
     // Only files on disk: a device name such as NUL is no device file.
-    if (::GetFileType(h) != FILE_TYPE_DISK) {
-      ::CloseHandle(h);
+    if (::GetFileType(writing.get()) != FILE_TYPE_DISK) {
       Failed({ERROR_INVALID_NAME, WindowsErrors()});
       return nullptr;
     }
+    // Held at once. Until then nobody could take the new file for a
+    // leftover: nobody can open it to delete it while it is written.
     FileId id;
-    if (!IdOf(h, id)) {
+    if (!IdOf(writing.get(), id)) {
       const std::error_code why = LastWindowsError();
-      DeleteThrough(h);
-      ::CloseHandle(h);
+      DeleteThrough(writing.get());
       Failed(why);
       return nullptr;
     }
-    return WriteBehind(std::make_unique<WindowsOutputFile>(h, path, id));
+    Handle hold(TakeHold(id));
+    if (hold.get() == INVALID_HANDLE_VALUE) {
+      DeleteThrough(writing.get());
+      Failed(FileFault::kHeld);
+      return nullptr;
+    }
+    return WriteBehind(
+        std::make_unique<WindowsOutputFile>(writing.Release(), hold.Release(), path, id));
   }
 
   bool Rename(const NativePath& from, const NativePath& to) override {
