@@ -273,6 +273,35 @@ TEST_F(VirtualDeviceErrorsTest, AReceivedFileRenamedOrRemovedWhileCollected) {
   EXPECT_EQ(bench.TraceLines(), good.TraceLines());
 }
 
+// Closing the device in the middle of a file lets the file go, so that the
+// host may empty the folder then. Once the device is open again, the rest
+// goes to the file when its name still leads to it; when it was removed
+// meanwhile, the rest goes nowhere, and that is recorded.
+TEST_F(VirtualDeviceErrorsTest, AReceivedFileIsLetGoWhileTheDeviceIsClosed) {
+  VirtualDeviceBench bench(Folder("device"));
+  const std::string content = Payload("goods", 200);
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(content.data()), 200);
+  const std::string received = bench.folder + "/received";
+  const auto sendAroundAClose = [&](const std::function<void()>& whileClosed) {
+    ASSERT_EQ(link::AttemptConnection(bench.traced), 0);
+    EXPECT_EQ(link::DownloadDATA(bench.Link(), 200, 1), 0);
+    link::TransmitToDevice(bench.traced, bytes.first(100));
+    EXPECT_EQ(bench.traced.Close(), 0);
+    whileClosed();
+    ASSERT_EQ(link::AttemptConnection(bench.traced), 0);
+    link::TransmitToDevice(bench.traced, bytes.subspan(100));
+  };
+
+  sendAroundAClose([] {});
+  EXPECT_EQ(ReadText(received + "/0001-c01.bin"), content);
+  EXPECT_THAT(bench.Errors(), IsEmpty());
+
+  sendAroundAClose([&] { EXPECT_GT(std::filesystem::remove_all(received), 0u); });
+  EXPECT_FALSE(std::filesystem::exists(received));
+  EXPECT_THAT(bench.Errors(), ::testing::ElementsAre("cannot write received/0002-c01.bin: it "
+                                                     "was removed while it was received"));
+}
+
 TEST(LinkTraceTest, LinesAndHex) {
   TempDir dir;
   platform::LinkTrace trace(dir.File("t"));
