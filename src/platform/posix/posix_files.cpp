@@ -68,8 +68,8 @@ Hold TakeHold(int fd) {
 
 // Whether path, not followed, leads to the file open at fd; when not, why.
 bool LeadsTo(const NativePath& path, int fd, std::error_code& why) {
-  struct stat held {
-  }, named{};
+  struct stat held {};
+  struct stat named {};
   if (::fstat(fd, &held) != 0) {
     why = ErrnoError();
     return false;

@@ -53,7 +53,8 @@ class Handle {
   // Gives the handle up without closing it.
   HANDLE Release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
   bool Close() {
-    if (h_ == INVALID_HANDLE_VALUE) return true;
+    // Null stands for no handle too (a hold no mutex stands for).
+    if (h_ == INVALID_HANDLE_VALUE || h_ == nullptr) return true;
     const BOOL ok = ::CloseHandle(h_);
     h_ = INVALID_HANDLE_VALUE;
     return ok != FALSE;
@@ -154,7 +155,7 @@ bool IdOf(HANDLE h, FileId& id) {
 }
 
 // A handle on what sits at path (a link itself, not what it leads to) that
-// lets every other opener in. Without access to the data (access 0) it
+// lets every other opener in. With no access but to the attributes it
 // opens a file however others hold it: enough to read the file's id.
 HANDLE OpenShared(const NativePath& path, DWORD access) {
   return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -164,7 +165,7 @@ HANDLE OpenShared(const NativePath& path, DWORD access) {
 // The id of what sits at path; false when nothing does, or it cannot be
 // had.
 bool IdAt(const NativePath& path, FileId& id) {
-  const HANDLE h = OpenShared(path, 0);
+  const HANDLE h = OpenShared(path, FILE_READ_ATTRIBUTES);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool known = IdOf(h, id);
   ::CloseHandle(h);
@@ -186,11 +187,18 @@ std::wstring HoldName(const FileId& id) {
   return name;
 }
 
+// A hold that no mutex stands for: where the shared namespace cannot be
+// reached, files are used unheld, as they are on a POSIX file system
+// without locks.
+constexpr HANDLE kNoHold = nullptr;
+
 // Takes the hold on the file of that id; INVALID_HANDLE_VALUE when another
-// has it (or it cannot be made).
+// has it (a mutex of that name exists, or one this process may not open).
 HANDLE TakeHold(const FileId& id) {
   const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, HoldName(id).c_str());
-  if (mutex == nullptr) return INVALID_HANDLE_VALUE;
+  if (mutex == nullptr) {
+    return ::GetLastError() == ERROR_ACCESS_DENIED ? INVALID_HANDLE_VALUE : kNoHold;
+  }
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
     ::CloseHandle(mutex);
     return INVALID_HANDLE_VALUE;
