@@ -200,6 +200,7 @@ static const TestCase kCases[] = {
     {"import_progress", TestImportProgress},
     {"import_build_only", TestImportBuildOnly},
     {"import_failures", TestImportFailures},
+    {"import_out_of_memory", TestImportOutOfMemory},
     {"prepared_lists_give_the_device_forms_files", TestPreparedListsGiveTheDeviceFormsFiles},
     {"refused_lists_build_nothing", TestRefusedListsBuildNothing},
     {"findings_are_kept_and_counted", TestFindingsAreKeptAndCounted},

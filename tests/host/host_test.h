@@ -85,6 +85,7 @@ void TestImportMatchesTheLibrary(void);
 void TestImportProgress(void);
 void TestImportBuildOnly(void);
 void TestImportFailures(void);
+void TestImportOutOfMemory(void);
 void TestPreparedListsGiveTheDeviceFormsFiles(void);
 void TestRefusedListsBuildNothing(void);
 void TestFindingsAreKeptAndCounted(void);
