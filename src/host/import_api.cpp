@@ -130,12 +130,11 @@ void PlanDownload(CallWatch& watch, platform::FileSystem& files, rl_import_kind 
   const std::string text = request.path;
   const std::string file = current ? current->name : std::string("a device file");
   // The file and the system's reason, where the import recorded them.
-  const std::string why = failure.cause == import::ImportFailure::Cause::kFile
-                              ? ": " + failure.Text()
-                              : std::string();
+  const std::string why =
+      failure.cause == import::ImportFailure::Cause::kFile ? ": " + failure.Text() : std::string();
   if (failure.cause == import::ImportFailure::Cause::kOutOfMemory)
-    Fail(RL_OUT_OF_MEMORY, "memory ran out while the device files of " + text +
-                               " were built: nothing is downloaded");
+    Fail(RL_OUT_OF_MEMORY,
+         "memory ran out while the device files of " + text + " were built: nothing is downloaded");
   switch (code) {
     case import::kTextNotOpened:
       Fail(RL_FILE_ERROR, text + " cannot be opened or read" + why + ": nothing is downloaded");

@@ -407,8 +407,8 @@ void TestImportOutOfMemory(void) {
   close(pipeEnds[1]);
   char said[512] = {0};
   size_t got = 0;
-  for (ssize_t n; got + 1 < sizeof said &&
-                  (n = read(pipeEnds[0], said + got, sizeof said - 1 - got)) > 0;)
+  for (ssize_t n;
+       got + 1 < sizeof said && (n = read(pipeEnds[0], said + got, sizeof said - 1 - got)) > 0;)
     got += (size_t)n;
   close(pipeEnds[0]);
   int exitStatus = 0;
