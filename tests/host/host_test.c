@@ -193,6 +193,7 @@ static const TestCase kCases[] = {
     {"blocks_and_files", TestBlocksAndFiles},
     {"listeners", TestListeners},
     {"two_devices_from_two_threads", TestTwoDevicesFromTwoThreads},
+    {"two_imports_of_one_list", TestTwoImportsOfOneList},
     {"progress_of_a_sent_file", TestProgressOfASentFile},
     {"progress_of_each_link_call", TestProgressOfEachLinkCall},
     {"listening_progress_and_busy_handle", TestListeningProgressAndBusyHandle},

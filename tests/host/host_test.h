@@ -78,6 +78,7 @@ void TestCommandReports(void);
 void TestBlocksAndFiles(void);
 void TestListeners(void);
 void TestTwoDevicesFromTwoThreads(void);
+void TestTwoImportsOfOneList(void);
 void TestProgressOfASentFile(void);
 void TestProgressOfEachLinkCall(void);
 void TestListeningProgressAndBusyHandle(void);
