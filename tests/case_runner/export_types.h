@@ -20,7 +20,7 @@ typedef int(HOST_STDCALL* LengthFn)(int length);
 typedef int(HOST_STDCALL* PathFn)(const char* path);
 typedef int(HOST_STDCALL* PathCodeFn)(const char* path, int code);
 typedef int(HOST_STDCALL* CodeFn)(int code);
-typedef void(HOST_STDCALL* TransmitFn)(const unsigned char* data, unsigned int length);
+typedef int(HOST_STDCALL* TransmitFn)(const unsigned char* data, unsigned int length);
 
 typedef int(HOST_STDCALL* ListenerFn)(unsigned char* buffer);
 typedef int(HOST_STDCALL* ListenerPosFn)(unsigned char* buffer, int position);

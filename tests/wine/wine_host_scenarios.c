@@ -20,14 +20,14 @@ static void DevicePath(char* out, size_t size, const char* path, char letter) {
 }
 
 static void ExpectNoTrace(int line) {
-  const ExpectedLink none = {NULL, 0, 0};
+  const ExpectedLink none = {NULL, 0, 0, 0, 0, 0};
   CaseExpectTrace(__FILE__, line, &none);
 }
 
 /* The trace of an import that reopens the device and downloads one file. */
 static void ExpectOneFileImport(int line, int pumpsBefore, unsigned code, const unsigned char* file,
                                 size_t size) {
-  ExpectedLink expected = {NULL, 0, 0};
+  ExpectedLink expected = {NULL, 0, 0, 0, 0, 0};
   int i;
   for (i = 0; i < pumpsBefore; ++i) ExpectPump(&expected);
   ExpectConnection(&expected, 0);
@@ -44,7 +44,7 @@ static void ExpectOneFileImport(int line, int pumpsBefore, unsigned code, const 
 static void FilesTheHostHoldsOpen(void) {
   PathCodeFn announce = RESOLVE(PathCodeFn, "DownloadCMD");
   PathFn transfer = RESOLVE(PathFn, "Transferfile");
-  ExpectedLink expected = {NULL, 0, 0};
+  ExpectedLink expected = {NULL, 0, 0, 0, 0, 0};
   char path[MAX_PATH];
   HANDLE held;
   DWORD written = 0;
@@ -145,7 +145,7 @@ static int WideNameExists(const WCHAR* name, const WCHAR* suffix) {
 static void PathsInTheAnsiCodePage(void) {
   PathCodeFn announce = RESOLVE(PathCodeFn, "DownloadCMD");
   PathFn transfer = RESOLVE(PathFn, "Transferfile");
-  ExpectedLink expected = {NULL, 0, 0};
+  ExpectedLink expected = {NULL, 0, 0, 0, 0, 0};
   char narrowName[32] = {0}, path[MAX_PATH];
   WCHAR wideName[32];
   size_t i;
@@ -189,7 +189,7 @@ static void ANonAsciiTextFileName(void) {
                                          "goods_example.L.hex"};
   unsigned char* files[3];
   size_t sizes[3];
-  ExpectedLink expected = {NULL, 0, 0};
+  ExpectedLink expected = {NULL, 0, 0, 0, 0, 0};
   char narrowName[64], path[MAX_PATH], device[MAX_PATH], name[32];
   WCHAR wideName[64];
   size_t i;

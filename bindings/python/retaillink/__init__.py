@@ -68,6 +68,8 @@ FAMILIES = {
                                      "BillDataDownloadCMD")},
     "UploadCMD": "UploadCMD...",
     "ItemUploadCMD": "UploadCMD...",
+    "TransmitToDevice": "TransmitToDevice...",
+    "TransmitToDevice2": "TransmitToDevice...",
     "Transferfile": "Transferfile",
     **{n: "Listener..." for n in ("ListenerUSBCMD", "Listener2", "Listener3t", "ListenerPOS")},
     **{n: "ImportText..." for n in ("ImportTextBase", "ImportTextBill", "ImportTextCMD",
@@ -213,6 +215,9 @@ class Library:
             setattr(self.raw, name, function)
 
     def _call(self, name, *args):
+        return self._call_with(name, *args)
+
+    def _call_with(self, name, *args):
         result = getattr(self.raw, name)(*args)
         if result < 0:
             raise RetailLinkError(name, result)
@@ -277,14 +282,14 @@ class Library:
         data = bytes(data)
         if len(data) > 0xFFFFFFFF:
             raise ValueError("a block of 4 GiB or more cannot be sent")
-        getattr(self.raw, name)(_in_buffer(data), len(data))
+        return self._call_with(name, _in_buffer(data), len(data))
 
     def TransmitToDevice(self, data):
         """Sends the bytes of data as data reports."""
-        self._transmit("TransmitToDevice", data)
+        return self._transmit("TransmitToDevice", data)
 
     def TransmitToDevice2(self, data):
-        self._transmit("TransmitToDevice2", data)
+        return self._transmit("TransmitToDevice2", data)
 
     def Transferfile(self, path):
         return self._call("Transferfile", _path(path))

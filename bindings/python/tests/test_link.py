@@ -110,7 +110,7 @@ def test_transmit_to_device_sends_data_reports(rl, device):
     block = bytes(range(70))
     for name in ("TransmitToDevice", "TransmitToDevice2"):
         device.clear_trace()
-        assert getattr(rl, name)(block) is None
+        assert getattr(rl, name)(block) == 0
         assert device.trace() == [report(2, 59, *block[:59]), report(2, 11, *block[59:])]
     device.clear_trace()
     rl.TransmitToDevice(bytearray(b"\x01\x02"))

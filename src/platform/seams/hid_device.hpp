@@ -22,17 +22,19 @@ inline constexpr std::size_t kMaxPayload = kReportSize - 2;
 
 // The input report length that GetInputReportBufferLength gives lies in
 // this range: the readers use bytes 0 to 60 of a report and read follow-on
-// reports into work buffers of 100 bytes. The two native backends do not
-// agree on it yet: the Windows backend takes the device's own input report
-// length from its capabilities (held to the range), while the Linux backend
-// (hidapi) answers 61 whatever the device, until it reads the length from
-// the device's report descriptor as well.
+// reports into work buffers of 100 bytes. Both native backends give the
+// device's own input report length, held to the range: the Windows backend
+// from the device's capabilities, the Linux backend from its report
+// descriptor. Both refuse to open a device that has no input report 1.
 inline constexpr std::uint16_t kMinInputReportLength = 61;
 inline constexpr std::uint16_t kMaxInputReportLength = 100;
 
 // Status bytes: 0 means success; any other value means the operation failed.
 inline constexpr std::uint8_t kHidSuccess = 0;
 inline constexpr std::uint8_t kHidFailure = 1;
+// Open only: the device's report descriptor gives no input report 1, in
+// which the device sends its records, so it is not opened.
+inline constexpr std::uint8_t kHidNoInputReport = 2;
 
 class CHIDDevice {
  public:
@@ -56,7 +58,9 @@ class CHIDDevice {
                                                 std::uint16_t numReports,
                                                 std::uint32_t* bytesReturned) = 0;
 
-  // Sends one output report; the status is not examined by the library.
+  // Sends one output report; 0 when the device took it. Any other status
+  // (a device that is not open, was unplugged or did not take the report
+  // within the write time-out) ends the sending function that sent it.
   virtual std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer,
                                                  std::uint32_t length) = 0;
 };
