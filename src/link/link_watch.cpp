@@ -16,6 +16,7 @@ void LinkWatch::Begin(Sending sending) {
   current_.end = SendEnd::kRunning;
   current_.reportsTaken = 0;
   current_.bytesTaken = 0;
+  running_ = true;
 }
 
 void LinkWatch::Count(bool taken, std::uint64_t payload) {
@@ -25,7 +26,8 @@ void LinkWatch::Count(bool taken, std::uint64_t payload) {
 }
 
 void LinkWatch::End(SendEnd end) {
-  if (current_.end != SendEnd::kRunning) return;
+  if (!running_) return;
+  running_ = false;
   current_.end = end;
   Ended(current_);
 }

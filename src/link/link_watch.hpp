@@ -39,8 +39,8 @@ enum class SendEnd {
 struct Sending {
   SendKind kind = SendKind::kCommand;
   SendEnd end = SendEnd::kRunning;
-  std::string file;       // announcement and file: the path as it was given
-  std::int32_t code = 0;  // command, announcement and upload: the command code
+  std::string file;                // announcement and file: the path as it was given
+  std::int32_t code = 0;           // command, announcement and upload: the command code
   std::uint64_t reports = 0;       // the reports it is to send in all
   std::uint64_t reportsTaken = 0;  // those the device took
   std::uint64_t bytes = 0;         // the payload its data reports are to carry (none for commands)
@@ -64,8 +64,11 @@ class LinkWatch {
   LinkWatch(const LinkWatch&) = delete;
   LinkWatch& operator=(const LinkWatch&) = delete;
 
-  // The sending function that runs now, or the last one that ran.
+  // The sending function that runs now, or the last one that ran (kind
+  // kCommand and nothing counted before the first).
   const Sending& Current() const { return current_; }
+  // Whether a sending function runs now.
+  bool Running() const { return running_; }
   // Whether the stop point stopped the call.
   bool WasStopped() const { return stopped_; }
 
@@ -82,7 +85,7 @@ class LinkWatch {
   // One of its reports went out: taken by the device or not, and the
   // payload it carried.
   void Count(bool taken, std::uint64_t payload);
-  // It ended. Nothing happens when it has ended already.
+  // It ended. Nothing happens when none runs.
   void End(SendEnd end);
 
  protected:
@@ -95,6 +98,7 @@ class LinkWatch {
 
  private:
   Sending current_;
+  bool running_ = false;
   bool stopped_ = false;
 };
 

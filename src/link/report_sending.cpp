@@ -11,13 +11,10 @@ SendingScope::SendingScope(LinkWatch* watch, Sending sending) : watch_(watch) {
 
 SendingScope::~SendingScope() {
   if (!watch_) return;
-  watch_->End(complete_  ? SendEnd::kComplete
-              : refused_ ? SendEnd::kNotTaken
-                         : SendEnd::kFailed);
+  watch_->End(complete_ ? SendEnd::kComplete : refused_ ? SendEnd::kNotTaken : SendEnd::kFailed);
 }
 
-bool SendingScope::Send(platform::CHIDDevice& device, const Report& report,
-                        std::uint64_t payload) {
+bool SendingScope::Send(platform::CHIDDevice& device, const Report& report, std::uint64_t payload) {
   if (watch_) watch_->StopPoint();
   return SendWithoutStop(device, report, payload);
 }
