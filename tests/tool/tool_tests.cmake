@@ -9,7 +9,8 @@ target_sources(tool_tests PRIVATE
   tool/trace_command_test.cpp
   tool/terminal_test.cpp
   tool/inspect_command_test.cpp
-  tool/text_commands_test.cpp)
+  tool/text_commands_test.cpp
+  tool/link_outcome_test.cpp)
 target_link_libraries(tool_tests PRIVATE util)
 
 # The tool's parts that take a clock or a system state of their own, with
@@ -25,6 +26,7 @@ add_executable(tool_unit_tests
   ${tool_dir}/device_access.cpp
   ${tool_dir}/input_reports.cpp
   ${tool_dir}/tool.cpp
+  ${tool_dir}/link_outcome.cpp
   ${tool_dir}/converted_text.cpp
   ${tool_dir}/text_encoding.cpp)
 target_include_directories(tool_unit_tests PRIVATE ${tool_dir})

@@ -13,6 +13,7 @@
 #include "import/bill_import.hpp"
 #include "import/goods_import.hpp"
 #include "import/k8_goods_import.hpp"
+#include "link_outcome.hpp"
 #include "platform/virtual/stand_ins.hpp"
 #include "text_file_check.hpp"
 
@@ -116,6 +117,23 @@ void WarnAboutLines(const TextFileCheck& check, const ImportOptions& o, const Te
          "936: give --encoding utf-8 to convert them");
 }
 
+// Where the download stands, file by file, once it has stopped: which
+// device files the device got whole, which not at all.
+std::string DownloadState(const ToolWatch& watch, const std::vector<std::string>& deviceFiles) {
+  std::string whole, none;
+  for (const std::string& name : deviceFiles) {
+    const ToolWatch::FileOutcome* f = watch.File(name);
+    if (f && f->sent && f->sent->end == link::SendEnd::kComplete) {
+      whole += (whole.empty() ? "" : ", ") + name;
+    } else if (!f) {
+      none += (none.empty() ? "" : ", ") + name;
+    }
+  }
+  std::string state = whole.empty() ? "no file was sent whole" : "sent whole: " + whole;
+  if (!none.empty()) state += "; not sent: " + none;
+  return state + " (the device files stay on disk)";
+}
+
 void Import(Tool& tool, ImportOptions o) {
   const KindInfo kind = Kind(o.kind);
   if (o.codes.empty()) o.codes = kind.defaults;
@@ -178,17 +196,44 @@ void Import(Tool& tool, ImportOptions o) {
 
   const import::ImportArguments args{o.file.c_str(), o.header ? 1 : 0, separator};
   int result = 0;
-  if (o.kind == "base") {
-    result = import::ImportTextBase(link, args, o.codes[0]);
-  } else if (o.kind == "bill") {
-    result = import::ImportTextBill(link, args, o.codes[0], o.tag);
-  } else if (o.kind == "goods") {
-    result = import::ImportGoods(link, args, o.codes[0], o.codes[1], o.codes[2]);
-  } else {
-    result = import::ImportK8Goods(link, args, o.codes[0], o.codes[1]);
+  // The import may be stopped (SIGINT, SIGTERM) at a pump point or
+  // between two reports of its download.
+  const StopOnSignals signals;
+  ToolWatch watch;
+  try {
+    const link::WatchedLink watched(link, watch);
+    const link::LinkServices& stoppable = watched.Services();
+    if (o.kind == "base") {
+      result = import::ImportTextBase(stoppable, args, o.codes[0]);
+    } else if (o.kind == "bill") {
+      result = import::ImportTextBill(stoppable, args, o.codes[0], o.tag);
+    } else if (o.kind == "goods") {
+      result = import::ImportGoods(stoppable, args, o.codes[0], o.codes[1], o.codes[2]);
+    } else {
+      result = import::ImportK8Goods(stoppable, args, o.codes[0], o.codes[1]);
+    }
+  } catch (const link::Stopped&) {
+    files.onRead = nullptr;
+    progress.End();
+    tool.Flush();
+    // Before the download the device files are not in place yet: the
+    // stop removes them as any failure does.
+    std::error_code ec;
+    const bool built = std::filesystem::exists(deviceFiles.front(), ec);
+    std::string message = StopWords(
+        watch, built ? "during the download, before a device file was announced"
+                     : "while the device files were built: nothing was sent, and no device file "
+                       "was written");
+    if (built) message += "; " + DownloadState(watch, deviceFiles);
+    throw Failure{"import " + o.file + ": " + message, StopExitCode(watch.Signal())};
   }
   files.onRead = nullptr;
   progress.End();
+  // A device file the device did not take a report of: which, and how far.
+  if ((result == import::kAnnounceFailed || result == import::kTransferFailed) &&
+      watch.Current().end == link::SendEnd::kNotTaken)
+    throw Failure{"import " + o.file + ": " + NotTakenWords(watch.Current()) + "; " +
+                  DownloadState(watch, deviceFiles)};
   if (const auto& problem = converting.Problem())
     throw Failure{"import " + o.file + ": the file changed after it was checked: line " +
                   std::to_string(problem->line) + ", column " + std::to_string(problem->column) +

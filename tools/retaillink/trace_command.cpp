@@ -95,6 +95,8 @@ class TraceSummary {
       groupSleep_ += ms;
       return;
     }
+    if (line.rfind("out fail ", 0) == 0)
+      return NotTaken(FromHex(line.substr(9), "an output report", 10));
     if (line.rfind("out ", 0) == 0) return Out(FromHex(line.substr(4), "an output report", 5));
     if (line.rfind("in ", 0) == 0) {
       if (line == "in fail") return Single("input report: read failed");
@@ -182,6 +184,21 @@ class TraceSummary {
       return;
     }
     Single("output report id " + std::to_string(r[0]));
+  }
+
+  // A report the device did not take ended the function that sent it.
+  void NotTaken(const std::vector<std::uint8_t>& r) {
+    std::string what = "output report";
+    if (r.size() >= 6 && r[0] == 4) {
+      const unsigned long length = static_cast<unsigned long>(r[2]) << 24 |
+                                   static_cast<unsigned long>(r[3]) << 16 |
+                                   static_cast<unsigned long>(r[4]) << 8 | r[5];
+      what = "command report: " + CodeName(r[1]) + ", length " + std::to_string(length);
+    } else if (r.size() >= 2 && r[0] == 2) {
+      what =
+          "data report of " + std::to_string(std::min<std::size_t>(r[1], r.size() - 2)) + " bytes";
+    }
+    Single("not taken by the device: " + what);
   }
 
   void EndGroup() {
