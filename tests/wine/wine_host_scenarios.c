@@ -36,6 +36,16 @@ static void ExpectOneFileImport(int line, int pumpsBefore, unsigned code, const 
   FreeExpectedLink(&expected);
 }
 
+/* The device opened, as the case files' connect does; the trace emptied. A
+ * closed device takes no report. */
+static void Connect(void) {
+  IntFn attempt = RESOLVE(IntFn, "AttemptConnection");
+  int rc = 99;
+  BALANCED(rc = attempt());
+  CHECK(rc == 0, "AttemptConnection gave %d", rc);
+  CaseClearTrace();
+}
+
 /* ---- Files the host holds open --------------------------------------------- */
 
 /* Text files are opened so that others may go on reading and writing them:
@@ -51,6 +61,7 @@ static void FilesTheHostHoldsOpen(void) {
   int rc = 99;
 
   CaseResetDevice();
+  Connect();
   CaseFolderPath(path, sizeof path, "held.txt");
   held = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,
                      FILE_ATTRIBUTE_NORMAL, NULL);
@@ -154,6 +165,7 @@ static void PathsInTheAnsiCodePage(void) {
   DWORD written = 0;
 
   CaseResetDevice();
+  Connect();
   if (!NonAsciiName(L"caf%ls.txt", narrowName, sizeof narrowName, wideName, 32)) return;
   CHECK((unsigned char)narrowName[3] >= 0x80, "the name is ASCII in code page %u", GetACP());
   printf("ANSI code page %u; file name bytes:", GetACP());
