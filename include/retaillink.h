@@ -231,9 +231,9 @@ RETAILLINK_API int RETAILLINK_CALL ItemUploadCMD(void);
  */
 
 /* Sends length bytes at data as data reports, back to back; a null data
- * sends nothing. Result: a TransmitToDevice code. (Hosts that declare it
- * without a result, as it once had none, go on working: the result is only
- * left in the register that carries results.) */
+ * sends nothing. Result: a TransmitToDevice code. A host that declares it
+ * without a result, as it once had none, goes on working: the result comes
+ * back in the register for results, which such a host does not read. */
 RETAILLINK_API int RETAILLINK_CALL TransmitToDevice(const unsigned char* data, unsigned int length);
 /* The same function under a second name. */
 RETAILLINK_API int RETAILLINK_CALL TransmitToDevice2(const unsigned char* data,

@@ -210,7 +210,9 @@ class WindowsHidDevice final : public CHIDDevice {
     // even when it completes while it is being cancelled: the device that
     // took so long is not to be sent more.
     if (!FinishTransfer(started, ov, sent, /*lateCounts=*/false)) return kHidFailure;
-    return sent == output_.size() ? kHidSuccess : kHidFailure;
+    // The HID class driver counts the whole report; Wine's counts it
+    // without its report id byte. Either way the report went to the device.
+    return sent + 1 >= output_.size() ? kHidSuccess : kHidFailure;
   }
 
  private:
