@@ -59,25 +59,7 @@ QUERY_TEXT_SIZE = 204
 TEXT_ENCODING = records.TEXT_ENCODING
 
 # The family of result codes of each function that has one (retaillink.h).
-FAMILIES = {
-    "AttemptConnection": "AttemptConnection",
-    **{n: "DownloadDATA..." for n in ("DownloadDATA", "DownloadDATA2", "DownloadDATABILL",
-                                      "DownloadDATAMACHINE", "DownloadDATACOMPANY")},
-    **{n: "DownloadCMD..." for n in ("DownloadCMD", "ItemDownloadCMD", "FIREDownloadCMD",
-                                     "IndexDownloadCMD", "LotDownloadCMD",
-                                     "BillDataDownloadCMD")},
-    "UploadCMD": "UploadCMD...",
-    "ItemUploadCMD": "UploadCMD...",
-    "TransmitToDevice": "TransmitToDevice...",
-    "TransmitToDevice2": "TransmitToDevice...",
-    "Transferfile": "Transferfile",
-    **{n: "Listener..." for n in ("ListenerUSBCMD", "Listener2", "Listener3t", "ListenerPOS")},
-    **{n: "ImportText..." for n in ("ImportTextBase", "ImportTextBill", "ImportTextCMD",
-                                    "ImportTextCMDi", "ImportText2", "ImportTextCMDK8",
-                                    "ImportTextCMDT4")},
-    "AnalyseQueryData": "AnalyseQueryData",
-    "CheckData": "CheckData",
-}
+FAMILIES = _native.FAMILIES
 
 
 def meaning(family, code):
@@ -215,9 +197,6 @@ class Library:
             setattr(self.raw, name, function)
 
     def _call(self, name, *args):
-        return self._call_with(name, *args)
-
-    def _call_with(self, name, *args):
         result = getattr(self.raw, name)(*args)
         if result < 0:
             raise RetailLinkError(name, result)
@@ -282,10 +261,11 @@ class Library:
         data = bytes(data)
         if len(data) > 0xFFFFFFFF:
             raise ValueError("a block of 4 GiB or more cannot be sent")
-        return self._call_with(name, _in_buffer(data), len(data))
+        return self._call(name, _in_buffer(data), len(data))
 
     def TransmitToDevice(self, data):
-        """Sends the bytes of data as data reports."""
+        """Sends the bytes of data as data reports: 0, or RetailLinkError when
+        the device did not take one."""
         return self._transmit("TransmitToDevice", data)
 
     def TransmitToDevice2(self, data):
