@@ -96,6 +96,27 @@ TEST_F(ToolOutcomeTest, SendAndUploadSayHowFarTheyGot) {
   EXPECT_EQ(whole.out, "sent " + file + ": 5000 bytes with code 9\n");
 }
 
+// The trace reader shows the report the device refused; an out fail line of
+// another size is malformed, as an out line is.
+TEST_F(ToolOutcomeTest, TheTraceShowsTheReportNotTaken) {
+  const std::string file = File("data.bin", 100);
+  dir.Write("takes", "4");
+  ASSERT_EQ(RunTool(dir, {"--device", device, "send", file, "--code", "9"}).exitCode, 1);
+  const ToolRun run = RunTool(dir, {"trace", dir.File("trace")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "device count: 1\n"
+            "open: status 0 (opened)\n"
+            "command report: bill block file, length 100 (x3), then 1100 ms of sleep\n"
+            "data: 1 reports, 59 bytes\n"
+            "not taken by the device: data report of 41 bytes\n"
+            "4 sleeps, 1100 ms in all\n");
+  const std::string bad = dir.Write("bad", "out fail 0204\n");
+  const ToolRun malformed = RunTool(dir, {"trace", bad});
+  EXPECT_EQ(malformed.exitCode, 4);
+  EXPECT_THAT(malformed.err, HasSubstr("an output report of 2 bytes"));
+}
+
 TEST_F(ToolOutcomeTest, TheJsonFormsCarryTheCounts) {
   const std::string file = File("data.bin", 5000);
   dir.Write("takes", "46");
