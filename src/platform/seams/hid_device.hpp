@@ -22,10 +22,14 @@ inline constexpr std::size_t kMaxPayload = kReportSize - 2;
 
 // The input report length that GetInputReportBufferLength gives lies in
 // this range: the readers use bytes 0 to 60 of a report and read follow-on
-// reports into work buffers of 100 bytes. Both native backends give the
+// reports into work buffers of 100 bytes. Both native backends give the open
 // device's own input report length, held to the range: the Windows backend
-// from the device's capabilities, the Linux backend from its report
-// descriptor. Both refuse to open a device that has no input report 1.
+// from the device's capabilities, the Linux backend (hidapi) from the
+// device's report descriptor in sysfs, read once per open, the length of
+// input report 1 as the Windows HID stack counts it. Each answers 61 while
+// no device is open, and the Linux backend also when the descriptor cannot
+// be read. Both refuse to open a device whose descriptor gives no input
+// report 1 (kHidNoInputReport).
 inline constexpr std::uint16_t kMinInputReportLength = 61;
 inline constexpr std::uint16_t kMaxInputReportLength = 100;
 
