@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -277,7 +278,7 @@ class TraceFifo {
     fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   }
   ~TraceFifo() {
-    if (reader_.joinable()) reader_.join();
+    if (reader_.joinable()) Finish();
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -298,10 +299,11 @@ class TraceFifo {
       }
     });
   }
-  // Waits until the marker was read.
-  void AwaitMarker() {
+  // Waits until the marker was read; false when it did not come within a
+  // minute (the tool went wrong: the test fails rather than hangs).
+  bool AwaitMarker() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return seen_; });
+    return changed_.wait_for(lock, std::chrono::minutes(1), [this] { return seen_; });
   }
   void Resume() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -338,7 +340,7 @@ TEST_F(ToolOutcomeTest, SigintStopsASendBetweenTwoReportsAndSaysWhatWasSent) {
   Process p = Start(
       dir, {"--device", device, "--trace", dir.File("trace.fifo"), "send", file, "--code", "9"});
   ASSERT_GT(p.pid, 0);
-  trace.AwaitMarker();
+  EXPECT_TRUE(trace.AwaitMarker());
   ::kill(p.pid, SIGINT);
   trace.Resume();
   Wait(p);
@@ -369,7 +371,7 @@ TEST_F(ToolOutcomeTest, SigtermStopsAnImportsDownloadAndSaysWhereEachFileStands)
   Process p = Start(dir, {"--device", device, "--trace", dir.File("trace.fifo"), "-q", "import",
                           "goods", goods, "--header"});
   ASSERT_GT(p.pid, 0);
-  trace.AwaitMarker();
+  EXPECT_TRUE(trace.AwaitMarker());
   ::kill(p.pid, SIGTERM);
   trace.Resume();
   Wait(p);
@@ -413,7 +415,7 @@ TEST_F(ToolOutcomeTest, SigintStopsAListenBeforeItsNextRead) {
                      "0", "--count", "2"},
                     {"RETAILLINK_SLEEP=real"});
   ASSERT_GT(p.pid, 0);
-  trace.AwaitMarker();
+  EXPECT_TRUE(trace.AwaitMarker());
   ::kill(p.pid, SIGINT);
   trace.Resume();
   Wait(p);
