@@ -185,6 +185,25 @@ TEST_F(ToolOutcomeTest, AnImportSaysWhichFileStoppedAndHowFar) {
         << c.takes;
     EXPECT_THAT(run.err, HasSubstr(c.says)) << c.takes;
   }
+  // --json: each file's reports and bytes the device took of how many.
+  dir.Write("takes", "8");
+  const ToolRun json =
+      RunTool(dir, {"--device", device, "import", "goods", goods, "--header", "--json"});
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_THAT(json.out, HasSubstr("\"files\":[{\"name\":\"" + g +
+                                  "\",\"bytes\":575,\"code\":1,\"state\":\"partly sent\","
+                                  "\"reports\":10,\"reports_taken\":5,\"bytes_taken\":295},{"
+                                  "\"name\":\"" +
+                                  i +
+                                  "\",\"bytes\":92,\"code\":4,\"state\":\"not sent\","
+                                  "\"reports\":null,\"reports_taken\":null,\"bytes_taken\":"
+                                  "null}"));
+  std::filesystem::remove(dir.File("takes"));
+  const ToolRun whole =
+      RunTool(dir, {"--device", device, "import", "goods", goods, "--header", "--json"});
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_THAT(whole.out, HasSubstr("\"state\":\"sent\",\"reports\":5,\"reports_taken\":5,"
+                                   "\"bytes_taken\":256}],\"sent\":true}"));
 }
 
 TEST_F(ToolOutcomeTest, ADeviceWithoutInputReport1IsRefusedInWords) {
@@ -361,10 +380,10 @@ TEST_F(ToolOutcomeTest, SigintStopsASendBetweenTwoReportsAndSaysWhatWasSent) {
 }
 
 TEST_F(ToolOutcomeTest, SigtermStopsAnImportsDownloadAndSaysWhereEachFileStands) {
-  std::string text = "key\tgroup\ttext\n";
+  std::string text = "key\tgroup\ttext\tt4\tt5\ta6\ta7\ta8\tlot\tlt1\tlt2\ta12\r\n";
   for (int i = 0; i < 3000; ++i)
     text += "k" + std::to_string(i) + "\tg" + std::to_string(i / 4) + "\ttext of goods " +
-            std::to_string(i) + "\r\n";
+            std::to_string(i) + "\tc\td\t1.5\t2\t3\tL" + std::to_string(i) + "\tx\ty\t4\r\n";
   const std::string goods = dir.Write("goods.txt", text);
   TraceFifo trace(dir.File("trace.fifo"));
   trace.Read("\nout 02");
