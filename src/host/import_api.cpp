@@ -332,8 +332,11 @@ void TakeFiles(rl_import_result& result, CallWatch& watch) {
   for (std::size_t i = 0; i < watch.Files().size(); ++i) {
     const WatchedFile& file = watch.Files()[i];
     const bool sent = file.reached && file.sent.reports == file.sent.reports_total;
+    rl_transfer transfer = file.sent;
+    // Announced or sent in part: the device holds a part of it.
+    transfer.partial = file.sent.reports > 0 && !sent ? 1 : 0;
     result.files.push_back(rl_import_file{result.names[i].c_str(), file.letter, file.code,
-                                          file.size, sent ? 1 : 0, file.sent});
+                                          file.size, sent ? 1 : 0, transfer});
   }
 }
 

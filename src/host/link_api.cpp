@@ -210,8 +210,7 @@ RL_API rl_status RL_CALL rl_transfer_file(rl_device* handle, const char* path,
 RL_API rl_status RL_CALL rl_send_file(rl_device* handle, const char* path, int code,
                                       const rl_events* events, rl_transfer* sent) {
   return Sending(
-      handle, events, sent,
-      "after " + PathOf(path) + " was announced: nothing of it was sent",
+      handle, events, sent, "after " + PathOf(path) + " was announced: nothing of it was sent",
       [&](rl_device& d, CallWatch& watch) {
         if (path == nullptr) return;
         WatchedFile& file = WatchFile(d, watch, path);

@@ -161,8 +161,9 @@ class HidapiDevice final : public BoundHidDevice {
     // device's report length.
     const InputReportInfo input = InputReportOfNode(path);
     if (input.wellFormed && !input.length) {
-      openFailure_ = path + ": its report descriptor gives no input report 1, in which the "
-                            "device sends its records";
+      openFailure_ = path +
+                     ": its report descriptor gives no input report 1, in which the "
+                     "device sends its records";
       return kHidNoInputReport;
     }
     handle_ = hid_open_path(path.c_str());
