@@ -276,6 +276,17 @@ RL_API rl_status RL_CALL rl_disconnect(rl_device* handle);
 /* Whether the device is open: 1 or 0 (0 for NULL). */
 RL_API int RL_CALL rl_is_connected(const rl_device* handle);
 
+/* The status byte of the handle's last open of its device, for a host that
+ * explains a refused device: 0 when it opened; RL_OPEN_NO_INPUT_REPORT when
+ * the device's report descriptor gives no input report 1, in which the
+ * device sends its records (it is not the device the library is for, or its
+ * firmware is not); another value for any other open that failed (the
+ * virtual device's open-status file gives it). -1 when no open was tried at
+ * the handle's last connection (none or several devices were counted), or
+ * none since the handle was made; -1 for NULL. */
+#define RL_OPEN_NO_INPUT_REPORT 2
+RL_API int RL_CALL rl_open_status(const rl_device* handle);
+
 /* ---- Progress and what the device took -------------------------------------
  *
  * Every long call takes an optional rl_events: its progress callback is

@@ -213,6 +213,7 @@ std::string CancelWords(const CallWatch& watch, const std::string& between) {
 
 std::uint32_t WatchedDevice::GetNumHidDevices(std::uint16_t vendorId, std::uint16_t productId) {
   lastCount_ = inner_.GetNumHidDevices(vendorId, productId);
+  lastOpenStatus_ = -1;
   if (slot_.call) slot_.call->Counted();
   return lastCount_;
 }

@@ -210,13 +210,15 @@ class WatchedDevice final : public platform::CHIDDevice {
   std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer, std::uint32_t length) override;
 
   std::uint32_t LastCount() const { return lastCount_; }
-  std::uint8_t LastOpenStatus() const { return lastOpenStatus_; }
+  // The status of the open at the last connection; -1 when none was tried
+  // there (each count starts a connection).
+  int LastOpenStatus() const { return lastOpenStatus_; }
 
  private:
   platform::CHIDDevice& inner_;
   WatchSlot& slot_;
   std::uint32_t lastCount_ = 0;
-  std::uint8_t lastOpenStatus_ = 0;
+  int lastOpenStatus_ = -1;
 };
 
 // The clock below the trace: a sleep is traced once, as asked, and waited

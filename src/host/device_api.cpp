@@ -179,4 +179,8 @@ RL_API int RL_CALL rl_is_connected(const rl_device* handle) {
   return handle != nullptr && handle->watch->IsOpened() ? 1 : 0;
 }
 
+RL_API int RL_CALL rl_open_status(const rl_device* handle) {
+  return handle == nullptr ? -1 : handle->watch->LastOpenStatus();
+}
+
 }  // extern "C"

@@ -338,13 +338,21 @@ void TestConnectAndDisconnect(void) {
   CHECK_STATUS(rl_connect(handle), RL_NO_DEVICE);
   CHECK_CONTAINS(rl_error(handle), "no device is attached");
   CHECK_EQ(rl_is_connected(handle), 0);
+  CHECK_EQ(rl_open_status(handle), -1); /* nothing was opened at this connection */
   WriteText(file, "1");
   CHECK_STATUS(rl_connect(handle), RL_OK);
   CHECK_TEXT(rl_error(handle), "");
+  CHECK_EQ(rl_open_status(handle), 0);
   WriteText(strcat(strcpy(file, folder), "/open-status"), "7");
   CHECK_STATUS(rl_connect(handle), RL_OPEN_FAILED);
   CHECK_CONTAINS(rl_error(handle), "the open failed: status 7");
+  CHECK_EQ(rl_open_status(handle), 7);
+  /* A device without input report 1 is told apart by its status. */
+  WriteText(file, "2");
+  CHECK_STATUS(rl_connect(handle), RL_OPEN_FAILED);
+  CHECK_EQ(rl_open_status(handle), RL_OPEN_NO_INPUT_REPORT);
   rl_close(handle);
+  CHECK_EQ(rl_open_status(NULL), -1);
   FreeExpectedLink(&link);
 
   CHECK_STATUS(rl_connect(NULL), RL_BAD_INPUT);
