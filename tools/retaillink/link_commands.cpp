@@ -1,7 +1,9 @@
 // connect, close, send, upload.
 #include <cstdio>
+#include <new>
 
 #include "commands.hpp"
+#include "host_call.hpp"
 #include "json_text.hpp"
 #include "link_outcome.hpp"
 
@@ -25,25 +27,46 @@ void Connect(Tool& tool) {
 
 namespace {
 
-// The pause between announcing a file and sending it, as the imports make.
-constexpr std::uint32_t kAnnouncePauseMs = 500;
-
 std::string Count(std::uint64_t n) { return std::to_string(n); }
+
+// The command reports of an announcement or of the upload command.
+constexpr std::uint64_t kAnnouncementReports = 3;
+
+// How far the announcement of a file got, from the call's counts.
+link::Sending Announcement(const HostCall& call, const std::string& file) {
+  link::Sending s;
+  s.kind = link::SendKind::kAnnouncement;
+  s.file = file;
+  s.reports = kAnnouncementReports;
+  s.reportsTaken = call.CommandsTaken();
+  return s;
+}
+
+// How far the file's data reports got: what the device took of the call,
+// without the announcement's reports.
+link::Sending FileSent(const rl_transfer& sent, const std::string& file) {
+  link::Sending s;
+  s.kind = link::SendKind::kFile;
+  s.file = file;
+  s.reports = sent.reports_total - kAnnouncementReports;
+  s.reportsTaken = sent.reports - kAnnouncementReports;
+  s.bytes = sent.bytes_total;
+  s.bytesTaken = sent.bytes;
+  return s;
+}
 
 // What happened, for --json: the counts of the announcement and of the
 // transfer, as far as each ran.
-void PrintSendJson(const ToolWatch& watch, const std::string& file, std::int32_t code,
-                   const std::string& result) {
+void PrintSendJson(const HostCall& call, const rl_transfer& sent, const std::string& file,
+                   std::int32_t code, const std::string& result) {
   JsonLine j;
   j.Text("file", file).Raw("code", std::to_string(code)).Text("result", result);
-  const ToolWatch::FileOutcome* outcome = watch.File(file);
-  const link::Sending* announced = outcome && outcome->announced ? &*outcome->announced : nullptr;
-  const link::Sending* sent = outcome && outcome->sent ? &*outcome->sent : nullptr;
-  j.Raw("announcement_reports", Count(announced ? announced->reports : 3));
-  j.Raw("announcement_reports_taken", Count(announced ? announced->reportsTaken : 0));
-  if (sent) {
-    j.Raw("reports", Count(sent->reports)).Raw("reports_taken", Count(sent->reportsTaken));
-    j.Raw("bytes", Count(sent->bytes)).Raw("bytes_taken", Count(sent->bytesTaken));
+  j.Raw("announcement_reports", Count(kAnnouncementReports));
+  j.Raw("announcement_reports_taken", Count(call.CommandsTaken()));
+  if (call.DataBegan()) {
+    const link::Sending data = FileSent(sent, file);
+    j.Raw("reports", Count(data.reports)).Raw("reports_taken", Count(data.reportsTaken));
+    j.Raw("bytes", Count(data.bytes)).Raw("bytes_taken", Count(data.bytesTaken));
   } else {
     j.Raw("reports", "null").Raw("reports_taken", "0");
     j.Raw("bytes", "null").Raw("bytes_taken", "0");
@@ -51,84 +74,102 @@ void PrintSendJson(const ToolWatch& watch, const std::string& file, std::int32_t
   std::printf("%s\n", j.Finish().c_str());
 }
 
+// The words of a call the signal stopped between two reports.
+std::string StoppedWords(int signal, const std::string& what, const link::Sending& sending) {
+  return "stopped by " + SignalName(signal) + " " + what +
+         ", between two reports: " + TakenWords(sending);
+}
+
 void Send(Tool& tool, const std::string& file, std::int32_t code, bool json) {
   const StopOnSignals signals;
-  ToolWatch watch;
   const std::string context = "send " + file;
-  try {
-    Connect(tool);
-    const link::WatchedLink watched(tool.Link(), watch);
-    const link::LinkServices& link = watched.Services();
-    const link::DownloadCmdResult announced = link::DownloadCMD(link, file.c_str(), code);
-    if (announced == link::kAnnounceNotTaken) {
-      if (json) PrintSendJson(watch, file, code, "not taken");
-      throw Failure{context + ": " + NotTakenWords(watch.Current()) +
-                    "; nothing of the file was sent"};
-    }
-    if (announced != link::kAnnounced) throw Failure{context + ": " + Words(announced)};
-    link.clock.Sleep(kAnnouncePauseMs);
-    WatchedFiles& files = tool.Files();
-    ProgressBar& progress = tool.Progress();
-    progress.Begin("sending " + file, 0);
-    files.onRead = [&](const platform::NativePath&, std::uint64_t done, std::uint64_t total) {
-      progress.SetTotal(total);
-      progress.Update(done);
-    };
-    const link::TransferResult sent = link::Transferfile(link, file.c_str());
-    files.onRead = nullptr;
-    progress.End();
-    if (sent == link::kTransferNotTaken) {
-      if (json) PrintSendJson(watch, file, code, "not taken");
-      throw Failure{context + ": " + NotTakenWords(watch.Current())};
-    }
-    if (sent != link::kTransferred) {
-      if (json) PrintSendJson(watch, file, code, "failed");
-      throw Failure{context + ": " + Words(sent)};
-    }
-    if (json) {
-      PrintSendJson(watch, file, code, "sent");
-    } else {
-      std::printf("sent %s: %llu bytes with code %d\n", file.c_str(),
-                  static_cast<unsigned long long>(watch.Current().bytesTaken), code);
-    }
-  } catch (const link::Stopped&) {
-    tool.Flush();
-    if (json) PrintSendJson(watch, file, code, "stopped");
-    throw Failure{context + ": " +
-                      StopWords(watch, "after the file was announced: nothing of it " +
-                                           std::string("was sent")),
-                  StopExitCode(watch.Signal())};
+  rl_device* device = OpenDevice(tool);
+  HostCall call(tool.Progress());
+  rl_transfer sent{};
+  const rl_status status = rl_send_file(device, file.c_str(), code, call.Events(), &sent);
+  tool.Progress().End();
+  const auto print = [&](const std::string& result) {
+    if (json) PrintSendJson(call, sent, file, code, result);
+  };
+  switch (status) {
+    case RL_OK:
+      if (json) {
+        print("sent");
+      } else {
+        std::printf("sent %s: %llu bytes with code %d\n", file.c_str(),
+                    static_cast<unsigned long long>(sent.bytes), code);
+      }
+      return;
+    case RL_NOT_TAKEN:
+      print("not taken");
+      if (!call.DataBegan())
+        throw Failure{context + ": " + NotTakenWords(Announcement(call, file)) +
+                      "; nothing of the file was sent"};
+      throw Failure{context + ": " + NotTakenWords(FileSent(sent, file))};
+    case RL_CANCELLED:
+      print("stopped");
+      if (!call.DataBegan() && call.CommandsTaken() < kAnnouncementReports)
+        throw Failure{
+            context + ": " +
+                StoppedWords(call.Signal(), "while announcing " + file, Announcement(call, file)),
+            StopExitCode(call.Signal())};
+      throw Failure{context + ": " +
+                        StoppedWords(call.Signal(), "while sending " + file, FileSent(sent, file)),
+                    StopExitCode(call.Signal())};
+    case RL_OUT_OF_MEMORY: throw std::bad_alloc();
+    case RL_BAD_INPUT: throw Failure{context + ": " + Words(link::kAnnounceEmpty)};
+    default:
+      if (call.CommandsTaken() == 0 && !call.DataBegan())
+        throw Failure{context + ": " + Words(link::kAnnounceNotOpened)};
+      // The file went away or a read failed after the announcement: the
+      // library says which.
+      print("failed");
+      throw Failure{context + ": " + rl_error(device)};
   }
 }
 
 void Upload(Tool& tool, std::int32_t code, bool json) {
   const StopOnSignals signals;
-  ToolWatch watch;
+  rl_device* device = OpenDevice(tool);
+  HostCall call(tool.Progress());
+  rl_transfer sent{};
+  sent.reports_total = kAnnouncementReports;
   const auto print = [&](const std::string& result) {
     if (!json) return;
     JsonLine j;
     j.Raw("code", std::to_string(code)).Text("result", result);
-    j.Raw("reports", Count(watch.Current().reports));
-    j.Raw("reports_taken", Count(watch.Current().reportsTaken));
+    j.Raw("reports", Count(sent.reports_total));
+    j.Raw("reports_taken", Count(sent.reports));
     std::printf("%s\n", j.Finish().c_str());
   };
-  try {
-    Connect(tool);
-    const link::WatchedLink watched(tool.Link(), watch);
-    if (link::UploadCMD(watched.Services(), code) == link::kUploadNotTaken) {
-      print("not taken");
-      throw Failure{"upload: " + NotTakenWords(watch.Current())};
-    }
-    if (json) {
-      print("sent");
-    } else {
-      std::printf("upload command %d sent\n", code);
-    }
-  } catch (const link::Stopped&) {
-    tool.Flush();
+  // A signal that came while the device was opened: nothing is sent.
+  if (const int signal = StopSignal(); signal != 0) {
     print("stopped");
-    throw Failure{"upload: " + StopWords(watch, "before the upload command was sent"),
-                  StopExitCode(watch.Signal())};
+    throw Failure{
+        "upload: stopped by " + SignalName(signal) + " before the upload command was sent",
+        StopExitCode(signal)};
+  }
+  const rl_status status = rl_upload(device, code, call.Events(), &sent);
+  link::Sending command;
+  command.kind = link::SendKind::kUpload;
+  command.reports = sent.reports_total;
+  command.reportsTaken = sent.reports;
+  switch (status) {
+    case RL_OK:
+      if (json) {
+        print("sent");
+      } else {
+        std::printf("upload command %d sent\n", code);
+      }
+      return;
+    case RL_NOT_TAKEN: print("not taken"); throw Failure{"upload: " + NotTakenWords(command)};
+    case RL_CANCELLED:
+      print("stopped");
+      throw Failure{
+          "upload: " + StoppedWords(call.Signal(), "while sending the upload command", command),
+          StopExitCode(call.Signal())};
+    case RL_OUT_OF_MEMORY: throw std::bad_alloc();
+    default: throw Failure{std::string("upload: ") + rl_error(device)};
   }
 }
 
@@ -136,12 +177,15 @@ void Upload(Tool& tool, std::int32_t code, bool json) {
 
 void RegisterLinkCommands(CLI::App& app, Tool& tool) {
   app.add_subcommand("connect", "Open the device (closing it first if open)")->callback([&tool] {
-    Connect(tool);
+    OpenDevice(tool);
     std::printf("connected: %s\n", Words(link::kConnected).c_str());
   });
 
   app.add_subcommand("close", "Close the device and print the close status")->callback([&tool] {
-    const int status = link::USB_Close(tool.Link().device);
+    rl_device* device = tool.Handle();
+    // The close's status: 0 when the device was open, 1 when it was not.
+    const int status = rl_is_connected(device) ? 0 : 1;
+    if (rl_disconnect(device) == RL_OUT_OF_MEMORY) throw std::bad_alloc();
     std::printf("close status %d (%s)\n", status,
                 status == 0 ? "closed" : "the device was not open");
   });

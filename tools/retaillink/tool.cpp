@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "device_access.hpp"
 
@@ -175,10 +176,8 @@ void Tool::CheckDevice() const {
   }
 }
 
-void Tool::Build() {
-  if (environment_) return;
+std::pair<std::string, std::string> Tool::CheckedChoice() {
   CheckDevice();
-  const DeviceChoice d = Device();
   const auto [tracePath, traceOrigin] = TraceFile();
   if (!tracePath.empty()) {
     CheckTrace(tracePath, traceOrigin);
@@ -186,9 +185,33 @@ void Tool::Build() {
   } else {
     Note("trace: none");
   }
+  return {Device().value, tracePath};
+}
+
+rl_device* Tool::Handle() {
+  if (handle_ != nullptr) return handle_;
+  const auto [device, tracePath] = CheckedChoice();
+  rl_device* made = nullptr;
+  const rl_status status =
+      rl_create(device.empty() ? "hid" : device.c_str(), tracePath.c_str(), &made);
+  if (status == RL_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (status != RL_OK) throw Failure{rl_error(nullptr), kExitNoDevice};
+  // The handle is not closed: the system closes the device when the
+  // process ends, as it did before the tool used handles, and a close of
+  // the tool's own would add a close to the trace that no subcommand asked
+  // for. A handle the process still points to is no leak to the sanitizers.
+  static rl_device* kept = nullptr;
+  kept = made;
+  handle_ = kept;
+  return handle_;
+}
+
+void Tool::Build() {
+  if (environment_) return;
+  const auto [device, tracePath] = CheckedChoice();
 
   platform::LinkSettings settings = platform::SettingsFromEnvironment();
-  settings.device = d.value;
+  settings.device = device;
   settings.trace = tracePath;
   // A pause that waits for real ends early on SIGINT or SIGTERM: the stop
   // point after it ends the subcommand.

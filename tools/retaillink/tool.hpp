@@ -14,6 +14,7 @@
 #include "link/device_link.hpp"
 #include "platform/runtime/link_environment.hpp"
 #include "progress.hpp"
+#include "retaillink_host.h"
 
 namespace retaillink::tool {
 
@@ -103,6 +104,11 @@ class Tool {
   // Failure.
   void CheckDevice() const;
 
+  // The host API's handle of the chosen device, made on first use and not
+  // opened yet (OpenDevice opens it). Making it checks what Link() checks;
+  // throws Failure. The device stays open until the process ends.
+  rl_device* Handle();
+
   // The link, built on first use. Building checks that the virtual
   // device's folder and the trace file can be written; throws Failure.
   link::LinkServices Link();
@@ -119,9 +125,13 @@ class Tool {
 
  private:
   void Build();
+  // Checks the device choice and the trace file and says which are used
+  // (-v); gives the device's value and the trace file ("" for none).
+  std::pair<std::string, std::string> CheckedChoice();
 
   std::unique_ptr<platform::LinkEnvironment> environment_;
   std::unique_ptr<WatchedFiles> files_;
+  rl_device* handle_ = nullptr;
   ProgressBar progress_;
 };
 

@@ -1,0 +1,58 @@
+#include "host_call.hpp"
+
+#include <new>
+
+#include "commands.hpp"
+#include "link_outcome.hpp"
+
+namespace retaillink::tool {
+
+rl_device* OpenDevice(Tool& tool) {
+  rl_device* device = tool.Handle();
+  const rl_status status = rl_connect(device);
+  if (status == RL_OK) return device;
+  if (status == RL_OUT_OF_MEMORY) throw std::bad_alloc();
+  // A device the backend refuses for its report descriptor: the same words
+  // on every backend (the open status says it).
+  if (status == RL_OPEN_FAILED && rl_open_status(device) == RL_OPEN_NO_INPUT_REPORT)
+    throw Failure{
+        "the open failed: the device's report descriptor gives no input report 1, in which its "
+        "records come (open status 2)",
+        kExitNoDevice, "this is not the device the library is for, or its firmware is not"};
+  // The library says which failure it was; the device's state tells the
+  // rest, and what to do.
+  throw DeviceFailure(tool, "");
+}
+
+HostCall::HostCall(ProgressBar& progress) : progress_(progress) {
+  events_.progress = &HostCall::OnProgress;
+  events_.context = this;
+}
+
+int RL_CALL HostCall::OnProgress(const rl_progress* progress, void* context) {
+  return static_cast<HostCall*>(context)->On(*progress);
+}
+
+int HostCall::On(const rl_progress& p) {
+  switch (p.phase) {
+    case RL_PHASE_ANNOUNCING: commandsTaken_ = p.done; break;
+    case RL_PHASE_SENDING:
+      dataBegan_ = true;
+      if (!barBegun_) {
+        progress_.Begin(std::string("sending ") + (p.file != nullptr ? p.file : "the block"),
+                        p.total);
+        barBegun_ = true;
+      }
+      progress_.Update(p.done);
+      break;
+    default: progress_.Tick(); break;
+  }
+  // The first SIGINT or SIGTERM stops the call at its next stop point.
+  if (const int signal = StopSignal(); signal != 0) {
+    signal_ = signal;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace retaillink::tool
