@@ -1,6 +1,34 @@
-"""retaillink for Python: every function of retaillink.h through ctypes.
+"""retaillink for Python: the retail device over USB HID.
 
+The host API (retaillink_host), as Python names it:
+
+    import threading
     import retaillink
+
+    cancel = threading.Event()             # a cancel button sets it
+    with retaillink.Device("hid") as till:  # or "hid:serial=A-100", "virtual:DIR"
+        result = till.import_goods("goods.txt", progress=print, cancel=cancel)
+        for sale in till.records("2", timeout=5.0):
+            print(sale.record_number, sale.text2, sale.value1, sale.date)
+
+- retaillink.devices() lists the attached devices; retaillink.Device(name,
+  trace=None) opens one (a context manager); its methods connect,
+  disconnect, download_data, announce_file, upload, send_block,
+  transfer_file, send_file, listen, records, import_goods,
+  import_goods_k8, import_base and import_bill (retaillink.device);
+- decode_transaction, decode_k8, decode_525 and decode_query turn records
+  into dataclasses with str, decimal.Decimal and datetime fields, the raw
+  bytes beside them; encode_goods, encode_goods3 and encode_lot make the
+  answers; check_frame, open_code and close_code (retaillink.decoded);
+- every failure raises a subclass of RetailLinkError, which also derives
+  from the built-in exception of its kind (FileNotFoundError,
+  PermissionError, ValueError, TimeoutError, ...): retaillink.errors;
+- VirtualDevice and VirtualBus make and read virtual device folders for
+  tests and for working without hardware (retaillink.virtual).
+
+The 41 functions of retaillink.h stay, for hosts that port code written
+for the DLL:
+
     rl = retaillink.load(device="virtual:/tmp/dev")   # before anything else
     rl.AttemptConnection()
     lines = rl.ImportText2("/tmp/dev/goods.txt", 1, "\\t")
@@ -10,16 +38,22 @@ Each function of the header is a method of the loaded library under its own
 name, with the arguments of the header less the buffers the library fills:
 
 - a negative result of a function that has failure codes raises
-  RetailLinkError, which carries the function, the code and its meaning
-  from the library's table of codes (retaillink.codes); NoRecordError when a
-  listener got no record, QueryKindError when AnalyseQueryData does not know
-  the query's kind;
+  ResultCodeError (a RetailLinkError), which carries the function, the code
+  and its meaning from the library's table of codes (retaillink.codes);
+  NoRecordError when a listener got no record, QueryKindError when
+  AnalyseQueryData does not know the query's kind;
 - listeners return a Record (the length and the filled buffer), decoders
   their fields (retaillink.records) as bytes, and as str on request
   (fields.text(), code page 936 by default), the open and close codes their
   three bytes, the answer encoders the block they wrote;
-- texts, amounts and separators may be str (encoded in code page 936 unless
-  encoding says otherwise) or bytes; paths str, bytes or path objects.
+- texts, amounts and separators may be str or bytes; a str is encoded in
+  code page 936, unless text_encoding (the answer encoders) or
+  separator_encoding (the imports) names another. These only turn a str
+  argument into bytes: the imports read their text file's bytes as they
+  are, whatever its character set (the host API's imports are the ones that
+  read files as people write them). The old name of both, encoding, still
+  works and warns (DeprecationWarning);
+- paths are str, bytes or path objects.
 
 The library reads RETAILLINK_DEVICE, RETAILLINK_TRACE and RETAILLINK_SLEEP
 when it is loaded, once per process: load(device=..., trace=...,
@@ -29,16 +63,41 @@ as the header declares them, are in Library.raw.
 import ctypes
 import os
 import threading
+import warnings
 
 from . import _native, records
 from .codes import CODES, COUNTS
+from .decoded import (FrameKind, K8Transaction, Query, Record, Transaction, Transaction525,
+                      check_frame, close_code, decode_525, decode_k8, decode_query,
+                      decode_transaction, encode_goods, encode_goods3, encode_lot, open_code)
+from .device import (Device, DeviceInfo, ImportFile, ImportResult, Progress, Transfer, devices,
+                     version)
+from .errors import (BadInputError, BusyError, CancelledError, DecimalCommaError,
+                     DevicePermissionError, FileAccessError, FileError, FileMissingError,
+                     InternalError, NoDeviceError, NoRecordError, NotTakenError,
+                     OpenFailedError, OutOfMemoryError, QueryKindError, RecordTimeoutError,
+                     RefusedError, ResultCodeError, RetailLinkError, SeveralDevicesError)
+from .errors import meaning_of as meaning
 from .records import K8Fields, Model525Fields, QueryFields, TransactionFields
-from .virtual import VirtualDevice
+from .virtual import ReceivedFile, VirtualBus, VirtualDevice, input_reports
 
 __all__ = [
-    "load", "library", "Library", "Record", "Decoded", "RetailLinkError", "NoRecordError",
-    "QueryKindError", "meaning", "CODES", "COUNTS", "VirtualDevice", "TransactionFields", "K8Fields",
-    "Model525Fields", "QueryFields",
+    # The host API.
+    "Device", "devices", "version", "DeviceInfo", "Progress", "Transfer", "ImportFile",
+    "ImportResult", "Record", "Transaction", "K8Transaction", "Transaction525", "Query",
+    "FrameKind", "decode_transaction", "decode_k8", "decode_525", "decode_query", "encode_goods",
+    "encode_goods3", "encode_lot", "check_frame", "open_code", "close_code",
+    # Exceptions.
+    "RetailLinkError", "NoDeviceError", "SeveralDevicesError", "OpenFailedError",
+    "DevicePermissionError", "NotTakenError", "CancelledError", "BadInputError", "FileError",
+    "FileMissingError", "FileAccessError", "OutOfMemoryError", "RecordTimeoutError",
+    "BusyError", "RefusedError", "DecimalCommaError", "InternalError", "ResultCodeError",
+    "NoRecordError", "QueryKindError",
+    # Virtual devices.
+    "VirtualDevice", "VirtualBus", "ReceivedFile", "input_reports",
+    # The 41 functions of retaillink.h.
+    "load", "library", "Library", "Decoded", "meaning", "CODES", "COUNTS", "TransactionFields",
+    "K8Fields", "Model525Fields", "QueryFields",
 ]
 __version__ = "0.1.0"
 
@@ -62,64 +121,6 @@ TEXT_ENCODING = records.TEXT_ENCODING
 FAMILIES = _native.FAMILIES
 
 
-def meaning(family, code):
-    """The meaning of a result code of a family of retaillink.h ("Transferfile",
-    "ImportText...", ...), or of a count for the families that count."""
-    table = CODES[family]
-    if code in table:
-        return table[code]
-    if code >= 0 and family in COUNTS:
-        return COUNTS[family]
-    return "a result this function does not give"
-
-
-class RetailLinkError(Exception):
-    """A function of the library answered with a failure code."""
-
-    def __init__(self, function, code):
-        self.function = function
-        self.code = code
-        self.family = FAMILIES[function]
-        self.meaning = meaning(self.family, code)
-        super().__init__(f"{function}: {code}: {self.meaning}")
-
-
-class NoRecordError(RetailLinkError):
-    """A listener got no record (-1); nothing was acknowledged. buffer holds
-    what was read."""
-
-    def __init__(self, function, code, buffer):
-        super().__init__(function, code)
-        self.buffer = buffer
-
-
-class QueryKindError(RetailLinkError):
-    """AnalyseQueryData does not know the query's kind (-2); head still holds
-    record bytes 0, 1, 2 and 4."""
-
-    def __init__(self, function, code, head):
-        super().__init__(function, code)
-        self.head = head
-
-
-class Record:
-    """A record as a listener left it: length is the listener's result,
-    buffer the whole buffer it filled (report id at byte 0, the first
-    report's length byte at 1, record bytes from 2, continuations from 60)."""
-
-    __slots__ = ("length", "buffer")
-
-    def __init__(self, length, buffer):
-        self.length = length
-        self.buffer = bytes(buffer)
-
-    def __bytes__(self):
-        return self.buffer
-
-    def __repr__(self):
-        return f"Record(length={self.length}, buffer={self.buffer[:max(self.length, 0)].hex()}...)"
-
-
 class Decoded:
     """A decoder's result: its fields and, for the decoders that write one,
     the four head bytes (None for AnalyseData525)."""
@@ -136,6 +137,16 @@ class Decoded:
 
     def __repr__(self):
         return f"Decoded(fields={self.fields!r}, head={self.head!r})"
+
+
+def _renamed(old, new, name):
+    """The value of an argument that was called encoding: given under that
+    name it still counts, with a DeprecationWarning."""
+    if old is None:
+        return new
+    warnings.warn(f"encoding= is now {name}=: it only turns str arguments into bytes; the text "
+                  "file is read as it is", DeprecationWarning, stacklevel=3)
+    return old
 
 
 def _no_zero(value, what):
@@ -199,7 +210,7 @@ class Library:
     def _call(self, name, *args):
         result = getattr(self.raw, name)(*args)
         if result < 0:
-            raise RetailLinkError(name, result)
+            raise ResultCodeError(name, result)
         return result
 
     # ---- Connection and command reports
@@ -380,61 +391,81 @@ class Library:
         return bytes(buffer[:end])
 
     def ReturnGoodsInfo(self, text1="", text2="", text3="", value3="", value1="", value2="",
-                        encoding=TEXT_ENCODING):
+                        text_encoding=TEXT_ENCODING, *, encoding=None):
         """The goods answer block, as bytes. Note the order: value3 comes
-        before value1 and value2, as in the header."""
+        before value1 and value2, as in the header. text_encoding turns str
+        texts into the bytes the device gets (code page 936)."""
+        encoding = _renamed(encoding, text_encoding, "text_encoding")
         t1, t2, t3 = (_text(t, encoding) for t in (text1, text2, text3))
         size = 14 + len(t1 or b"") + len(t2 or b"") + 3 + len(t3 or b"") + 1
         return self._encode("ReturnGoodsInfo", size, t1, t2, t3, _amount(value3),
                             _amount(value1), _amount(value2))
 
     def ReturnGoodsInfo3(self, text1="", text2="", text3="", text4="", text5="", value4="",
-                         value1="", value2="", value3="", extra=0, encoding=TEXT_ENCODING):
+                         value1="", value2="", value3="", extra=0, text_encoding=TEXT_ENCODING,
+                         *, encoding=None):
         """The goods answer block of the third layout. Note the order: value4
-        comes before value1 to value3."""
+        comes before value1 to value3. text_encoding as for ReturnGoodsInfo."""
+        encoding = _renamed(encoding, text_encoding, "text_encoding")
         texts = [_text(t, encoding) for t in (text1, text2, text3, text4, text5)]
         size = 21 + sum(len(t or b"") for t in texts) + 1 + 1 + 3 + 1
         return self._encode("ReturnGoodsInfo3", size, *texts, _amount(value4), _amount(value1),
                             _amount(value2), _amount(value3), extra)
 
-    def ReturnLotInfo2(self, text1="", text2="", text3="", value1="", encoding=TEXT_ENCODING):
-        """The lot answer block."""
+    def ReturnLotInfo2(self, text1="", text2="", text3="", value1="", text_encoding=TEXT_ENCODING,
+                       *, encoding=None):
+        """The lot answer block. text_encoding as for ReturnGoodsInfo."""
+        encoding = _renamed(encoding, text_encoding, "text_encoding")
         texts = [_text(t, encoding) for t in (text1, text2, text3)]
         size = 7 + sum(len(t or b"") for t in texts)
         return self._encode("ReturnLotInfo2", size, *texts, _amount(value1))
 
     # ---- Imports: the number of lines read
+    #
+    # These read the text file's bytes as they are, as the DLL does:
+    # separator_encoding only turns a str separator into its byte. The host
+    # API's imports (Device.import_goods, ...) read files as people write them.
 
-    def ImportTextBase(self, path, header, separator, code, encoding=TEXT_ENCODING):
+    def ImportTextBase(self, path, header, separator, code, separator_encoding=TEXT_ENCODING, *,
+                       encoding=None):
+        encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextBase", _path(path), int(header),
                           _separator(separator, encoding), code)
 
-    def ImportTextBill(self, path, header, separator, code, tag, encoding=TEXT_ENCODING):
+    def ImportTextBill(self, path, header, separator, code, tag,
+                       separator_encoding=TEXT_ENCODING, *, encoding=None):
+        encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextBill", _path(path), int(header),
                           _separator(separator, encoding), code, tag)
 
     def ImportTextCMD(self, path, header, separator, code, indexCode, lotCode,
-                      encoding=TEXT_ENCODING):
+                      separator_encoding=TEXT_ENCODING, *, encoding=None):
+        encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextCMD", _path(path), int(header),
                           _separator(separator, encoding), code, indexCode, lotCode)
 
     def ImportTextCMDi(self, path, header, separator, code, indexCode, lotCode,
-                       encoding=TEXT_ENCODING):
+                       separator_encoding=TEXT_ENCODING, *, encoding=None):
+        encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextCMDi", _path(path), int(header),
                           _separator(separator, encoding), code, indexCode, lotCode)
 
-    def ImportText2(self, path, header, separator, encoding=TEXT_ENCODING):
+    def ImportText2(self, path, header, separator, separator_encoding=TEXT_ENCODING, *,
+                    encoding=None):
         """ImportTextCMD with the codes 1, 4 and 5."""
+        encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportText2", _path(path), int(header),
                           _separator(separator, encoding))
 
     def ImportTextCMDK8(self, path, header, separator, code, indexCode,
-                        encoding=TEXT_ENCODING):
+                        separator_encoding=TEXT_ENCODING, *, encoding=None):
+        encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextCMDK8", _path(path), int(header),
                           _separator(separator, encoding), code, indexCode)
 
     def ImportTextCMDT4(self, path, header, separator, code, indexCode,
-                        encoding=TEXT_ENCODING):
+                        separator_encoding=TEXT_ENCODING, *, encoding=None):
+        encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextCMDT4", _path(path), int(header),
                           _separator(separator, encoding), code, indexCode)
 

@@ -1,0 +1,541 @@
+"""A device and its operations, on the host API (retaillink_host).
+
+    import threading
+    import retaillink
+
+    stop = threading.Event()              # set by a cancel button
+    with retaillink.Device("hid") as till:
+        result = till.import_goods("goods.txt", progress=print, cancel=stop)
+        print(result.lines, [f.name for f in result.files if f.sent])
+        for sale in till.records("2", timeout=5.0):
+            print(sale.record_number, sale.text2, sale.value1)
+
+Each Device owns its device, its trace and its settings, so two devices
+may work at the same time on two threads; one Device is used by one thread
+at a time (a second call meanwhile raises BusyError).
+
+Long operations take ``progress``, a callable that receives a Progress at
+every step (each chunk read, each report sent, each pacing pause at its
+start and every 100 ms of it, each listener call), on the calling thread,
+and ``cancel``, a threading.Event: once it is set the operation stops at
+the library's next point where it may, and raises CancelledError. An
+exception that progress raises stops the operation the same way and is
+raised again once the library has returned.
+"""
+import ctypes
+import math
+import os
+import threading
+import time
+import weakref
+from dataclasses import dataclass, field
+from typing import Any, Callable, Iterator, List, Optional, Sequence, Tuple, Union
+
+from . import _host
+from ._loader import check, failure, host, in_buffer, path_bytes, text
+from .decoded import (K8Transaction, Query, Record, Transaction, Transaction525, decode_525,
+                      decode_k8, decode_query, decode_transaction)
+from .errors import CancelledError, RecordTimeoutError
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+def version() -> str:
+    """The version of the host API's library, "MAJOR.MINOR.PATCH"."""
+    return text(host().rl_version())
+
+
+@dataclass(frozen=True)
+class DeviceInfo:
+    """An attached device, as devices() lists it. ``device`` is the string
+    that opens exactly this one (Device(info.device)); can_open says
+    whether this process can open it now, and reason why not."""
+
+    device: str
+    path: str
+    serial: str
+    manufacturer: str
+    product: str
+    vendor_id: int
+    product_id: int
+    interface_number: Optional[int]
+    can_open: bool
+    error_code: int
+    reason: str
+
+
+def devices(bus: Optional[str] = None) -> List[DeviceInfo]:
+    """The attached devices with the library's ids: bus None or "hid" for
+    the system's HID devices, "virtual:BUS" for the virtual devices in the
+    subfolders of the folder BUS. Each is opened and closed at once to learn
+    whether it can be opened; nothing is sent to it."""
+    lib = host()
+    handle = ctypes.c_void_p()
+    check(lib.rl_list(None if bus is None else os.fsencode(bus), ctypes.byref(handle)))
+    try:
+        found = []
+        for i in range(lib.rl_list_count(handle)):
+            item = lib.rl_list_item(handle, i).contents
+            found.append(DeviceInfo(
+                text(item.device), text(item.path), text(item.serial), text(item.manufacturer),
+                text(item.product), item.vendor_id, item.product_id,
+                None if item.interface_number < 0 else item.interface_number,
+                bool(item.can_open), item.error_code, text(item.reason)))
+        return found
+    finally:
+        lib.rl_list_free(handle)
+
+
+@dataclass(frozen=True)
+class Progress:
+    """One step of a long operation.
+
+    phase: "reading" (an import reads its text file: bytes), "building"
+    (it writes a device file after the reading: bytes, total 0),
+    "announcing" (command reports), "pausing" (a pacing pause:
+    milliseconds), "sending" (the data reports of a file or block: bytes)
+    or "listening" (listener calls: tries). file: the file the phase works
+    on, or None. done and total: how far the phase is, in its unit (total 0
+    when not known). lines: the line ends of the text file read so far.
+    pacing_ms: the pacing pauses still ahead, the least time the rest of
+    the operation takes; None while it is not known (an import knows it
+    once its device files are built)."""
+
+    phase: str
+    unit: str
+    file: Optional[str]
+    done: int
+    total: int
+    lines: int
+    pacing_ms: Optional[int]
+
+    @property
+    def fraction(self) -> Optional[float]:
+        """done of total, 0.0 to 1.0; None when the total is not known."""
+        return self.done / self.total if self.total else None
+
+
+@dataclass(frozen=True)
+class Transfer:
+    """What the device took of what an operation was to send: output
+    reports, and the payload bytes of its data reports (command reports
+    carry none). partial: the device holds part of a file (it was announced
+    or partly sent, and the operation stopped before the device took all of
+    it)."""
+
+    reports: int
+    reports_total: int
+    bytes: int
+    bytes_total: int
+    partial: bool
+
+    @property
+    def complete(self) -> bool:
+        """The device took every report the operation was to send."""
+        return self.reports == self.reports_total and self.bytes == self.bytes_total
+
+
+@dataclass(frozen=True)
+class ImportFile:
+    """A device file of an import: its path (the text file's and its
+    letter), letter, the command code that announces it, its size, whether
+    the device took all of it, and what it took of it."""
+
+    name: str
+    letter: str
+    code: int
+    size: int
+    sent: bool
+    transfer: Transfer
+
+
+@dataclass(frozen=True)
+class ImportResult:
+    """What an import did: the lines it read (the header line excluded) and
+    its device files in the order they are downloaded."""
+
+    lines: int
+    files: Tuple[ImportFile, ...] = field(default_factory=tuple)
+
+    @property
+    def sent(self) -> bool:
+        """Every device file reached the device."""
+        return bool(self.files) and all(f.sent for f in self.files)
+
+
+def _transfer(t: _host.Transfer) -> Transfer:
+    return Transfer(t.reports, t.reports_total, t.bytes, t.bytes_total, bool(t.partial))
+
+
+def _pacing(value: int) -> Optional[int]:
+    return None if value == _host.PACING_UNKNOWN else value
+
+
+class _Call:
+    """The events of one call: the caller's progress callable and cancel
+    event, behind the library's progress callback."""
+
+    def __init__(self, progress: Optional[Callable[[Progress], Any]],
+                 cancel: Optional[threading.Event]):
+        self.progress = progress
+        self.cancel = cancel
+        self.raised: Optional[BaseException] = None
+        self.stopped = False
+        self.events = None
+        if progress is not None or cancel is not None:
+            # Kept here, so the callback lives as long as the call.
+            self._callback = _host.PROGRESS_FN(self._on_progress)
+            self.events = ctypes.byref(_host.Events(self._callback, None))
+
+    def _on_progress(self, p, _context) -> int:
+        if self.raised is not None or self._cancel_asked():
+            return 1
+        try:
+            if self.progress is not None:
+                c = p.contents
+                self.progress(Progress(_host.PHASES.get(c.phase, str(c.phase)),
+                                       _host.UNITS.get(c.unit, str(c.unit)),
+                                       None if c.file is None else os.fsdecode(c.file), c.done,
+                                       c.total, c.lines, _pacing(c.pacing_ms)))
+        except BaseException as e:  # noqa: B902 - raised again once the library returns
+            self.raised = e
+            return 1
+        return 1 if self._cancel_asked() else 0
+
+    def _cancel_asked(self) -> bool:
+        if self.cancel is not None and self.cancel.is_set():
+            self.stopped = True
+        return self.stopped
+
+    def before(self) -> None:
+        """A cancel set before the call stops it before anything is done."""
+        if self.cancel is not None and self.cancel.is_set():
+            raise CancelledError("cancelled before it began: nothing was done",
+                                 status=_host.CANCELLED)
+
+    def after(self, status: int, handle, filename=None, transfer=None, result=None) -> None:
+        """Raises what the call ended in: the progress callable's own
+        exception, or the library's failure."""
+        if self.raised is not None:
+            raise self.raised
+        if status != _host.OK:
+            error = failure(status, handle, filename)
+            error.transfer = transfer
+            error.result = result
+            raise error
+
+
+def _listener_code(listener: str) -> int:
+    key = str(listener).lower()
+    if key not in _host.LISTENERS:
+        raise ValueError(f"listener {listener!r}: one of 'usbcmd', '2', '3t' or 'pos'")
+    return _host.LISTENERS[key]
+
+
+def _separator(separator: Union[str, bytes, int]) -> int:
+    if isinstance(separator, int):
+        value = separator
+    else:
+        encoded = separator.encode("ascii") if isinstance(separator, str) else bytes(separator)
+        if len(encoded) != 1:
+            raise ValueError(f"the separator must be one byte, not {separator!r}")
+        value = encoded[0]
+    if not 1 <= value <= 255:
+        raise ValueError(f"the separator must be a byte 1 to 255, not {value}")
+    return value
+
+
+class Device:
+    """One device, opened by its name, as a context manager:
+
+        with retaillink.Device("virtual:/tmp/dev") as dev: ...
+
+    device: "hid" (the one attached HID device), "hid:PATH" (the device at
+    the system's path, as devices() gives it), "hid:serial=S", "virtual:DIR"
+    (the virtual device whose state lives in DIR; a VirtualDevice may be
+    given for it), "virtual:serial=S@BUS"; None reads RETAILLINK_DEVICE
+    (hid when it is unset).
+    trace: the file every link event of this device is appended to; "" for
+    none; None for RETAILLINK_TRACE, or when that is unset, DIR/trace for a
+    virtual device and none for a HID device.
+
+    Opening counts and opens the device as AttemptConnection does. Raises
+    NoDeviceError, SeveralDevicesError or OpenFailedError (with the
+    system's reason), BadInputError for a name the library does not know."""
+
+    def __init__(self, device: Union[str, Any, None] = None, trace: Optional[PathLike] = None):
+        lib = host()
+        if device is not None and not isinstance(device, str):
+            device = getattr(device, "device", device)  # a VirtualDevice
+        handle = ctypes.c_void_p()
+        status = lib.rl_open(None if device is None else os.fsencode(device),
+                             None if trace is None else path_bytes(trace) if trace != "" else b"",
+                             ctypes.byref(handle))
+        check(status)
+        self._lib = lib
+        self._handle = handle
+        # Closed when the Device is collected, should close() never come.
+        self._finalizer = weakref.finalize(self, lib.rl_close, handle)
+
+    # ---- The device ------------------------------------------------------------
+
+    def _live(self):
+        if not self._finalizer.alive:
+            raise ValueError("the device is closed")
+        return self._handle
+
+    @property
+    def name(self) -> str:
+        """The device string of the device this opened (hid:/dev/hidraw3,
+        virtual:/tmp/dev)."""
+        return text(self._lib.rl_device_name(self._live()))
+
+    @property
+    def connected(self) -> bool:
+        """Whether the device is open (False once closed)."""
+        return self._finalizer.alive and bool(self._lib.rl_is_connected(self._handle))
+
+    @property
+    def closed(self) -> bool:
+        return not self._finalizer.alive
+
+    def connect(self) -> None:
+        """Closes the device if it is open and opens it again
+        (AttemptConnection). A failed attempt leaves it closed."""
+        check(self._lib.rl_connect(self._live()), self._handle)
+
+    def disconnect(self) -> None:
+        """Closes the device (USB_Close); connect() or an import opens it
+        again."""
+        check(self._lib.rl_disconnect(self._live()), self._handle)
+
+    def close(self) -> None:
+        """Closes the device, writes the rest of the trace and frees the
+        handle. Closing again does nothing."""
+        self._finalizer()
+
+    def __enter__(self) -> "Device":
+        self._live()
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        return f"<retaillink.Device {self.name!r}>" if not self.closed else \
+            "<retaillink.Device (closed)>"
+
+    # ---- Command reports and transfer -----------------------------------------
+
+    def _send(self, function: str, *args, progress=None, cancel=None, filename=None) -> Transfer:
+        call = _Call(progress, cancel)
+        call.before()
+        sent = _host.Transfer()
+        status = getattr(self._lib, function)(self._live(), *args, call.events,
+                                              ctypes.byref(sent))
+        result = _transfer(sent)
+        call.after(status, self._handle, filename, transfer=result)
+        return result
+
+    def download_data(self, length: int, code: int, *,
+                      progress: Optional[Callable[[Progress], Any]] = None,
+                      cancel: Optional[threading.Event] = None) -> Transfer:
+        """Announces length bytes of data with code: one command report,
+        then 200 ms (DownloadDATA). BadInputError for length 0."""
+        if not 0 <= length <= 0xFFFFFFFF:
+            raise ValueError(f"length {length}: 0 to 4294967295 bytes")
+        return self._send("rl_download_data", length, int(code), progress=progress,
+                          cancel=cancel)
+
+    def announce_file(self, path: PathLike, code: int, *,
+                      progress: Optional[Callable[[Progress], Any]] = None,
+                      cancel: Optional[threading.Event] = None) -> Transfer:
+        """Announces the file by its length with code: the command report
+        three times, 200 ms after each (DownloadCMD); the file is not read.
+        FileMissingError when it is not there, BadInputError when empty."""
+        return self._send("rl_announce_file", path_bytes(path), int(code), progress=progress,
+                          cancel=cancel, filename=os.fspath(path))
+
+    def upload(self, code: int, *, progress: Optional[Callable[[Progress], Any]] = None,
+               cancel: Optional[threading.Event] = None) -> Transfer:
+        """Asks the device to upload the data of code: the upload command
+        three times, 200 ms after each (UploadCMD)."""
+        return self._send("rl_upload", int(code), progress=progress, cancel=cancel)
+
+    def send_block(self, data: bytes, *, progress: Optional[Callable[[Progress], Any]] = None,
+                   cancel: Optional[threading.Event] = None) -> Transfer:
+        """Sends the bytes as data reports, back to back
+        (TransmitToDevice): an answer block, for instance."""
+        data = bytes(data)
+        return self._send("rl_send_block", in_buffer(data), len(data), progress=progress,
+                          cancel=cancel)
+
+    def transfer_file(self, path: PathLike, *,
+                      progress: Optional[Callable[[Progress], Any]] = None,
+                      cancel: Optional[threading.Event] = None) -> Transfer:
+        """Sends the whole file, 4096 bytes at a time with 100 ms after each
+        (Transferfile), without announcing it."""
+        return self._send("rl_transfer_file", path_bytes(path), progress=progress, cancel=cancel,
+                          filename=os.fspath(path))
+
+    def send_file(self, path: PathLike, code: int, *,
+                  progress: Optional[Callable[[Progress], Any]] = None,
+                  cancel: Optional[threading.Event] = None) -> Transfer:
+        """Announces the file with code, pauses 500 ms and sends it, as an
+        import downloads each of its device files."""
+        return self._send("rl_send_file", path_bytes(path), int(code), progress=progress,
+                          cancel=cancel, filename=os.fspath(path))
+
+    # ---- Listening -------------------------------------------------------------
+
+    def listen(self, listener: str = "2", timeout: float = 1.0, *, position: int = 0,
+               progress: Optional[Callable[[Progress], Any]] = None,
+               cancel: Optional[threading.Event] = None) -> Record:
+        """Reads one record the device pushes and acknowledges it (but for
+        listener "usbcmd"), waiting at most about timeout seconds: each
+        read of the device waits up to one second for a report, so timeout
+        is a number of reads, at least one (the virtual device answers at
+        once unless RETAILLINK_SLEEP=real). listener: "usbcmd", "2", "3t"
+        or "pos" (which reads up to 30 continuations and acknowledges with
+        buffer bytes position and position + 1).
+        Raises RecordTimeoutError (a TimeoutError) when no record came."""
+        code = _listener_code(listener)
+        if not (timeout >= 0 and math.isfinite(timeout)):
+            raise ValueError(f"timeout {timeout}: a number of seconds, 0 or more")
+        size = _host.LISTENER_POS_BUFFER_SIZE if code == _host.LISTENERS["pos"] \
+            else _host.LISTENER_BUFFER_SIZE
+        if code == _host.LISTENERS["pos"] and not 0 <= position <= size - 2:
+            raise ValueError(f"position {position} is outside the listener's buffer "
+                             f"(0 to {size - 2})")
+        tries = max(1, math.ceil(timeout))
+        deadline = time.monotonic() + timeout
+        call = _Call(progress, cancel)
+        call.before()
+        buffer = (ctypes.c_ubyte * size)()
+        length = ctypes.c_size_t()
+        # One read at a time, so that a cancel set meanwhile, or the time
+        # running out, ends the wait between two reads.
+        for attempt in range(tries):
+            status = self._lib.rl_listen(self._live(), code, buffer, size, int(position), 1,
+                                         call.events, ctypes.byref(length))
+            if status != _host.NO_RECORD:
+                break
+            if call.raised is not None or call._cancel_asked():
+                status = _host.CANCELLED
+                break
+            if attempt + 1 < tries and time.monotonic() >= deadline:
+                break
+        if call.raised is not None:
+            raise call.raised
+        if status == _host.CANCELLED:
+            raise CancelledError("cancelled while listening: no record was read",
+                                 status=_host.CANCELLED)
+        if status == _host.NO_RECORD:
+            raise RecordTimeoutError(f"no record came within {timeout:g} s "
+                                     f"({tries} read{'s' if tries > 1 else ''} of the device)",
+                                     status=status)
+        check(status, self._handle)
+        return Record(length.value, bytes(buffer), str(listener).lower())
+
+    def records(self, listener: str = "2", *, kind: str = "transaction",
+                timeout: float = 1.0, count: Optional[int] = None, position: int = 0,
+                cancel: Optional[threading.Event] = None
+                ) -> Iterator[Union[Transaction, K8Transaction, Transaction525, Query, Record]]:
+        """The records the device pushes, each acknowledged and decoded as
+        kind says ("transaction", "k8", "525", "query", or "raw" for the
+        Record itself), until count records came, none came within timeout
+        seconds (listen()'s timeout: the iteration then ends, without an
+        error), or cancel is set."""
+        decoders = {"transaction": decode_transaction, "k8": decode_k8,
+                    "525": decode_525, "query": decode_query, "raw": lambda r: r}
+        if kind not in decoders:
+            raise ValueError(f"kind {kind!r}: one of {', '.join(map(repr, decoders))}")
+        decode = decoders[kind]
+        taken = 0
+        while count is None or taken < count:
+            if cancel is not None and cancel.is_set():
+                return
+            try:
+                record = self.listen(listener, timeout, position=position, cancel=cancel)
+            except (RecordTimeoutError, CancelledError):
+                return
+            taken += 1
+            yield decode(record)
+
+    # ---- Imports ---------------------------------------------------------------
+
+    def _import(self, kind: int, path: PathLike, codes: Optional[Sequence[int]], *, header: bool,
+                separator, tag: int, build_only: bool, progress, cancel) -> ImportResult:
+        request = _host.ImportRequest()
+        encoded = path_bytes(path)
+        self._lib.rl_import_request_init(ctypes.byref(request), kind, encoded)
+        request.header = 1 if header else 0
+        request.separator = _separator(separator)
+        if codes is not None:
+            codes = [int(c) for c in codes]
+            if not 1 <= len(codes) <= 3:
+                raise ValueError(f"codes {codes}: one command code for each device file")
+            for i, c in enumerate(codes):
+                request.codes[i] = c
+            request.code_count = len(codes)
+        request.tag = int(tag)
+        request.build_only = 1 if build_only else 0
+        call = _Call(progress, cancel)
+        call.before()
+        result_handle = ctypes.c_void_p()
+        status = self._lib.rl_import(self._live(), ctypes.byref(request), call.events,
+                                     ctypes.byref(result_handle))
+        result = None
+        if result_handle:
+            try:
+                files = []
+                for i in range(self._lib.rl_import_file_count(result_handle)):
+                    f = self._lib.rl_import_file_at(result_handle, i).contents
+                    files.append(ImportFile(os.fsdecode(f.name), f.letter.decode("ascii"), f.code,
+                                            f.size, bool(f.sent), _transfer(f.transfer)))
+                result = ImportResult(self._lib.rl_import_lines(result_handle), tuple(files))
+            finally:
+                self._lib.rl_import_free(result_handle)
+        call.after(status, self._handle, os.fspath(path), result=result)
+        return result
+
+    def import_goods(self, path: PathLike, *, header: bool = True,
+                     separator: Union[str, bytes, int] = "\t",
+                     codes: Optional[Sequence[int]] = None, build_only: bool = False,
+                     progress: Optional[Callable[[Progress], Any]] = None,
+                     cancel: Optional[threading.Event] = None) -> ImportResult:
+        """Imports a goods list (ImportTextCMD): writes the goods, index and
+        lot files next to it (its path and G, I, L), reopens the device and
+        downloads them with codes (default 1, 4 and 5). build_only writes
+        the files and downloads nothing."""
+        return self._import(_host.IMPORT_GOODS, path, codes, header=header, separator=separator,
+                            tag=0, build_only=build_only, progress=progress, cancel=cancel)
+
+    def import_goods_k8(self, path: PathLike, *, header: bool = True,
+                        separator: Union[str, bytes, int] = "\t",
+                        codes: Optional[Sequence[int]] = None, build_only: bool = False,
+                        progress: Optional[Callable[[Progress], Any]] = None,
+                        cancel: Optional[threading.Event] = None) -> ImportResult:
+        """Imports a goods list of the K8 and T4 models (ImportTextCMDK8):
+        the goods and index files (G, I), codes default 1 and 4."""
+        return self._import(_host.IMPORT_GOODS_K8, path, codes, header=header,
+                            separator=separator, tag=0, build_only=build_only,
+                            progress=progress, cancel=cancel)
+
+    def import_base(self, path: PathLike, code: int, *, header: bool = True,
+                    separator: Union[str, bytes, int] = "\t", build_only: bool = False,
+                    progress: Optional[Callable[[Progress], Any]] = None,
+                    cancel: Optional[threading.Event] = None) -> ImportResult:
+        """Imports base data (ImportTextBase): the base data file (D),
+        downloaded with code."""
+        return self._import(_host.IMPORT_BASE, path, [code], header=header, separator=separator,
+                            tag=0, build_only=build_only, progress=progress, cancel=cancel)
+
+    def import_bill(self, path: PathLike, code: int, *, tag: int = 0, header: bool = True,
+                    separator: Union[str, bytes, int] = "\t", build_only: bool = False,
+                    progress: Optional[Callable[[Progress], Any]] = None,
+                    cancel: Optional[threading.Event] = None) -> ImportResult:
+        """Imports bill data (ImportTextBill): the bill file (B), its blocks
+        carrying tag, downloaded with code."""
+        return self._import(_host.IMPORT_BILL, path, [code], header=header, separator=separator,
+                            tag=tag, build_only=build_only, progress=progress, cancel=cancel)
