@@ -236,6 +236,9 @@ def _separator(separator: Union[str, bytes, int]) -> int:
     if isinstance(separator, int):
         value = separator
     else:
+        if isinstance(separator, str) and not separator.isascii():
+            raise ValueError(f"the separator must be one ASCII character or one byte, "
+                             f"not {separator!r}")
         encoded = separator.encode("ascii") if isinstance(separator, str) else bytes(separator)
         if len(encoded) != 1:
             raise ValueError(f"the separator must be one byte, not {separator!r}")

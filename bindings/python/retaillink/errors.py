@@ -55,6 +55,9 @@ class RetailLinkError(Exception):
         self.transfer: Any = None
         self.result: Any = None
 
+    def __str__(self) -> str:
+        return self.reason or self.status_text or super().__str__()
+
 
 class NoDeviceError(RetailLinkError):
     """No device: none is attached with the library's ids, none is at the
@@ -222,14 +225,38 @@ def error_class(status: int, reason: str) -> type:
     return _BY_STATUS.get(status, InternalError)
 
 
+def _probe(path: str) -> Optional[OSError]:
+    """Why the system does not let this process read path, if it does not."""
+    try:
+        with open(path, "rb"):
+            return None
+    except OSError as e:
+        return e
+
+
 def host_error(status: int, status_text: str, reason: str,
                filename: Optional[str] = None) -> RetailLinkError:
-    """The exception for a failed call of the host API."""
+    """The exception for a failed call of the host API. For a file error
+    about filename (a file the call reads), the system is asked why it
+    cannot be read, and its answer chooses the exception and ends the
+    message."""
     cls = error_class(status, reason)
-    message = reason or status_text
-    error = cls(message, status=status, status_text=status_text, reason=reason)
+    system: Optional[OSError] = None
+    if status == _host.FILE_ERROR and filename is not None:
+        system = _probe(filename)
+        if system is not None:
+            if system.errno == _errno.ENOENT:
+                cls = FileMissingError
+            elif system.errno in (_errno.EACCES, _errno.EPERM):
+                cls = FileAccessError
+            if system.strerror and system.strerror not in reason:
+                reason = f"{reason}: {system.strerror}" if reason else system.strerror
+    error = cls(reason or status_text, status=status, status_text=status_text, reason=reason)
     if isinstance(error, OSError):
-        if cls is FileMissingError:
+        if system is not None:
+            error.errno = system.errno
+            error.strerror = system.strerror
+        elif cls is FileMissingError:
             error.errno = _errno.ENOENT
         elif cls in (FileAccessError, DevicePermissionError):
             error.errno = _errno.EACCES

@@ -1,0 +1,128 @@
+"""Imports on a Device: the result (lines, each device file with its size,
+code and fate), the device files the device received byte for byte, what
+the 41 functions' imports make of the same file, progress through the
+reading, the building and the download, and the failures."""
+import os
+import shutil
+import subprocess
+import sys
+import threading
+
+import pytest
+
+import retaillink
+from conftest import EXAMPLES, library_path
+
+
+def example(folder, name):
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(os.path.join(EXAMPLES, name), folder)
+    return os.path.join(str(folder), name)
+
+
+@pytest.mark.parametrize("text, call, lines, files", [
+    ("goods.txt", lambda d, p: d.import_goods(p), 11, [("G", 1), ("I", 4), ("L", 5)]),
+    ("goods.txt", lambda d, p: d.import_goods(p, codes=[11, 14, 15]), 11,
+     [("G", 11), ("I", 14), ("L", 15)]),
+    ("goods-k8.txt", lambda d, p: d.import_goods_k8(p), 5, [("G", 1), ("I", 4)]),
+    ("base.txt", lambda d, p: d.import_base(p, 7, separator=","), 3, [("D", 7)]),
+    ("bill.txt", lambda d, p: d.import_bill(p, 6, tag=3, separator=b","), 5, [("B", 6)]),
+])
+def test_an_import_gives_its_files_and_the_device_gets_them(till, virtual, tmp_path, text, call,
+                                                            lines, files):
+    path = example(tmp_path / "lists", text)
+    result = call(till, path)
+    assert result.lines == lines and result.sent
+    assert [(f.letter, f.code, f.name) for f in result.files] == \
+        [(letter, code, path + letter) for letter, code in files]
+    received = virtual.received_files()
+    assert [r.code for r in received] == [code for _, code in files]
+    for f, r in zip(result.files, received):
+        with open(f.name, "rb") as device_file:
+            assert device_file.read() == r.data
+        assert f.size == len(r.data) and f.transfer.complete and f.transfer.bytes == f.size
+
+
+def test_the_device_files_are_the_41_functions_own(till, tmp_path):
+    """The same list imported by ImportText2 in a process of its own gives
+    the same device files."""
+    ours = example(tmp_path / "host", "goods.txt")
+    till.import_goods(ours)
+    theirs = example(tmp_path / "legacy", "goods.txt")
+    code = ("import retaillink, sys; rl = retaillink.load(sys.argv[1]); rl.AttemptConnection(); "
+            "print(rl.ImportText2(sys.argv[2], 1, '\\t'))")
+    environment = dict(os.environ, RETAILLINK_DEVICE=f"virtual:{tmp_path / 'legacy'}")
+    result = subprocess.run([sys.executable, "-c", code, library_path(), theirs],
+                            capture_output=True, text=True, env=environment)
+    assert result.stdout == "11\n", result.stderr
+    for letter in "GIL":
+        with open(ours + letter, "rb") as a, open(theirs + letter, "rb") as b:
+            assert a.read() == b.read()
+
+
+def test_build_only_writes_the_files_and_sends_nothing(till, virtual, tmp_path):
+    path = example(tmp_path, "goods.txt")
+    virtual.clear_trace()
+    result = till.import_goods(path, build_only=True)
+    assert result.lines == 11 and not result.sent
+    assert [f.sent for f in result.files] == [False] * 3
+    assert all(os.path.getsize(f.name) == f.size > 0 for f in result.files)
+    # It pumps as it builds, and touches the device not at all.
+    assert set(virtual.trace()) <= {"pump"} and virtual.received() == []
+
+
+def test_progress_reads_builds_then_downloads(till, tmp_path):
+    path = example(tmp_path, "goods.txt")
+    steps = []
+    till.import_goods(path, progress=steps.append)
+    phases = []
+    for s in steps:
+        if not phases or phases[-1] != s.phase:
+            phases.append(s.phase)
+    assert phases[0] == "reading" and "building" in phases and phases[-1] == "pausing"
+    reading = [s for s in steps if s.phase == "reading"]
+    assert reading[-1].done == reading[-1].total == os.path.getsize(path)
+    assert reading[-1].lines == 12 and reading[-1].file == path
+    # The pacing is known once the device files are built.
+    first_pause = next(i for i, s in enumerate(steps) if s.phase == "pausing")
+    assert all(s.pacing_ms is None for s in steps[:first_pause] if s.phase == "reading")
+    assert steps[first_pause].pacing_ms > 0 and steps[-1].pacing_ms == 0
+
+
+@pytest.mark.parametrize("call, error, builtin", [
+    (lambda d, p: d.import_goods(os.path.dirname(p) + "/none.txt"), retaillink.FileMissingError,
+     FileNotFoundError),
+    (lambda d, p: d.import_goods(p, codes=[1, 4]), retaillink.BadInputError, ValueError),
+    (lambda d, p: d.import_goods(p, codes=[1, 2, 3, 4]), ValueError, ValueError),
+    (lambda d, p: d.import_goods(p, separator=""), ValueError, ValueError),
+    (lambda d, p: d.import_goods(p, separator=0), ValueError, ValueError),
+    (lambda d, p: d.import_base(p, 7, separator="苹"), ValueError, ValueError),
+])
+def test_a_request_that_is_wrong_or_a_file_that_is_not_there_is_refused(till, virtual, tmp_path,
+                                                                       call, error, builtin):
+    path = example(tmp_path, "goods.txt")
+    virtual.clear_trace()
+    with pytest.raises(builtin) as failure:
+        call(till, path)
+    assert type(failure.value) is error
+    assert virtual.trace() == [] and not os.path.exists(path + "G")
+
+
+def test_a_device_that_cannot_be_opened_for_the_download_keeps_the_files(till, virtual,
+                                                                        tmp_path):
+    path = example(tmp_path, "goods.txt")
+    virtual.set_attached(0)
+    with pytest.raises(retaillink.NoDeviceError) as failure:
+        till.import_goods(path)
+    result = failure.value.result
+    assert result.lines == 11 and [f.sent for f in result.files] == [False] * 3
+    assert all(os.path.getsize(f.name) == f.size for f in result.files)
+
+
+def test_a_cancel_set_before_the_import_builds_nothing(till, tmp_path):
+    path = example(tmp_path, "goods.txt")
+    stop = threading.Event()
+    stop.set()
+    with pytest.raises(retaillink.CancelledError):
+        till.import_goods(path, cancel=stop)
+    assert not os.path.exists(path + "G")
