@@ -74,15 +74,19 @@ if(NOT WIN32)
   if(RETAILLINK_INSTALL_PYTHON)
     if(IS_ABSOLUTE ${RETAILLINK_PYTHON_DIR})
       set(package_to_library ${CMAKE_INSTALL_FULL_LIBDIR}/libretaillink.so.0)
+      set(package_to_host_library ${CMAKE_INSTALL_FULL_LIBDIR}/libretaillink_host.so.0)
     else()
       file(RELATIVE_PATH package_to_library "/${RETAILLINK_PYTHON_DIR}/retaillink"
            "/${CMAKE_INSTALL_LIBDIR}/libretaillink.so.0")
+      file(RELATIVE_PATH package_to_host_library "/${RETAILLINK_PYTHON_DIR}/retaillink"
+           "/${CMAKE_INSTALL_LIBDIR}/libretaillink_host.so.0")
     endif()
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/python/_installed.py
-         "# Written by cmake --install: the library, relative to this folder.\n"
-         "LIBRARY = \"${package_to_library}\"\n")
+         "# Written by cmake --install: the libraries, relative to this folder.\n"
+         "LIBRARY = \"${package_to_library}\"\n"
+         "HOST_LIBRARY = \"${package_to_host_library}\"\n")
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/retaillink
-      DESTINATION ${RETAILLINK_PYTHON_DIR} FILES_MATCHING PATTERN "*.py"
+      DESTINATION ${RETAILLINK_PYTHON_DIR} FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
       PATTERN "__pycache__" EXCLUDE)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/python/_installed.py
       DESTINATION ${RETAILLINK_PYTHON_DIR}/retaillink)
