@@ -229,8 +229,10 @@ RL_API void RL_CALL rl_list_free(rl_device_list* list);
 RL_API rl_status RL_CALL rl_open(const char* device, const char* trace, rl_device** handle);
 
 /* Closes the device if it is open, writes the rest of the trace and frees
- * the handle; NULL is nothing. The handle must not be in use. */
-RL_API void RL_CALL rl_close(rl_device* handle);
+ * the handle. Result: RL_OK (also for NULL); RL_BUSY when another call is
+ * using the handle (its own progress callback, say): nothing is closed,
+ * the handle stays valid. */
+RL_API rl_status RL_CALL rl_close(rl_device* handle);
 
 /* The device string of the device the handle opened, as rl_list gives it
  * (hid:/dev/hidraw3, virtual:/tmp/dev). Valid until the handle is closed. */

@@ -115,8 +115,13 @@ RL_API rl_status RL_CALL rl_open(const char* device, const char* trace, rl_devic
   });
 }
 
-RL_API void RL_CALL rl_close(rl_device* handle) {
-  if (handle == nullptr) return;
+RL_API rl_status RL_CALL rl_close(rl_device* handle) {
+  if (handle == nullptr) return RL_OK;
+  if (handle->busy.exchange(true)) {
+    return WithoutHandle([&]() -> rl_status {
+      Fail(RL_BUSY, "the handle of " + handle->name + " is in use by another call: not closed");
+    });
+  }
   try {
     // The close is traced, as USB_Close's is.
     if (handle->watch->IsOpened()) handle->watch->Close();
@@ -124,6 +129,7 @@ RL_API void RL_CALL rl_close(rl_device* handle) {
     // The handle goes whatever the close said.
   }
   delete handle;
+  return RL_OK;
 }
 
 RL_API const char* RL_CALL rl_device_name(const rl_device* handle) {

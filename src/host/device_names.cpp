@@ -65,7 +65,7 @@ std::vector<ListedDevice> WithSerial(const std::vector<ListedDevice>& devices,
 }
 
 FoundDevice FindHid(const DeviceName& name) {
-  const std::vector<ListedDevice> devices = ListHid();
+  const std::vector<ListedDevice> devices = ListHid(false);
   switch (name.by) {
     case DeviceName::By::kTheOne:
       return TheOne(devices,
@@ -152,9 +152,9 @@ std::optional<DeviceName> ParseDeviceName(std::string_view text) {
   return std::nullopt;
 }
 
-std::vector<ListedDevice> ListHid() {
+std::vector<ListedDevice> ListHid(bool probe) {
   std::vector<ListedDevice> devices;
-  for (const platform::HidDeviceEntry& e : platform::ListNativeHidDevices()) {
+  for (const platform::HidDeviceEntry& e : platform::ListNativeHidDevices(probe)) {
     ListedDevice d;
     d.device = std::string(kHidPrefix) + e.path;
     d.path = e.path;

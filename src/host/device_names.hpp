@@ -52,8 +52,10 @@ struct ListedDevice {
 };
 
 // The attached devices of the system's HID bus, or of the virtual bus in a
-// folder.
-std::vector<ListedDevice> ListHid();
+// folder. Probing opens each HID device at once to learn whether it can be
+// opened; finding one to open needs no probe, and the device then sees
+// only the open that counts.
+std::vector<ListedDevice> ListHid(bool probe = true);
 std::vector<ListedDevice> ListVirtual(const std::string& busFolder);
 
 // Finds the one device a name leads to: for the one attached device or a

@@ -1,16 +1,14 @@
 /* The DLL's calling convention, as a Windows host that loads it sees it:
  * every function is found by its plain name (and by no decorated one) and
- * takes the C convention, the caller removing the arguments: a call through
- * a __cdecl pointer leaves the stack pointer where it was. Built for
- * Windows only. */
+ * takes the C convention, the caller removing the arguments: in the 32-bit
+ * DLL, a call through a __cdecl pointer leaves the stack pointer where it
+ * was. Built for Windows only. */
 #include <windows.h>
 
 #include "host/host_test.h"
 
 #if defined(__i386__)
 #define READ_ESP(v) __asm__ __volatile__("movl %%esp, %0" : "=r"(v) : : "memory")
-#else
-#define READ_ESP(v) ((v) = 0)
 #endif
 
 typedef rl_status(__cdecl* CheckFrameFn)(const unsigned char*, size_t, int*);
@@ -32,16 +30,24 @@ void TestCdeclConvention(void) {
   static const unsigned char frame[8] = {0xFD, 0xFA, 0x00, 0x06, 0x01, 0x00, 0x00, 0x07};
   unsigned char code[3];
   int kind = 0;
+#if defined(READ_ESP)
+  /* 32-bit Windows has conventions that differ in who removes the
+   * arguments: the stack pointer shows it. (64-bit Windows has one.) */
   volatile unsigned long before = 0, after = 0, afterSecond = 0;
   READ_ESP(before);
+#endif
   const rl_status checked = check(frame, sizeof frame, &kind);
+#if defined(READ_ESP)
   READ_ESP(after);
+#endif
   const rl_status written = openCode(code, sizeof code);
+#if defined(READ_ESP)
   READ_ESP(afterSecond);
+  CHECK_EQ(before - after, 0);
+  CHECK_EQ(after - afterSecond, 0);
+#endif
   CHECK_STATUS(checked, RL_OK);
   CHECK_EQ(kind, 0x41);
   CHECK_STATUS(written, RL_OK);
-  CHECK_EQ(before - after, 0);
-  CHECK_EQ(after - afterSecond, 0);
   FreeLibrary(dll);
 }

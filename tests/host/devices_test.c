@@ -122,7 +122,7 @@ void TestOpenVirtualByPath(void) {
   rl_close(second);
   CHECK_TRACE(strcat(strcpy(trace, b), "/trace"), &opened);
   FreeExpectedLink(&opened);
-  rl_close(NULL);
+  CHECK_STATUS(rl_close(NULL), RL_OK);
   CHECK_TEXT(rl_device_name(NULL), "");
   CHECK_EQ(rl_is_connected(NULL), 0);
 }

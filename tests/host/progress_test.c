@@ -17,12 +17,14 @@ typedef struct {
   int overflow;
   rl_device* reenter; /* a handle the callback calls back into, once */
   rl_status reentered;
+  rl_status closed; /* and tries to close */
 } Recorder;
 
 static int RL_CALL Record(const rl_progress* p, void* context) {
   Recorder* r = context;
   if (r->reenter != NULL) {
     r->reentered = rl_upload(r->reenter, 3, NULL, NULL);
+    r->closed = rl_close(r->reenter);
     r->reenter = NULL;
   }
   if (r->count == kMaxEvents) {
@@ -247,7 +249,8 @@ void TestListeningProgressAndBusyHandle(void) {
                RL_OK);
   CHECK_EQ(length, 7);
   CHECK_STATUS(r.reentered, RL_BUSY);
-  CHECK_CONTAINS(rl_error(NULL), "is in use by another call");
+  CHECK_STATUS(r.closed, RL_BUSY);
+  CHECK_CONTAINS(rl_error(NULL), "is in use by another call: not closed");
   size_t listening = 0;
   for (size_t i = 0; i < r.count; ++i) {
     if (r.events[i].phase != RL_PHASE_LISTENING) continue;

@@ -51,9 +51,10 @@ struct HidDeviceEntry {
 };
 
 // Every attached HID device with the library's ids, in the order the system
-// lists them. Each is opened and closed again at once, to learn whether it
-// can be opened; the device sees nothing of that.
-std::vector<HidDeviceEntry> ListNativeHidDevices();
+// lists them. With probe, each is opened and closed again at once, to learn
+// whether it can be opened (no report crosses, but the device sees the
+// open); without, openError stays 0.
+std::vector<HidDeviceEntry> ListNativeHidDevices(bool probe = true);
 
 // A HID device bound to one path of ListNativeHidDevices: it counts as the
 // one attached device (1) while the system lists a device with the

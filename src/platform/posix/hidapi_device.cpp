@@ -231,7 +231,7 @@ std::unique_ptr<BoundHidDevice> MakeNativeHidDeviceAt(std::string path) {
   return std::make_unique<HidapiDevice>(std::move(path));
 }
 
-std::vector<HidDeviceEntry> ListNativeHidDevices() {
+std::vector<HidDeviceEntry> ListNativeHidDevices(bool probe) {
   std::vector<HidDeviceEntry> devices;
   HidapiUse use;
   const std::lock_guard<std::mutex> held(HidapiUse::Lock());
@@ -246,8 +246,10 @@ std::vector<HidDeviceEntry> ListNativeHidDevices() {
     d.manufacturer = Utf8(i->manufacturer_string);
     d.product = Utf8(i->product_string);
     d.interfaceNumber = i->interface_number;
-    d.openError = OpenErrorOf(d.path);
-    if (d.openError != 0) d.openFailure = SystemWords(d.openError);
+    if (probe) {
+      d.openError = OpenErrorOf(d.path);
+      if (d.openError != 0) d.openFailure = SystemWords(d.openError);
+    }
     devices.push_back(std::move(d));
   }
   hid_free_enumeration(list);

@@ -350,7 +350,7 @@ std::unique_ptr<BoundHidDevice> MakeNativeHidDeviceAt(std::string path) {
   return std::make_unique<WindowsHidDevice>(Wide(path));
 }
 
-std::vector<HidDeviceEntry> ListNativeHidDevices() {
+std::vector<HidDeviceEntry> ListNativeHidDevices(bool probe) {
   std::vector<HidDeviceEntry> devices;
   for (const std::wstring& path : MatchingDevicePaths(kVendorId, kProductId)) {
     HidDeviceEntry d;
@@ -368,11 +368,13 @@ std::vector<HidDeviceEntry> ListNativeHidDevices() {
         d.product = DeviceString(h.get(), ::HidD_GetProductString);
       }
     }
-    const ScopedHandle h(OpenForTransfers(path));
-    if (!h.valid()) {
-      const DWORD error = ::GetLastError();
-      d.openError = static_cast<int>(error);
-      d.openFailure = SystemWords(error);
+    if (probe) {
+      const ScopedHandle h(OpenForTransfers(path));
+      if (!h.valid()) {
+        const DWORD error = ::GetLastError();
+        d.openError = static_cast<int>(error);
+        d.openFailure = SystemWords(error);
+      }
     }
     devices.push_back(std::move(d));
   }
