@@ -314,8 +314,12 @@ class Device:
 
     def close(self) -> None:
         """Closes the device, writes the rest of the trace and frees the
-        handle. Closing again does nothing."""
-        self._finalizer()
+        handle. Closing again does nothing. BusyError while a call is using
+        the device (from its own progress callable): nothing is closed."""
+        if not self._finalizer.alive:
+            return
+        check(self._lib.rl_close(self._handle), self._handle)
+        self._finalizer.detach()
 
     def __enter__(self) -> "Device":
         self._live()

@@ -128,6 +128,22 @@ def test_one_device_serves_one_call_at_a_time(till, virtual, tmp_path):
     assert seen[0].status == -11
 
 
+def test_a_device_in_use_is_not_closed_under_its_call(till, virtual):
+    refused = []
+
+    def progress(step):
+        if not refused:
+            try:
+                till.close()
+            except retaillink.BusyError as e:
+                refused.append(e)
+
+    till.upload(3, progress=progress)
+    assert refused and not till.closed and till.connected
+    till.close()
+    assert till.closed and virtual.trace()[-1] == "close 0"
+
+
 def test_two_devices_work_at_once_from_two_threads(tmp_path):
     block = bytes(range(256)) * 8
     devices = [retaillink.VirtualDevice(tmp_path / f"till-{i}") for i in range(2)]

@@ -18,13 +18,15 @@ def header_text():
 
 
 def test_every_function_of_the_header_is_declared_with_its_arguments():
-    prototypes = {m.group(1): m.group(2) for m in re.finditer(
-        r"RL_API\s+[^;()]*?RL_CALL\s+(rl_\w+)\s*\(([^;]*?)\)\s*;", header_text(), re.S)}
+    prototypes = {m.group(2): (m.group(1).strip(), m.group(3)) for m in re.finditer(
+        r"RL_API\s+([^;()]*?)RL_CALL\s+(rl_\w+)\s*\(([^;]*?)\)\s*;", header_text(), re.S)}
     assert len(prototypes) >= 37
     assert sorted(prototypes) == sorted(_host.DECLARATIONS)
-    for name, parameters in prototypes.items():
+    for name, (result, parameters) in prototypes.items():
         count = 0 if parameters.strip() == "void" else len(parameters.split(","))
-        assert len(_host.DECLARATIONS[name][1]) == count, name
+        restype, argtypes = _host.DECLARATIONS[name]
+        assert len(argtypes) == count, name
+        assert (restype is None) == (result == "void"), name
 
 
 def test_every_structure_has_the_headers_fields():
