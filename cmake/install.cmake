@@ -93,8 +93,8 @@ if(NOT WIN32)
   endif()
 
   # The C# declarations and Mono's map of the DLL's names to the Linux
-  # library's, to copy beside a .NET host's Retaillink.Interop.dll.
+  # library's, to copy beside a .NET host's RetailLink.Interop.dll.
   install(FILES ${PROJECT_SOURCE_DIR}/examples/csharp/RetailLink.cs
-                ${PROJECT_SOURCE_DIR}/examples/csharp/Retaillink.Interop.dll.config
+                ${PROJECT_SOURCE_DIR}/examples/csharp/RetailLink.Interop.dll.config
     DESTINATION ${CMAKE_INSTALL_DATADIR}/retaillink/csharp)
 endif()
