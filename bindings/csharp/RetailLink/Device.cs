@@ -1,5 +1,5 @@
 // A device on the host API: opened by its name, every operation of a
-// handle, progress through IProgress<Progress>, cancel through a
+// handle, progress through IProgress<OperationProgress>, cancel through a
 // CancellationToken, failures as RetailLinkExceptions.
 using System;
 using System.Collections.Generic;
@@ -130,14 +130,14 @@ namespace RetailLink
 
         sealed class Call
         {
-            readonly IProgress<Progress> progress;
+            readonly IProgress<OperationProgress> progress;
             readonly CancellationToken cancel;
             readonly Native.ProgressFn callback;
             public Native.Events Events;
             public ExceptionDispatchInfo Raised;
             public bool Stopped;
 
-            public Call(IProgress<Progress> progress, CancellationToken cancel)
+            public Call(IProgress<OperationProgress> progress, CancellationToken cancel)
             {
                 this.progress = progress;
                 this.cancel = cancel;
@@ -157,7 +157,7 @@ namespace RetailLink
                     if (progress != null)
                     {
                         var c = (Native.Progress)Marshal.PtrToStructure(p, typeof(Native.Progress));
-                        progress.Report(new Progress
+                        progress.Report(new OperationProgress
                         {
                             Phase = (Phase)c.Phase, Unit = (Unit)c.Unit, File = Native.PathText(c.File),
                             Done = c.Done, Total = c.Total, Lines = c.Lines,
@@ -202,7 +202,7 @@ namespace RetailLink
 
         delegate int Sending(ref Native.Events events, out Native.Transfer sent);
 
-        Transfer Send(Sending send, IProgress<Progress> progress, CancellationToken cancel, string fileName = null)
+        Transfer Send(Sending send, IProgress<OperationProgress> progress, CancellationToken cancel, string fileName = null)
         {
             IntPtr h = Live;
             var call = new Call(progress, cancel);
@@ -217,27 +217,27 @@ namespace RetailLink
 
         /// <summary>Announces length bytes of data with code: one command report, then 200 ms
         /// (DownloadDATA). BadInputException for length 0.</summary>
-        public Transfer DownloadData(uint length, int code, IProgress<Progress> progress = null, CancellationToken cancel = default(CancellationToken))
+        public Transfer DownloadData(uint length, int code, IProgress<OperationProgress> progress = null, CancellationToken cancel = default(CancellationToken))
         {
             return Send((ref Native.Events e, out Native.Transfer t) => Native.rl_download_data(Live, length, code, ref e, out t), progress, cancel);
         }
 
         /// <summary>Announces the file by its length: the command report three times, 200 ms after
         /// each (DownloadCMD); the file is not read.</summary>
-        public Transfer AnnounceFile(string path, int code, IProgress<Progress> progress = null, CancellationToken cancel = default(CancellationToken))
+        public Transfer AnnounceFile(string path, int code, IProgress<OperationProgress> progress = null, CancellationToken cancel = default(CancellationToken))
         {
             byte[] p = Native.PathBytes(path);
             return Send((ref Native.Events e, out Native.Transfer t) => Native.rl_announce_file(Live, p, code, ref e, out t), progress, cancel, path);
         }
 
         /// <summary>Asks the device to upload the data of code: three command reports (UploadCMD).</summary>
-        public Transfer Upload(int code, IProgress<Progress> progress = null, CancellationToken cancel = default(CancellationToken))
+        public Transfer Upload(int code, IProgress<OperationProgress> progress = null, CancellationToken cancel = default(CancellationToken))
         {
             return Send((ref Native.Events e, out Native.Transfer t) => Native.rl_upload(Live, code, ref e, out t), progress, cancel);
         }
 
         /// <summary>Sends the bytes as data reports, back to back (TransmitToDevice): an answer block.</summary>
-        public Transfer SendBlock(byte[] data, IProgress<Progress> progress = null, CancellationToken cancel = default(CancellationToken))
+        public Transfer SendBlock(byte[] data, IProgress<OperationProgress> progress = null, CancellationToken cancel = default(CancellationToken))
         {
             if (data == null) throw new ArgumentNullException("data");
             byte[] block = data.Length == 0 ? new byte[1] : data;
@@ -245,7 +245,7 @@ namespace RetailLink
         }
 
         /// <summary>Sends the whole file, 4096 bytes at a time with 100 ms after each (Transferfile).</summary>
-        public Transfer TransferFile(string path, IProgress<Progress> progress = null, CancellationToken cancel = default(CancellationToken))
+        public Transfer TransferFile(string path, IProgress<OperationProgress> progress = null, CancellationToken cancel = default(CancellationToken))
         {
             byte[] p = Native.PathBytes(path);
             return Send((ref Native.Events e, out Native.Transfer t) => Native.rl_transfer_file(Live, p, ref e, out t), progress, cancel, path);
@@ -253,7 +253,7 @@ namespace RetailLink
 
         /// <summary>Announces the file with code, pauses 500 ms and sends it, as an import downloads
         /// each of its device files.</summary>
-        public Transfer SendFile(string path, int code, IProgress<Progress> progress = null, CancellationToken cancel = default(CancellationToken))
+        public Transfer SendFile(string path, int code, IProgress<OperationProgress> progress = null, CancellationToken cancel = default(CancellationToken))
         {
             byte[] p = Native.PathBytes(path);
             return Send((ref Native.Events e, out Native.Transfer t) => Native.rl_send_file(Live, p, code, ref e, out t), progress, cancel, path);
@@ -266,7 +266,7 @@ namespace RetailLink
         /// second, so the timeout is a number of reads, at least one. RecordTimeoutException when
         /// none came; position: Pos only, the buffer bytes position and position + 1 acknowledge.</summary>
         public Record Listen(Listener listener = Listener.Two, TimeSpan? timeout = null, int position = 0,
-                             IProgress<Progress> progress = null, CancellationToken cancel = default(CancellationToken))
+                             IProgress<OperationProgress> progress = null, CancellationToken cancel = default(CancellationToken))
         {
             TimeSpan wait = timeout ?? TimeSpan.FromSeconds(1);
             if (wait < TimeSpan.Zero) throw new ArgumentOutOfRangeException("timeout", "a time of 0 or more");
@@ -321,7 +321,7 @@ namespace RetailLink
 
         // ---- Imports -------------------------------------------------------------------
 
-        ImportResult Import(int kind, string path, ImportOptions options, int kindFiles, IProgress<Progress> progress, CancellationToken cancel)
+        ImportResult Import(int kind, string path, ImportOptions options, int kindFiles, IProgress<OperationProgress> progress, CancellationToken cancel)
         {
             if (path == null) throw new ArgumentNullException("path");
             options = options ?? new ImportOptions();
@@ -378,7 +378,7 @@ namespace RetailLink
         /// <summary>Imports a goods list (ImportTextCMD): writes the goods, index and lot files next
         /// to it (its path and G, I, L), reopens the device and downloads them (codes 1, 4, 5 unless
         /// options give others).</summary>
-        public ImportResult ImportGoods(string path, ImportOptions options = null, IProgress<Progress> progress = null,
+        public ImportResult ImportGoods(string path, ImportOptions options = null, IProgress<OperationProgress> progress = null,
                                         CancellationToken cancel = default(CancellationToken))
         {
             return Import(1, path, options, 3, progress, cancel);
@@ -386,14 +386,14 @@ namespace RetailLink
 
         /// <summary>Imports a goods list of the K8 and T4 models (ImportTextCMDK8): the goods and index
         /// files (G, I), codes 1 and 4 unless options give others.</summary>
-        public ImportResult ImportGoodsK8(string path, ImportOptions options = null, IProgress<Progress> progress = null,
+        public ImportResult ImportGoodsK8(string path, ImportOptions options = null, IProgress<OperationProgress> progress = null,
                                           CancellationToken cancel = default(CancellationToken))
         {
             return Import(2, path, options, 2, progress, cancel);
         }
 
         /// <summary>Imports base data (ImportTextBase): the base data file (D), downloaded with code.</summary>
-        public ImportResult ImportBase(string path, int code, ImportOptions options = null, IProgress<Progress> progress = null,
+        public ImportResult ImportBase(string path, int code, ImportOptions options = null, IProgress<OperationProgress> progress = null,
                                        CancellationToken cancel = default(CancellationToken))
         {
             return Import(3, path, WithCode(options, code), 1, progress, cancel);
@@ -401,7 +401,7 @@ namespace RetailLink
 
         /// <summary>Imports bill data (ImportTextBill): the bill file (B), its blocks carrying
         /// options.Tag, downloaded with code.</summary>
-        public ImportResult ImportBill(string path, int code, ImportOptions options = null, IProgress<Progress> progress = null,
+        public ImportResult ImportBill(string path, int code, ImportOptions options = null, IProgress<OperationProgress> progress = null,
                                        CancellationToken cancel = default(CancellationToken))
         {
             return Import(4, path, WithCode(options, code), 1, progress, cancel);

@@ -54,7 +54,7 @@ namespace RetailLink
     }
 
     /// <summary>One step of a long operation, as IProgress&lt;Progress&gt; receives it.</summary>
-    public sealed class Progress
+    public sealed class OperationProgress
     {
         public Phase Phase { get; internal set; }
         public Unit Unit { get; internal set; }

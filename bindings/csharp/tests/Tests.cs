@@ -23,12 +23,12 @@ sealed class Failure : Exception
 }
 
 /// <summary>An IProgress that hears every step at once, on the calling thread.</summary>
-sealed class Steps : IProgress<Progress>
+sealed class Steps : IProgress<OperationProgress>
 {
-    public readonly List<Progress> All = new List<Progress>();
-    public Action<Progress> Also;
+    public readonly List<OperationProgress> All = new List<OperationProgress>();
+    public Action<OperationProgress> Also;
 
-    public void Report(Progress value)
+    public void Report(OperationProgress value)
     {
         All.Add(value);
         if (Also != null) Also(value);
@@ -238,7 +238,7 @@ static class Tests
         Check.Equal(Phase.Announcing, steps.All[0].Phase, "the first step");
         Check.Equal(TimeSpan.FromMilliseconds(1300), steps.All[0].PacingAhead, "the pauses ahead at the start");
         Check.Equal(TimeSpan.Zero, steps.All.Last().PacingAhead, "and at the end");
-        Progress lastSent = steps.All.Last(s => s.Phase == Phase.Sending);
+        OperationProgress lastSent = steps.All.Last(s => s.Phase == Phase.Sending);
         Check.That(lastSent.Done == 5000 && lastSent.Total == 5000 && lastSent.File == blob, "the bytes sent");
         Check.Equal(1.0, lastSent.Fraction, "its fraction");
     }
