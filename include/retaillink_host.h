@@ -28,8 +28,12 @@
  * functions that take no handle may be called from any thread at any time,
  * also while other threads work on handles: rl_version, rl_status_text,
  * rl_list, rl_list_count, rl_list_item and rl_list_free (on a list of the
- * caller's), rl_open, rl_import_request_init, rl_import_lines,
- * rl_import_file_count, rl_import_file_at and rl_import_free (on a result
+ * caller's), rl_open, rl_import_request_init, the functions of an import's
+ * result (rl_import_lines, rl_import_records, rl_import_skipped,
+ * rl_import_file_count, rl_import_file_at, rl_import_finding_count,
+ * rl_import_finding_at, rl_import_count_of, rl_import_refusals,
+ * rl_import_warnings, rl_import_first_refusal, rl_import_detection,
+ * rl_import_note_count, rl_import_note_at and rl_import_free, on a result
  * of the caller's), the record decoders rl_decode_transaction,
  * rl_decode_k8, rl_decode_525 and rl_decode_query, the answer encoders
  * rl_encode_goods, rl_encode_goods3 and rl_encode_lot, rl_check_frame,
@@ -255,7 +259,7 @@ RL_API int RL_CALL rl_is_connected(const rl_device* handle);
  *
  * Every long call takes an optional rl_events: its progress callback is
  * called, on the calling thread, at every step of the call: each chunk of a
- * text file read, each piece of a device file written after the reading,
+ * text file checked or read, each piece of a device file written after the reading,
  * each report sent, each pacing sleep at its start and every 100 ms of it,
  * each listener call. The callback must not call back into the same handle
  * (that call gets RL_BUSY); it may call anything else.
@@ -270,7 +274,10 @@ typedef enum rl_phase {
   RL_PHASE_ANNOUNCING = 3, /* command reports: reports */
   RL_PHASE_PAUSING = 4,    /* a pacing sleep: milliseconds */
   RL_PHASE_SENDING = 5,    /* the data reports of a file or block: bytes */
-  RL_PHASE_LISTENING = 6   /* listener calls: tries */
+  RL_PHASE_LISTENING = 6,  /* listener calls: tries */
+  RL_PHASE_CHECKING = 7    /* an import checks its text file whole before it
+                              reads it (a file the import cannot read as it
+                              is, and every check only): bytes */
 } rl_phase;
 
 typedef enum rl_unit {
@@ -419,6 +426,24 @@ RL_API rl_status RL_CALL rl_listen(rl_device* handle, rl_listener listener, unsi
  * An import reads a host text file, writes its device files next to it (the
  * text file's path and one capital letter) and downloads them, exactly as
  * retaillink.h's imports do (it describes every kind's columns and files).
+ *
+ * Before that the text file is prepared: a list as a spreadsheet or an
+ * editor saved it (any line ends, UTF-8 or UTF-16, quoted fields, decimal
+ * commas, texts too long) is read as the person meant it and handed to the
+ * import in the form it reads (CR LF lines, one separator byte, amounts with
+ * a dot, texts in code page 936), or refused with the line, the column and
+ * the way out, before anything is built or sent. What is not given is found
+ * from the file's first lines. A file already in that form is read as it
+ * is, and checked while it is read; any other is checked whole first
+ * (RL_PHASE_CHECKING). The file is never copied: memory stays fixed
+ * whatever its size.
+ *
+ * The findings' hints name the command-line tool's options; each is a field
+ * of the request: --separator separator, --newline line_ends, --encoding
+ * encoding, --quotes and --no-quotes quoting, --decimal-comma
+ * decimal_comma, --thousands thousands, --decimals decimals, --cut cut,
+ * --skip-blank skip_blank, --allow-empty allow_empty, --check check_only,
+ * --header header.
  */
 typedef enum rl_import_kind {
   RL_IMPORT_GOODS = 1,    /* ImportTextCMD: goods, index and lot files (G, I, L) */
@@ -427,11 +452,54 @@ typedef enum rl_import_kind {
   RL_IMPORT_BILL = 4      /* ImportTextBill: the bill file (B) */
 } rl_import_kind;
 
+/* What ends a line of the text file. */
+typedef enum rl_line_ends {
+  RL_LINE_ENDS_FOUND = 0,  /* as the device's import reads (below), or LF when
+                              the first lines hold line feeds and no CR */
+  RL_LINE_ENDS_DEVICE = 1, /* as the device's import reads: a CR, with the LF
+                              right after it; any other LF is a data byte */
+  RL_LINE_ENDS_ANY = 2,    /* CR LF, LF and CR each end a line */
+  RL_LINE_ENDS_LF = 3,     /* LF (a CR right before it belongs to it); any
+                              other CR is refused */
+  RL_LINE_ENDS_CRLF = 4,   /* CR LF; a lone LF is a data byte, a lone CR is
+                              refused */
+  RL_LINE_ENDS_CR = 5      /* CR; every LF is a data byte */
+} rl_line_ends;
+
+/* The character set of the text file; the device keeps code page 936. */
+typedef enum rl_encoding {
+  RL_ENCODING_FOUND = 0, /* by the byte order mark, UTF-8 when the first
+                            lines read as UTF-8, else code page 936 */
+  RL_ENCODING_CP936 = 1, /* sent as it is */
+  RL_ENCODING_UTF8 = 2,  /* converted (as are both UTF-16 forms) */
+  RL_ENCODING_UTF16LE = 3,
+  RL_ENCODING_UTF16BE = 4
+} rl_encoding;
+
+/* Double quotes around fields. */
+typedef enum rl_quoting {
+  RL_QUOTES_FOUND = 0,  /* read when the first lines hold a quoted field;
+                           else a field that begins with a quote is refused */
+  RL_QUOTES_READ = 1,   /* "Apple, Gala" is one field, "" inside is a quote */
+  RL_QUOTES_AS_DATA = 2 /* a quote is an ordinary character */
+} rl_quoting;
+
+/* Amounts with decimals beyond the hundredths that are not zero, which the
+ * device would cut (12.345 becomes 12.34). */
+typedef enum rl_decimals {
+  RL_DECIMALS_REFUSE = 0, /* refused */
+  RL_DECIMALS_ROUND = 1,  /* to the nearest hundredth, halves away from zero */
+  RL_DECIMALS_CUT = 2     /* cut, as the device does */
+} rl_decimals;
+
 typedef struct rl_import_request {
   rl_import_kind kind;
   const char* path; /* the text file */
   int header;       /* non-zero: its first line is a header, not a record */
-  int separator;    /* the byte that separates the columns, 1 to 255 */
+  /* The byte that separates the columns: 0 to find it (tab, comma,
+   * semicolon or bar, whichever gives the first lines their columns;
+   * comma when none does), else 1 to 127 but CR, LF and the double quote. */
+  int separator;
   /* The command code of each device file, in the order of the files; with
    * code_count 0 the kind's own codes (goods 1, 4, 5; K8 and T4 goods 1, 4),
    * which base data and bills do not have. */
@@ -440,10 +508,36 @@ typedef struct rl_import_request {
   int tag;        /* bills: the tag byte stored in each block */
   int build_only; /* non-zero: write the device files and download nothing;
                      the handle may then be NULL */
+  rl_line_ends line_ends;
+  rl_encoding encoding;
+  rl_quoting quoting;
+  /* Amounts: non-zero decimal_comma takes a comma as the decimal mark and
+   * dots and blanks between groups of three digits as thousands marks
+   * (1.234,50); thousands, when not 0, is a mark of its own between groups
+   * of three digits, dropped: ',' (1,234.50), ' ' or '\'' (not ',' with
+   * decimal_comma). */
+  int decimal_comma;
+  int thousands;
+  rl_decimals decimals;
+  int cut;        /* non-zero: texts longer than the device keeps are cut
+                     (never inside a character) instead of refused; two keys
+                     that become one are refused all the same */
+  int skip_blank; /* non-zero: lines with every column the import uses
+                     empty are left out, not refused */
+  int allow_empty; /* non-zero: a list that yields no record is imported
+                      (its empty device files empty the device), not
+                      refused */
+  int check_only; /* non-zero: check the whole file and stop there: nothing
+                     is built or sent (the handle may then be NULL) */
+  int codes_only; /* non-zero: the findings name a character by its code
+                     alone (U+00E9), not also as itself, for a host that
+                     cannot show it */
 } rl_import_request;
 
-/* Fills the request with kind and path, no header, a tab between the
- * columns, the kind's own codes, tag 0, and a download. */
+/* Fills the request with kind and path, no header, everything else found
+ * or as the device reads it (separator 0, RL_LINE_ENDS_FOUND,
+ * RL_ENCODING_FOUND, RL_QUOTES_FOUND, dot amounts, extra decimals and long
+ * texts refused), the kind's own codes, tag 0, and a download. */
 RL_API void RL_CALL rl_import_request_init(rl_import_request* request, rl_import_kind kind,
                                            const char* path);
 
@@ -460,36 +554,150 @@ typedef struct rl_import_file {
   rl_transfer transfer; /* its announcement and data reports */
 } rl_import_file;
 
+/* What the check of a text file finds. A refusal stops the import before
+ * anything is built or sent; a warning lets it go on. */
+typedef enum rl_finding_kind {
+  /* The file as a whole (refusals). */
+  RL_FINDING_NOT_A_REGULAR_FILE = 1, /* a folder, a pipe, a device... */
+  RL_FINDING_UNREADABLE = 2,
+  RL_FINDING_CHANGED = 3,                          /* between the check and the reading */
+  RL_FINDING_NO_RECORD = 4,                        /* nothing to import (allow_empty) */
+  RL_FINDING_BYTE_ORDER_MARK_AGAINST_ENCODING = 5, /* its mark says another */
+  RL_FINDING_UTF32 = 6,
+  /* Bytes and characters (refusals but line-feed-as-data). */
+  RL_FINDING_NOT_UTF8 = 7,
+  RL_FINDING_NOT_UTF16 = 8,
+  RL_FINDING_NO_CODE_PAGE_936_FORM = 9, /* a character the device cannot show */
+  RL_FINDING_ZERO_BYTE = 10,
+  RL_FINDING_CARRIAGE_RETURN_IN_LINE = 11, /* the device would end a line there */
+  RL_FINDING_LINE_FEED_AS_DATA = 12,       /* warning: a LF the device keeps as a byte */
+  /* Quotes and separators (refusals but line-break-in-field). */
+  RL_FINDING_QUOTED_FIELD_NOT_READ = 13,
+  RL_FINDING_TEXT_AFTER_QUOTE = 14,
+  RL_FINDING_QUOTE_NOT_CLOSED = 15,
+  RL_FINDING_LINE_BREAK_IN_FIELD = 16, /* warning: handed on as a space */
+  RL_FINDING_NO_FREE_SEPARATOR = 17,   /* the fields hold every byte that could separate them */
+  RL_FINDING_SEPARATOR_UNUSED = 18,    /* the separator given separates nothing, another would */
+  /* Amounts (refusals but amount-adjusted). */
+  RL_FINDING_DECIMAL_COMMA = 19,
+  RL_FINDING_THOUSANDS_MARKS = 20,
+  RL_FINDING_DECIMAL_DOT = 21, /* with decimal_comma */
+  RL_FINDING_NOT_AN_AMOUNT = 22,
+  RL_FINDING_TOO_MANY_DECIMALS = 23,
+  RL_FINDING_AMOUNT_OUT_OF_RANGE = 24,
+  RL_FINDING_AMOUNT_ADJUSTED = 25, /* warning: rounded or cut by decimals */
+  /* Lengths (refusals but cut). */
+  RL_FINDING_TOO_LONG = 26,
+  RL_FINDING_CUT = 27,             /* warning: cut by cut */
+  RL_FINDING_KEYS_BECOME_ONE = 28, /* two keys that are one once cut */
+  /* Rows (refusals but extra-columns). */
+  RL_FINDING_BLANK_ROW = 29,
+  RL_FINDING_SHORT_ROW = 30,
+  RL_FINDING_EXTRA_COLUMNS = 31 /* warning: more columns than the import uses */
+} rl_finding_kind;
+
+typedef enum rl_severity { RL_REFUSAL = 1, RL_WARNING = 2 } rl_severity;
+
+/* One finding. Texts are UTF-8 (the file's texts as they are read),
+ * valid until the result is freed. */
+typedef struct rl_finding {
+  rl_finding_kind kind;
+  const char* name; /* the kind's name: "decimal-comma" */
+  rl_severity severity;
+  uint64_t line;         /* from 1; 0: the file as a whole */
+  uint32_t column;       /* the field, from 1 (column 6 is the sixth); 0: none */
+  uint64_t character;    /* the character in the line, from 1; 0: none */
+  const char* column_name; /* what the import makes of the column: "amount6"; "" */
+  const char* what;        /* what is wrong, with the text as written */
+  const char* hint;        /* the way out; "" when there is none to give */
+  const char* device_gets; /* what the device would get; "" */
+  uint64_t other_line;     /* keys-become-one: the other line; else 0 */
+} rl_finding;
+
+/* What was found of the text file, or given for it. */
+typedef struct rl_detection {
+  rl_encoding encoding;    /* never RL_ENCODING_FOUND */
+  int encoding_found;      /* 1: from its contents, without a byte order mark */
+  uint32_t byte_order_mark; /* its bytes at the start of the file (dropped) */
+  rl_line_ends line_ends;  /* never RL_LINE_ENDS_FOUND */
+  int line_ends_found;     /* 1: LF, from the first lines */
+  int separator;           /* the file's separator */
+  int separator_found;     /* 1: it stood in the first lines */
+  rl_quoting quoting;      /* RL_QUOTES_READ or RL_QUOTES_AS_DATA */
+  int quotes_found;        /* 1: a quoted field stood in the first lines */
+  uint64_t first_quoted_line; /* then its line */
+  uint64_t sample_lines;   /* the first lines looked at that are not empty */
+} rl_detection;
+
 typedef struct rl_import_result rl_import_result;
 
-/* Runs an import. The handle's device is reopened for the download, as the
- * imports of retaillink.h do; with build_only it is not touched (and the
- * handle may be NULL). events: the reading of the text file (bytes, line
- * ends), the device files written after it (building), then the download
- * (pausing, announcing, sending); pacing_ms is RL_PACING_UNKNOWN until the
- * device files are built, 0 throughout with build_only.
+/* Runs an import: the text file is prepared, the device files are built
+ * from it and downloaded. The handle's device is reopened for the download,
+ * as the imports of retaillink.h do; with build_only or check_only it is not
+ * touched (and the handle may be NULL). events: the check of the text file
+ * (when it is checked whole first), its reading (bytes of the form the
+ * import reads, line ends), the device files written after it (building),
+ * then the download (pausing, announcing, sending); pacing_ms is
+ * RL_PACING_UNKNOWN until the device files are built, 0 throughout with
+ * build_only or check_only.
  * result: receives the result whenever the import ran, also when it failed
- * (what it built and what the device took: the download stops at the first
- * failure, the files before it stay sent); NULL when the request was
- * refused before. The caller frees it with rl_import_free.
- * Result: RL_OK; RL_BAD_INPUT for a request that is wrong (no path, an
- * unknown kind, codes of the wrong number, a separator out of its range);
- * RL_FILE_ERROR when the text file cannot be read or a device file cannot
- * be removed, created, written, announced or sent (which and why in
- * rl_error); RL_NO_DEVICE, RL_SEVERAL_DEVICES or RL_OPEN_FAILED when the
- * device cannot be opened for the download (the device files are built);
- * RL_OUT_OF_MEMORY. */
+ * or was refused (the findings, what it built and what the device took:
+ * the download stops at the first failure, the files before it stay sent);
+ * NULL when the request was refused before. The caller frees it with
+ * rl_import_free.
+ * Result: RL_OK; RL_REFUSED when the check refuses the file: nothing is
+ * built or sent (with check_only too: the import would be refused), and
+ * rl_error names the first refusal ("list.csv, line 7, column 6: ...");
+ * RL_BAD_INPUT for a request that is wrong (no path, an unknown kind or
+ * option, codes of the wrong number, a separator out of its range);
+ * RL_FILE_ERROR when the text file is missing, no regular file, cannot be
+ * read or changed while it was read (a finding of the result too, and
+ * nothing is built or sent), or a device file cannot be removed, created,
+ * written, announced or sent (which and why in rl_error); RL_NO_DEVICE,
+ * RL_SEVERAL_DEVICES or RL_OPEN_FAILED when the device cannot be opened for
+ * the download (the device files are built); RL_CANCELLED when the
+ * callback asked to stop; RL_OUT_OF_MEMORY. */
 RL_API rl_status RL_CALL rl_import(rl_device* handle, const rl_import_request* request,
                                    const rl_events* events, rl_import_result** result);
 
 /* The lines the import read: those ended by a line end, the header line
- * excluded (the count retaillink.h's imports return). */
+ * excluded (the count retaillink.h's imports return); 0 when it read none
+ * (check_only, a refusal). */
 RL_API uint64_t RL_CALL rl_import_lines(const rl_import_result* result);
+/* The records of the text file, once it was checked whole or read (blank
+ * lines left out by skip_blank not counted), and the lines left out. */
+RL_API uint64_t RL_CALL rl_import_records(const rl_import_result* result);
+RL_API uint64_t RL_CALL rl_import_skipped(const rl_import_result* result);
+
 /* Its device files, in the order they are downloaded; each stays valid
- * until the result is freed. NULL when index is not below the count. */
+ * until the result is freed. NULL when index is not below the count. None
+ * with check_only or a refusal. */
 RL_API size_t RL_CALL rl_import_file_count(const rl_import_result* result);
 RL_API const rl_import_file* RL_CALL rl_import_file_at(const rl_import_result* result,
                                                        size_t index);
+
+/* The findings kept, in the order they were found: the first 20 of each
+ * kind (the others are counted). NULL when index is not below the count. */
+RL_API size_t RL_CALL rl_import_finding_count(const rl_import_result* result);
+RL_API const rl_finding* RL_CALL rl_import_finding_at(const rl_import_result* result,
+                                                      size_t index);
+/* The findings of one kind, kept or not; of every refusal, of every
+ * warning. */
+RL_API uint64_t RL_CALL rl_import_count_of(const rl_import_result* result, rl_finding_kind kind);
+RL_API uint64_t RL_CALL rl_import_refusals(const rl_import_result* result);
+RL_API uint64_t RL_CALL rl_import_warnings(const rl_import_result* result);
+/* The refusal to name first (the one rl_error names): what is wrong with
+ * the file as a whole before its bytes, those before its quotes, those
+ * before its rows and values, which go by line; NULL when none. */
+RL_API const rl_finding* RL_CALL rl_import_first_refusal(const rl_import_result* result);
+
+/* What was found of the text file or given for it; NULL for NULL. */
+RL_API const rl_detection* RL_CALL rl_import_detection(const rl_import_result* result);
+/* What was found without being told, in words: "separator: tab, found in
+ * the first 12 lines of list.txt (--separator sets another)". */
+RL_API size_t RL_CALL rl_import_note_count(const rl_import_result* result);
+RL_API const char* RL_CALL rl_import_note_at(const rl_import_result* result, size_t index);
+
 /* Frees the result; NULL is nothing. */
 RL_API void RL_CALL rl_import_free(rl_import_result* result);
 
@@ -597,6 +805,13 @@ RL_API rl_status RL_CALL rl_encode_goods3(unsigned char* buffer, size_t capacity
                                           const rl_goods_answer3* answer, size_t* end);
 RL_API rl_status RL_CALL rl_encode_lot(unsigned char* buffer, size_t capacity, size_t offset,
                                        const rl_lot_answer* answer, size_t* end);
+
+/* Kinds of frames that rl_check_frame gives: a data frame with a good sum
+ * has its kind byte with bit 6 inverted (0x41 to 0x44, 0x51 to 0x54). */
+#define RL_FRAME_NOT_RECOGNISED 245
+#define RL_FRAME_WRONG_SUM 254
+#define RL_FRAME_IS_GOOD_DATA(kind) \
+  (((kind) >= 0x41 && (kind) <= 0x44) || ((kind) >= 0x51 && (kind) <= 0x54))
 
 /* The kind of the frame of length bytes at frame, as CheckData gives it
  * (retaillink.h's table of CheckData codes), in kind; nothing at or beyond

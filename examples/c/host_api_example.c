@@ -92,6 +92,13 @@ int main(int argc, char** argv) {
            (unsigned long long)f->size, f->code, f->sent ? "sent" : "not sent",
            (unsigned long long)f->transfer.reports, (unsigned long long)f->transfer.reports_total);
   }
+  /* What the check of the list found: refusals (nothing is then built or
+   * sent) and warnings, each with its line and column. */
+  for (size_t i = 0; i < rl_import_finding_count(result); ++i) {
+    const rl_finding* f = rl_import_finding_at(result, i);
+    printf("  %s, line %llu, column %u: %s: %s\n", f->severity == RL_REFUSAL ? "refused" : "warning",
+           (unsigned long long)f->line, (unsigned)f->column, f->name, f->what);
+  }
   rl_import_free(result);
   if (status != RL_OK) {
     fprintf(stderr, "%s\n", rl_error(device));

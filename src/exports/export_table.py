@@ -289,7 +289,8 @@ def header_prototypes(table, text, errors):
     """The header's function declarations in their order: (name, result,
     [(type, name)]). Every declaration must have the library's two macros."""
     code = strip_comments(text)
-    code = re.sub(r"^[ \t]*#.*$", " ", code, flags=re.M)
+    # Preprocessor lines, with the lines a backslash continues them on.
+    code = re.sub(r"^[ \t]*#(?:[^\n]*\\\n)*[^\n]*$", " ", code, flags=re.M)
     # The header's own types: structures and enumerations with their bodies,
     # and the other type definitions (function pointers among them).
     code = re.sub(r"\btypedef\s+(?:struct|enum)\s*\w*\s*\{[^{}]*\}\s*\w+\s*;", " ", code)

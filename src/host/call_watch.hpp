@@ -74,7 +74,11 @@ class CallWatch {
   std::deque<WatchedFile>& Files() { return files_; }
   // What announcing and sending the file takes, counted to it and the call.
   void ExpectFile(WatchedFile& file, bool announced, bool sent);
-  // The import's text file and its size.
+  // The import's check of its text file, before the reading.
+  void Checking(const std::string& name, std::uint64_t done, std::uint64_t total) {
+    Emit(RL_PHASE_CHECKING, RL_UNIT_BYTES, &name, done, total);
+  }
+  // The import's text file and the size of what the import reads of it.
   void ReadsText(platform::NativePath path, std::string name, std::uint64_t size);
   // What runs when the import's download begins (its first count).
   void OnDownload(std::function<void(CallWatch&)> plan) { onDownload_ = std::move(plan); }

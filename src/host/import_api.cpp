@@ -1,10 +1,13 @@
 // The host API's imports: a request checked whole before anything is
-// touched, the core's import on the handle's seams with its watch, and a
-// result that says what was built and what the device took of it.
+// touched, the text file prepared (checked, and handed to the import in the
+// form it reads, or refused), the core's import on the handle's seams with
+// its watch, and a result that says what was found, what was built and what
+// the device took of it.
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "import/goods_import.hpp"
 #include "import/k8_goods_import.hpp"
 #include "platform/virtual/stand_ins.hpp"
+#include "prepare/text_preparation.hpp"
 #include "retaillink_host.h"
 
 using retaillink::host::CallWatch;
@@ -24,12 +28,34 @@ using retaillink::host::WatchedFile;
 namespace host = retaillink::host;
 namespace import = retaillink::import;
 namespace platform = retaillink::platform;
+namespace prepare = retaillink::prepare;
 
 struct rl_import_result {
   std::uint64_t lines = 0;
+  std::uint64_t records = 0;
+  std::uint64_t skipped = 0;
   std::vector<std::string> names;
   std::vector<rl_import_file> files;  // their names point into names
+  prepare::Findings found;
+  std::vector<rl_finding> findings;  // their texts point into found
+  const rl_finding* firstRefusal = nullptr;
+  rl_detection detection{};
+  std::vector<std::string> notes;
 };
+
+// The C enumerations follow the preparation's, one for one.
+static_assert(RL_FINDING_NOT_A_REGULAR_FILE ==
+              static_cast<int>(prepare::FindingKind::kNotARegularFile) + 1);
+static_assert(RL_FINDING_NOT_UTF8 == static_cast<int>(prepare::FindingKind::kNotUtf8) + 1);
+static_assert(RL_FINDING_QUOTED_FIELD_NOT_READ ==
+              static_cast<int>(prepare::FindingKind::kQuotedFieldNotRead) + 1);
+static_assert(RL_FINDING_SEPARATOR_UNUSED ==
+              static_cast<int>(prepare::FindingKind::kSeparatorUnused) + 1);
+static_assert(RL_FINDING_DECIMAL_COMMA ==
+              static_cast<int>(prepare::FindingKind::kDecimalComma) + 1);
+static_assert(RL_FINDING_TOO_LONG == static_cast<int>(prepare::FindingKind::kTooLong) + 1);
+static_assert(RL_FINDING_BLANK_ROW == static_cast<int>(prepare::FindingKind::kBlankRow) + 1);
+static_assert(RL_FINDING_EXTRA_COLUMNS == static_cast<int>(prepare::kFindingKinds));
 
 namespace {
 
@@ -107,7 +133,7 @@ void PlanDownload(CallWatch& watch, platform::FileSystem& files, rl_import_kind 
 // The failure of an import's code, with the file it concerns where the
 // watch saw it.
 [[noreturn]] void FailImport(rl_device& d, int code, const rl_import_request& request,
-                             const CallWatch& watch, const WatchedFile* current) {
+                             const WatchedFile* current) {
   const std::string text = request.path;
   const std::string file = current ? current->name : std::string("a device file");
   switch (code) {
@@ -132,13 +158,12 @@ void PlanDownload(CallWatch& watch, platform::FileSystem& files, rl_import_kind 
     case import::kTransferFailed:
       Fail(RL_FILE_ERROR, file + " could not be sent: a read of it failed");
   }
-  (void)watch;
   Fail(RL_INTERNAL_ERROR, "the import gave a result it does not give");
 }
 
 int RunImport(const retaillink::link::LinkServices& link, const rl_import_request& request,
-              const std::vector<int>& codes, const char* separator) {
-  const import::ImportArguments args{request.path, request.header != 0 ? 1 : 0, separator};
+              const std::vector<int>& codes, bool header, const char* separator) {
+  const import::ImportArguments args{request.path, header ? 1 : 0, separator};
   switch (request.kind) {
     case RL_IMPORT_GOODS: return import::ImportGoods(link, args, codes[0], codes[1], codes[2]);
     case RL_IMPORT_GOODS_K8: return import::ImportK8Goods(link, args, codes[0], codes[1]);
@@ -148,22 +173,201 @@ int RunImport(const retaillink::link::LinkServices& link, const rl_import_reques
   return import::kTextNotOpened;
 }
 
-std::unique_ptr<rl_import_result> ResultOf(CallWatch& watch, std::uint64_t lines) {
-  auto result = std::make_unique<rl_import_result>();
-  result->lines = lines;
-  for (const WatchedFile& file : watch.Files()) result->names.push_back(file.name);
+// ---- The request's preparation options ----------------------------------------
+
+prepare::ImportKind PreparedKind(int kind) {
+  switch (kind) {
+    case RL_IMPORT_GOODS: return prepare::ImportKind::kGoods;
+    case RL_IMPORT_GOODS_K8: return prepare::ImportKind::kGoodsK8;
+    case RL_IMPORT_BASE: return prepare::ImportKind::kBase;
+    default: return prepare::ImportKind::kBill;
+  }
+}
+
+[[noreturn]] void FailOption(const char* field, int value, const char* takes) {
+  Fail(RL_BAD_INPUT, std::string("the request's ") + field + " is " + std::to_string(value) +
+                         ", not one of " + takes);
+}
+
+prepare::PreparationOptions OptionsOf(const rl_import_request& request) {
+  prepare::PreparationOptions o;
+  o.kind = PreparedKind(host::EnumValue(request.kind));
+  o.header = request.header != 0;
+  const int separator = request.separator;
+  if (separator != 0) {
+    if (separator < 1 || separator > 127 || separator == '\r' || separator == '\n' ||
+        separator == '"')
+      Fail(RL_BAD_INPUT, "the separator is 0 (found) or a byte from 1 to 127 but CR, LF and the "
+                         "double quote, not " +
+                             std::to_string(separator));
+    o.separator = static_cast<std::uint8_t>(separator);
+  }
+  switch (const int v = host::EnumValue(request.line_ends)) {
+    case RL_LINE_ENDS_FOUND: break;
+    case RL_LINE_ENDS_DEVICE: o.lineEnds = prepare::LineEnds::kDevice; break;
+    case RL_LINE_ENDS_ANY: o.lineEnds = prepare::LineEnds::kAuto; break;
+    case RL_LINE_ENDS_LF: o.lineEnds = prepare::LineEnds::kLf; break;
+    case RL_LINE_ENDS_CRLF: o.lineEnds = prepare::LineEnds::kCrLf; break;
+    case RL_LINE_ENDS_CR: o.lineEnds = prepare::LineEnds::kCr; break;
+    default: FailOption("line_ends", v, "the rl_line_ends (0 to 5)");
+  }
+  switch (const int v = host::EnumValue(request.encoding)) {
+    case RL_ENCODING_FOUND: break;
+    case RL_ENCODING_CP936: o.encoding = prepare::SourceEncoding::kCodePage936; break;
+    case RL_ENCODING_UTF8: o.encoding = prepare::SourceEncoding::kUtf8; break;
+    case RL_ENCODING_UTF16LE: o.encoding = prepare::SourceEncoding::kUtf16Le; break;
+    case RL_ENCODING_UTF16BE: o.encoding = prepare::SourceEncoding::kUtf16Be; break;
+    default: FailOption("encoding", v, "the rl_encoding (0 to 4)");
+  }
+  switch (const int v = host::EnumValue(request.quoting)) {
+    case RL_QUOTES_FOUND: break;
+    case RL_QUOTES_READ: o.quotes = true; break;
+    case RL_QUOTES_AS_DATA: o.quotes = false; break;
+    default: FailOption("quoting", v, "the rl_quoting (0 to 2)");
+  }
+  o.amounts.decimalComma = request.decimal_comma != 0;
+  switch (request.thousands) {
+    case 0: break;
+    case ',':
+    case ' ':
+    case '\'': o.amounts.thousands = static_cast<char>(request.thousands); break;
+    default: FailOption("thousands mark", request.thousands, "0, ',', ' ' and '\\''");
+  }
+  if (o.amounts.decimalComma && o.amounts.thousands == ',')
+    Fail(RL_BAD_INPUT,
+         "the thousands mark ',' and decimal_comma cannot be given together: a comma cannot mark "
+         "both the decimals and the thousands");
+  switch (const int v = host::EnumValue(request.decimals)) {
+    case RL_DECIMALS_REFUSE: break;
+    case RL_DECIMALS_ROUND: o.amounts.decimals = prepare::ExtraDecimals::kRound; break;
+    case RL_DECIMALS_CUT: o.amounts.decimals = prepare::ExtraDecimals::kCut; break;
+    default: FailOption("decimals", v, "the rl_decimals (0 to 2)");
+  }
+  o.cut = request.cut != 0;
+  o.skipBlank = request.skip_blank != 0;
+  o.allowEmpty = request.allow_empty != 0;
+  o.showCharacters = request.codes_only == 0;
+  return o;
+}
+
+// ---- The result ---------------------------------------------------------------
+
+rl_encoding EncodingOf(prepare::SourceEncoding e) {
+  switch (e) {
+    case prepare::SourceEncoding::kCodePage936: return RL_ENCODING_CP936;
+    case prepare::SourceEncoding::kUtf8: return RL_ENCODING_UTF8;
+    case prepare::SourceEncoding::kUtf16Le: return RL_ENCODING_UTF16LE;
+    case prepare::SourceEncoding::kUtf16Be: return RL_ENCODING_UTF16BE;
+  }
+  return RL_ENCODING_CP936;
+}
+
+rl_line_ends LineEndsOf(prepare::LineEnds l) {
+  switch (l) {
+    case prepare::LineEnds::kDevice: return RL_LINE_ENDS_DEVICE;
+    case prepare::LineEnds::kAuto: return RL_LINE_ENDS_ANY;
+    case prepare::LineEnds::kLf: return RL_LINE_ENDS_LF;
+    case prepare::LineEnds::kCrLf: return RL_LINE_ENDS_CRLF;
+    case prepare::LineEnds::kCr: return RL_LINE_ENDS_CR;
+  }
+  return RL_LINE_ENDS_DEVICE;
+}
+
+// What the preparation found, into the result: its findings (copied, with
+// the C views of them), the detection and its notes, the counts of records.
+void TakeFindings(rl_import_result& result, const prepare::TextPreparation& prep) {
+  result.found = prep.Found();
+  result.records = prep.Records();
+  result.skipped = prep.Skipped();
+  result.findings.clear();
+  result.findings.reserve(result.found.Kept().size());
+  const prepare::Finding* first = result.found.FirstRefusal();
+  result.firstRefusal = nullptr;
+  for (const prepare::Finding& f : result.found.Kept()) {
+    rl_finding c{};
+    const int kind = static_cast<int>(f.kind) + 1;
+    std::memcpy(&c.kind, &kind, sizeof kind);
+    // The names are literals: each ends with its zero.
+    c.name = prepare::FindingKindName(f.kind).data();
+    c.severity = f.severity == prepare::Severity::kRefusal ? RL_REFUSAL : RL_WARNING;
+    c.line = f.line;
+    c.column = f.column;
+    c.character = f.character;
+    c.column_name = f.columnName.c_str();
+    c.what = f.what.c_str();
+    c.hint = f.hint.c_str();
+    c.device_gets = f.deviceGets.c_str();
+    c.other_line = f.otherLine;
+    result.findings.push_back(c);
+  }
+  if (first != nullptr)
+    result.firstRefusal = &result.findings[static_cast<std::size_t>(first - result.found.Kept().data())];
+
+  const prepare::Detection& d = prep.Detected();
+  rl_detection& r = result.detection;
+  r.encoding = EncodingOf(d.encoding);
+  r.encoding_found = d.encodingFound ? 1 : 0;
+  r.byte_order_mark = static_cast<std::uint32_t>(d.byteOrderMark);
+  r.line_ends = LineEndsOf(d.lineEnds);
+  r.line_ends_found = d.lineEndsFound ? 1 : 0;
+  r.separator = d.separator;
+  r.separator_found = d.separatorFound ? 1 : 0;
+  r.quoting = d.quoting == prepare::Quoting::kRead ? RL_QUOTES_READ : RL_QUOTES_AS_DATA;
+  r.quotes_found = d.quotesFound ? 1 : 0;
+  r.first_quoted_line = d.firstQuotedLine;
+  r.sample_lines = d.sampleLines;
+  result.notes = prepare::DetectionNotes(d, prep.Options(), prep.Path());
+}
+
+void TakeFiles(rl_import_result& result, CallWatch& watch) {
+  for (const WatchedFile& file : watch.Files()) result.names.push_back(file.name);
   for (std::size_t i = 0; i < watch.Files().size(); ++i) {
     const WatchedFile& file = watch.Files()[i];
     const bool sent = file.reached && file.sent.reports == file.sent.reports_total;
-    result->files.push_back(rl_import_file{result->names[i].c_str(), file.letter, file.code,
-                                           file.size, sent ? 1 : 0, file.sent});
+    result.files.push_back(rl_import_file{result.names[i].c_str(), file.letter, file.code,
+                                          file.size, sent ? 1 : 0, file.sent});
   }
-  return result;
 }
 
-// The import on a device (a handle's, or none for building only).
+// Where a finding is, and what: "list.csv, line 7, column 6: amount6 '12,80'
+// has a decimal comma ...".
+std::string Located(const std::string& file, const prepare::Finding& f) {
+  std::string where = file;
+  if (f.line > 0) where += ", line " + std::to_string(f.line);
+  if (f.column > 0)
+    where += ", column " + std::to_string(f.column);
+  else if (f.character > 0)
+    where += ", column " + std::to_string(f.character);
+  if (f.line == 0 && f.column == 0 && f.character == 0) return where + " " + f.what;
+  return where + ": " + f.what;
+}
+
+// The refusal of the text file: its first finding, with how many more. What
+// keeps the file from being read at all is a file error.
+[[noreturn]] void FailRefused(const prepare::TextPreparation& prep) {
+  const prepare::Findings& found = prep.Found();
+  const prepare::Finding* f = found.FirstRefusal();
+  if (f == nullptr) Fail(RL_REFUSED, prep.Path() + " is refused by its check");
+  std::string words = Located(prep.Path(), *f);
+  if (!f->hint.empty()) words += " (" + f->hint + ")";
+  if (const std::uint64_t more = found.Count(prepare::Severity::kRefusal) - 1; more > 0)
+    words += "; " + std::to_string(more) + " more refusal" + (more == 1 ? "" : "s");
+  words += ": nothing is built or sent";
+  const bool unread = f->kind == prepare::FindingKind::kNotARegularFile ||
+                      f->kind == prepare::FindingKind::kUnreadable ||
+                      f->kind == prepare::FindingKind::kChanged;
+  Fail(unread ? RL_FILE_ERROR : RL_REFUSED, words);
+}
+
+// Asked to stop while the text file was checked.
+struct CheckStopped {};
+
+// ---- The import -------------------------------------------------------------
+
+// The import on a device (a handle's, or none for building only or a
+// check).
 rl_status Import(rl_device& d, const rl_import_request* request, const rl_events* events,
-                 rl_import_result** result) {
+                 rl_import_result** out) {
   if (request == nullptr) Fail(RL_BAD_INPUT, "no import request (request is NULL)");
   const int kind = host::EnumValue(request->kind);
   const KindPlan* plan = PlanOf(kind);
@@ -173,18 +377,48 @@ rl_status Import(rl_device& d, const rl_import_request* request, const rl_events
                            "RL_IMPORT_BASE, RL_IMPORT_BILL");
   if (request->path == nullptr || request->path[0] == '\0')
     Fail(RL_BAD_INPUT, "no text file to import (the path is empty)");
-  if (request->separator < 1 || request->separator > 255)
-    Fail(RL_BAD_INPUT,
-         "the separator is a byte from 1 to 255, not " + std::to_string(request->separator));
+  const prepare::PreparationOptions options = OptionsOf(*request);
   const std::vector<int> codes = CodesOf(*request, *plan);
-  const std::array<char, 2> separator{static_cast<char>(request->separator), '\0'};
+  const bool checkOnly = request->check_only != 0;
+  const bool buildOnly = checkOnly || request->build_only != 0;
+
+  // From here on the caller gets a result, whatever comes.
+  auto result = std::make_unique<rl_import_result>();
+  rl_import_result& r = *result;
+  *out = result.release();
 
   platform::FileSystem& files = d.environment->Files();
   CallWatch watch(events);
+  if (!buildOnly) watch.PacingUnknown();
+  // The preparation reads the text file as it is, beside the import's own
+  // reading (which the watch sees).
+  prepare::TextPreparation prep(files, request->path, options);
+  if (!prep.Survey()) {
+    TakeFindings(r, prep);
+    FailRefused(prep);
+  }
+  if (checkOnly || !prep.ReadAsItIs()) {
+    const std::string name = request->path;
+    bool ok = false;
+    try {
+      ok = prep.Check([&](std::uint64_t done, std::uint64_t total) {
+        watch.Checking(name, done, total);
+        if (watch.StopAsked()) throw CheckStopped{};
+      });
+    } catch (const CheckStopped&) {
+      Fail(RL_CANCELLED, "cancelled while " + name + " was checked: nothing is built or sent");
+    }
+    TakeFindings(r, prep);
+    if (!ok) FailRefused(prep);
+    if (checkOnly) return RL_OK;
+  }
+
+  // The import reads the text file through the preparation, under its own
+  // name, in the form it reads; the watch sees that form.
+  const std::unique_ptr<platform::FileSystem> prepared = prep.FilesForImport(files);
+  host::WatchedFiles watched(*prepared, d.slot);
   const platform::NativePath textPath = files.ConvertPath(request->path);
-  std::uint64_t textSize = 0;
-  if (const auto text = files.OpenForReading(textPath)) text->Size(textSize);
-  watch.ReadsText(textPath, request->path, textSize);
+  watch.ReadsText(textPath, request->path, prep.PreparedSize());
   for (std::size_t i = 0; i < plan->letters.size(); ++i) {
     WatchedFile file;
     file.letter = plan->letters[i];
@@ -193,10 +427,9 @@ rl_status Import(rl_device& d, const rl_import_request* request, const rl_events
     file.code = codes[i];
     watch.AddFile(std::move(file));
   }
-  const bool buildOnly = request->build_only != 0;
+  const bool header = prep.ImportHeader();
   if (!buildOnly) {
-    watch.PacingUnknown();
-    watch.OnDownload([&files, kind = request->kind, header = request->header != 0](CallWatch& w) {
+    watch.OnDownload([&files, kind = request->kind, header](CallWatch& w) {
       PlanDownload(w, files, kind, header);
     });
   }
@@ -204,23 +437,27 @@ rl_status Import(rl_device& d, const rl_import_request* request, const rl_events
   // Building only, the download step finds no device, so it stops before
   // anything is announced, once the device files are written.
   platform::AbsentDevice nowhere;
-  retaillink::link::LinkServices link = d.Services();
+  const retaillink::link::LinkServices link = d.Services();
   const retaillink::link::LinkServices used{buildOnly ? nowhere : link.device, link.clock,
-                                            link.pump, link.files};
+                                            link.pump, watched};
+  const std::array<char, 2> separator{static_cast<char>(prep.ImportSeparator()), '\0'};
   int code = 0;
   {
-    const host::WatchedCall watched(d.slot, watch);
-    code = RunImport(used, *request, codes, separator.data());
+    const host::WatchedCall call(d.slot, watch);
+    code = RunImport(used, *request, codes, header, separator.data());
   }
-  const std::uint64_t lines = code >= 0 ? static_cast<std::uint64_t>(code)
-                                        : static_cast<std::uint64_t>(import::LineCountResult(
-                                              watch.LineEnds(), request->header != 0));
+  TakeFindings(r, prep);
+  // Refused while the import read it, or changed: the import stopped as on
+  // a read error, and no device file is left.
+  if (prep.StoppedReading()) FailRefused(prep);
+  r.lines = code >= 0 ? static_cast<std::uint64_t>(code)
+                      : static_cast<std::uint64_t>(import::LineCountResult(watch.LineEnds(), header));
   const bool built = code >= 0 || code <= import::kDeviceNotOpened;
   // Building only, no download sized the files.
   if (built && buildOnly) SizeFiles(watch, files);
-  if (built) *result = ResultOf(watch, lines).release();
+  if (built) TakeFiles(r, watch);
   if (code >= 0 || (buildOnly && code == import::kDeviceNotOpened)) return RL_OK;
-  FailImport(d, code, *request, watch, watch.Current());
+  FailImport(d, code, *request, watch.Current());
 }
 
 }  // namespace
@@ -234,7 +471,6 @@ RL_API void RL_CALL rl_import_request_init(rl_import_request* request, rl_import
   // Whatever the kind (rl_import refuses an unknown one), its bytes as given.
   std::memcpy(&request->kind, &kind, sizeof kind);
   request->path = path;
-  request->separator = '\t';
 }
 
 RL_API rl_status RL_CALL rl_import(rl_device* handle, const rl_import_request* request,
@@ -245,8 +481,10 @@ RL_API rl_status RL_CALL rl_import(rl_device* handle, const rl_import_request* r
       Fail(RL_BAD_INPUT, "rl_import: no place for the result (result is NULL)");
     });
   }
-  if (handle == nullptr && request != nullptr && request->build_only != 0) {
-    // Building only needs no device: a handle of its own, untraced.
+  if (handle == nullptr && request != nullptr &&
+      (request->build_only != 0 || request->check_only != 0)) {
+    // Building only and a check need no device: a handle of their own,
+    // untraced.
     return host::WithoutHandle([&] {
       const std::unique_ptr<rl_device> own = host::MakeDetachedHandle();
       return Import(*own, request, events, result);
@@ -259,6 +497,14 @@ RL_API uint64_t RL_CALL rl_import_lines(const rl_import_result* result) {
   return result == nullptr ? 0 : result->lines;
 }
 
+RL_API uint64_t RL_CALL rl_import_records(const rl_import_result* result) {
+  return result == nullptr ? 0 : result->records;
+}
+
+RL_API uint64_t RL_CALL rl_import_skipped(const rl_import_result* result) {
+  return result == nullptr ? 0 : result->skipped;
+}
+
 RL_API size_t RL_CALL rl_import_file_count(const rl_import_result* result) {
   return result == nullptr ? 0 : result->files.size();
 }
@@ -267,6 +513,47 @@ RL_API const rl_import_file* RL_CALL rl_import_file_at(const rl_import_result* r
                                                        size_t index) {
   if (result == nullptr || index >= result->files.size()) return nullptr;
   return &result->files[index];
+}
+
+RL_API size_t RL_CALL rl_import_finding_count(const rl_import_result* result) {
+  return result == nullptr ? 0 : result->findings.size();
+}
+
+RL_API const rl_finding* RL_CALL rl_import_finding_at(const rl_import_result* result,
+                                                      size_t index) {
+  if (result == nullptr || index >= result->findings.size()) return nullptr;
+  return &result->findings[index];
+}
+
+RL_API uint64_t RL_CALL rl_import_count_of(const rl_import_result* result, rl_finding_kind kind) {
+  const int k = host::EnumValue(kind);
+  if (result == nullptr || k < 1 || k > static_cast<int>(prepare::kFindingKinds)) return 0;
+  return result->found.Count(static_cast<prepare::FindingKind>(k - 1));
+}
+
+RL_API uint64_t RL_CALL rl_import_refusals(const rl_import_result* result) {
+  return result == nullptr ? 0 : result->found.Count(prepare::Severity::kRefusal);
+}
+
+RL_API uint64_t RL_CALL rl_import_warnings(const rl_import_result* result) {
+  return result == nullptr ? 0 : result->found.Count(prepare::Severity::kWarning);
+}
+
+RL_API const rl_finding* RL_CALL rl_import_first_refusal(const rl_import_result* result) {
+  return result == nullptr ? nullptr : result->firstRefusal;
+}
+
+RL_API const rl_detection* RL_CALL rl_import_detection(const rl_import_result* result) {
+  return result == nullptr ? nullptr : &result->detection;
+}
+
+RL_API size_t RL_CALL rl_import_note_count(const rl_import_result* result) {
+  return result == nullptr ? 0 : result->notes.size();
+}
+
+RL_API const char* RL_CALL rl_import_note_at(const rl_import_result* result, size_t index) {
+  if (result == nullptr || index >= result->notes.size()) return nullptr;
+  return result->notes[index].c_str();
 }
 
 RL_API void RL_CALL rl_import_free(rl_import_result* result) { delete result; }

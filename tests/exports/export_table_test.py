@@ -255,6 +255,12 @@ class TypedTableTest(unittest.TestCase):
             export_table.check_header(t, errors)
             export_table.check_committed(t, errors)
             self.assertEqual(errors, [])
+            # A macro continued over lines is no prototype.
+            folder.write("demo.h", TYPED_HEADER.replace(
+                "typedef", "#define DEMO_IS(k) \\\n  ((k) > 1 && \\\n   (k) < 4)\ntypedef", 1))
+            errors = []
+            export_table.check_header(folder.table(), errors)
+            self.assertEqual(errors, [])
             # The header's types are skipped, its prototypes still held.
             folder.write("demo.h", TYPED_HEADER.replace("size_t* sizes", "int* sizes"))
             errors = []

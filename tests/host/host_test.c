@@ -199,6 +199,14 @@ static const TestCase kCases[] = {
     {"import_progress", TestImportProgress},
     {"import_build_only", TestImportBuildOnly},
     {"import_failures", TestImportFailures},
+    {"prepared_lists_give_the_device_forms_files", TestPreparedListsGiveTheDeviceFormsFiles},
+    {"refused_lists_build_nothing", TestRefusedListsBuildNothing},
+    {"findings_are_kept_and_counted", TestFindingsAreKeptAndCounted},
+    {"check_only_touches_nothing", TestCheckOnlyTouchesNothing},
+    {"a_prepared_list_is_downloaded", TestAPreparedListIsDownloaded},
+    {"what_is_found_or_given", TestWhatIsFoundOrGiven},
+    {"bad_preparation_options", TestBadPreparationOptions},
+    {"the_check_stops_on_request", TestTheCheckStopsOnRequest},
 #ifdef _WIN32
     {"cdecl_convention", TestCdeclConvention},
 #endif

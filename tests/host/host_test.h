@@ -84,6 +84,14 @@ void TestImportMatchesTheLibrary(void);
 void TestImportProgress(void);
 void TestImportBuildOnly(void);
 void TestImportFailures(void);
+void TestPreparedListsGiveTheDeviceFormsFiles(void);
+void TestRefusedListsBuildNothing(void);
+void TestFindingsAreKeptAndCounted(void);
+void TestCheckOnlyTouchesNothing(void);
+void TestAPreparedListIsDownloaded(void);
+void TestWhatIsFoundOrGiven(void);
+void TestBadPreparationOptions(void);
+void TestTheCheckStopsOnRequest(void);
 #ifdef _WIN32
 void TestCdeclConvention(void);
 #endif

@@ -178,14 +178,17 @@ void TestImportProgress(void) {
   if (result == NULL || e.count == 0) return;
 
   /* The reading comes first, pacing not known yet; it reads the whole text
-   * file and counts its line ends (the header's too). */
+   * file (a file in the device's form is read as it is, with at most a
+   * line end after it) and counts its line ends (the header's too). */
   CHECK_EQ(e.events[0].phase, RL_PHASE_READING);
+  const uint64_t readTotal = e.events[0].total;
+  CHECK(readTotal >= textSize && readTotal <= textSize + 2);
   size_t i = 0;
   for (; i < e.count && e.events[i].phase == RL_PHASE_READING; ++i) {
     CHECK_EQ(e.events[i].pacing_ms, RL_PACING_UNKNOWN);
-    CHECK_EQ(e.events[i].total, textSize);
+    CHECK_EQ(e.events[i].total, readTotal);
   }
-  CHECK(i > 0 && e.events[i - 1].done == textSize);
+  CHECK(i > 0 && e.events[i - 1].done == readTotal);
   CHECK_EQ(e.events[i - 1].lines, rl_import_lines(result) + 1);
   /* The device files written after the reading: the lot and index files. */
   int building = 0;
@@ -267,8 +270,11 @@ void TestImportFailures(void) {
     const char* says;
   } kRefused[] = {
       {(rl_import_kind)9, '\t', 1, "import kind 9 is not one of"},
-      {RL_IMPORT_BASE, 0, 1, "the separator is a byte from 1 to 255, not 0"},
-      {RL_IMPORT_BASE, 256, 1, "not 256"},
+      {RL_IMPORT_BASE, -1, 1, "the separator is 0 (found) or a byte from 1 to 127"},
+      {RL_IMPORT_BASE, 128, 1, "double quote, not 128"},
+      {RL_IMPORT_BASE, '\r', 1, "double quote, not 13"},
+      {RL_IMPORT_BASE, '\n', 1, "double quote, not 10"},
+      {RL_IMPORT_BASE, '"', 1, "double quote, not 34"},
       {RL_IMPORT_BASE, '\t', 0, "has no codes of its own"},
       {RL_IMPORT_BASE, '\t', 2, "takes 1 command code(s)"},
       {RL_IMPORT_GOODS, '\t', 2, "takes 3 command code(s), one for each of its device files (GIL)"},
@@ -298,8 +304,17 @@ void TestImportFailures(void) {
   request.codes[0] = 7;
   request.code_count = 1;
   CHECK_STATUS(rl_import(handle, &request, NULL, &result), RL_FILE_ERROR);
-  CHECK(result == NULL);
-  CHECK_CONTAINS(rl_error(handle), "/missing.txt cannot be opened or read");
+  CHECK_CONTAINS(rl_error(handle), "/missing.txt does not exist");
+  CHECK_CONTAINS(rl_error(handle), "nothing is built or sent");
+  CHECK(result != NULL);
+  if (result != NULL) {
+    const rl_finding* why = rl_import_first_refusal(result);
+    CHECK(why != NULL && why->kind == RL_FINDING_UNREADABLE && why->line == 0);
+    CHECK_EQ(rl_import_file_count(result), 0);
+    rl_import_free(result);
+  }
+  snprintf(file, sizeof file, "%sD", missing);
+  CHECK(!FileExists(file));
 
   /* No device for the download: the files are built, nothing is sent, and
    * the words say why. */

@@ -232,6 +232,14 @@ void TestFramesAndCodes(void) {
   CHECK_STATUS(rl_check_frame(NULL, 3, &kind), RL_BAD_INPUT);
   CHECK_STATUS(rl_check_frame((const unsigned char*)"abc", 3, NULL), RL_BAD_INPUT);
   CHECK_TEXT(rl_frame_text(7), "not a kind of frame");
+  CHECK_CONTAINS(rl_frame_text(RL_FRAME_WRONG_SUM), "wrong sum");
+  CHECK_CONTAINS(rl_frame_text(RL_FRAME_NOT_RECOGNISED), "not a recognised frame");
+  /* The kinds of a data frame with a good sum are those whose words say so. */
+  for (int k = 0; k < 256; ++k) {
+    const char* words = rl_frame_text(k);
+    const int good = strstr(words, "data frame of kind") != NULL && strstr(words, "good sum");
+    CHECK_EQ(RL_FRAME_IS_GOOD_DATA(k), good);
+  }
 
   unsigned char code[4] = {9, 9, 9, 9};
   CHECK_STATUS(rl_open_code(code, 3), RL_OK);

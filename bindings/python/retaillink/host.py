@@ -7,13 +7,18 @@ failures that say what went wrong, why and where.
     for d in host.list_devices():
         print(d.device, d.serial, d.can_open or d.reason)
     with host.open("hid:serial=A-100") as till:
-        result = till.import_file("goods", "goods.txt", header=True,
+        result = till.import_file("goods", "goods.csv", header=True, decimal_comma=True,
                                   progress=lambda p: print(p.phase, p.done, p.total))
         for f in result.files:
             print(f.name, f.size, "sent" if f.sent else "not sent")
+    for f in host.check_file("goods", "goods.csv", header=True).findings:
+        print(f.line, f.column, f.name, f.what)
 
 A status other than RL_OK raises HostError, which carries the status, its
-meaning (rl_status_text) and the words of rl_error. The library is
+meaning (rl_status_text) and the words of rl_error; a failed import's
+HostError carries its ImportResult too (the findings of a refused file).
+The findings' hints name the command-line tool's options, each an argument
+of import_file here (--decimal-comma is decimal_comma=True). The library is
 libretaillink_host.so.0 on Linux and retaillink_host.dll (32 or 64 bits, the
 C convention) on Windows; RETAILLINK_HOST_LIBRARY names another file.
 """
@@ -24,8 +29,9 @@ from collections import namedtuple
 
 __all__ = [
     "version", "status_text", "list_devices", "open", "Device", "HostError", "DeviceInfo",
-    "Progress", "Transfer", "ImportFile", "ImportResult", "decode_transaction", "decode_k8",
-    "decode_525", "decode_query", "check_frame",
+    "Progress", "Transfer", "ImportFile", "ImportResult", "Finding", "Detection",
+    "build_files", "check_file", "decode_transaction", "decode_k8", "decode_525",
+    "decode_query", "check_frame",
 ]
 
 LIBRARY_VARIABLE = "RETAILLINK_HOST_LIBRARY"
@@ -38,10 +44,15 @@ STATUSES = {
     -12: "RL_REFUSED", -13: "RL_INTERNAL_ERROR",
 }
 PHASES = {1: "reading", 2: "building", 3: "announcing", 4: "pausing", 5: "sending",
-          6: "listening"}
+          6: "listening", 7: "checking"}
 UNITS = {1: "bytes", 2: "reports", 3: "milliseconds", 4: "tries"}
 LISTENERS = {"usbcmd": 0, "2": 1, "3t": 2, "pos": 3}
 KINDS = {"goods": 1, "goods-k8": 2, "base": 3, "bill": 4}
+LINE_ENDS = {None: 0, "device": 1, "auto": 2, "lf": 3, "crlf": 4, "cr": 5}
+ENCODINGS = {None: 0, "cp936": 1, "utf-8": 2, "utf-16le": 3, "utf-16be": 4}
+QUOTES = {None: 0, True: 1, False: 2}
+DECIMALS = {None: 0, "round": 1, "cut": 2}
+SEVERITIES = {1: "refusal", 2: "warning"}
 PACING_UNKNOWN = 2 ** 64 - 1
 LISTENER_BUFFER_SIZE = 119
 LISTENER_POS_BUFFER_SIZE = 1801
@@ -82,7 +93,29 @@ class _ImportRequest(ctypes.Structure):
     _fields_ = [("kind", ctypes.c_int), ("path", ctypes.c_char_p), ("header", ctypes.c_int),
                 ("separator", ctypes.c_int), ("codes", ctypes.c_int * 3),
                 ("code_count", ctypes.c_size_t), ("tag", ctypes.c_int),
-                ("build_only", ctypes.c_int)]
+                ("build_only", ctypes.c_int), ("line_ends", ctypes.c_int),
+                ("encoding", ctypes.c_int), ("quoting", ctypes.c_int),
+                ("decimal_comma", ctypes.c_int), ("thousands", ctypes.c_int),
+                ("decimals", ctypes.c_int), ("cut", ctypes.c_int), ("skip_blank", ctypes.c_int),
+                ("allow_empty", ctypes.c_int), ("check_only", ctypes.c_int),
+                ("codes_only", ctypes.c_int)]
+
+
+class _Finding(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_int), ("name", ctypes.c_char_p), ("severity", ctypes.c_int),
+                ("line", ctypes.c_uint64), ("column", ctypes.c_uint32),
+                ("character", ctypes.c_uint64), ("column_name", ctypes.c_char_p),
+                ("what", ctypes.c_char_p), ("hint", ctypes.c_char_p),
+                ("device_gets", ctypes.c_char_p), ("other_line", ctypes.c_uint64)]
+
+
+class _Detection(ctypes.Structure):
+    _fields_ = [("encoding", ctypes.c_int), ("encoding_found", ctypes.c_int),
+                ("byte_order_mark", ctypes.c_uint32), ("line_ends", ctypes.c_int),
+                ("line_ends_found", ctypes.c_int), ("separator", ctypes.c_int),
+                ("separator_found", ctypes.c_int), ("quoting", ctypes.c_int),
+                ("quotes_found", ctypes.c_int), ("first_quoted_line", ctypes.c_uint64),
+                ("sample_lines", ctypes.c_uint64)]
 
 
 class _ImportFile(ctypes.Structure):
@@ -97,7 +130,13 @@ DeviceInfo = namedtuple("DeviceInfo", "device path serial manufacturer product v
 Progress = namedtuple("Progress", "phase unit file done total lines pacing_ms")
 Transfer = namedtuple("Transfer", "reports reports_total bytes bytes_total partial")
 ImportFile = namedtuple("ImportFile", "name letter code size sent transfer")
-ImportResult = namedtuple("ImportResult", "lines files")
+ImportResult = namedtuple("ImportResult", "lines records skipped files findings refusals "
+                                          "warnings detection notes")
+Finding = namedtuple("Finding", "kind name severity line column character column_name what hint "
+                                "device_gets other_line")
+Detection = namedtuple("Detection", "encoding encoding_found byte_order_mark line_ends "
+                                    "line_ends_found separator separator_found quotes "
+                                    "quotes_found first_quoted_line sample_lines")
 
 
 class HostError(Exception):
@@ -167,8 +206,17 @@ _DECLARATIONS = {
     "rl_import": (ctypes.c_int, [_POINTER, ctypes.POINTER(_ImportRequest),
                                  ctypes.POINTER(_Events), ctypes.POINTER(_POINTER)]),
     "rl_import_lines": (ctypes.c_uint64, [_POINTER]),
+    "rl_import_records": (ctypes.c_uint64, [_POINTER]),
+    "rl_import_skipped": (ctypes.c_uint64, [_POINTER]),
     "rl_import_file_count": (ctypes.c_size_t, [_POINTER]),
     "rl_import_file_at": (ctypes.POINTER(_ImportFile), [_POINTER, ctypes.c_size_t]),
+    "rl_import_finding_count": (ctypes.c_size_t, [_POINTER]),
+    "rl_import_finding_at": (ctypes.POINTER(_Finding), [_POINTER, ctypes.c_size_t]),
+    "rl_import_refusals": (ctypes.c_uint64, [_POINTER]),
+    "rl_import_warnings": (ctypes.c_uint64, [_POINTER]),
+    "rl_import_detection": (ctypes.POINTER(_Detection), [_POINTER]),
+    "rl_import_note_count": (ctypes.c_size_t, [_POINTER]),
+    "rl_import_note_at": (ctypes.c_char_p, [_POINTER, ctypes.c_size_t]),
     "rl_import_free": (None, [_POINTER]),
     "rl_decode_transaction": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_int,
                                              ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t,
@@ -391,24 +439,90 @@ class Device:
         _check(status, self._handle)
         return length.value, buffer.raw
 
-    def import_file(self, kind, path, header=False, separator="\t", codes=None, tag=0,
-                    build_only=False, progress=None):
+    def import_file(self, kind, path, header=False, codes=None, tag=0, build_only=False,
+                    progress=None, **options):
         """Imports a text file ("goods", "goods-k8", "base", "bill"): its
-        ImportResult."""
-        return _import(self._live(), kind, path, header, separator, codes, tag, build_only,
-                       progress)
+        ImportResult. The options of its preparation, each found from the
+        file's first lines when not given: separator (one character),
+        line_ends ("device", "auto", "lf", "crlf", "cr"), encoding ("cp936",
+        "utf-8", "utf-16le", "utf-16be"), quotes (True or False),
+        decimal_comma, thousands (",", " ", "'"), decimals ("round", "cut"),
+        cut, skip_blank, allow_empty, check_only, codes_only."""
+        return _import(self._live(), kind, path, header, codes, tag, build_only, progress,
+                       options)
 
 
-def _import(handle, kind, path, header, separator, codes, tag, build_only, progress):
+_FLAGS = ("decimal_comma", "cut", "skip_blank", "allow_empty", "check_only", "codes_only")
+
+
+def _choice(table, name, value):
+    if value not in table:
+        raise ValueError(f"{name} is one of {', '.join(repr(k) for k in table)}, not {value!r}")
+    return table[value]
+
+
+def _prepare(request, options):
+    options = dict(options)
+    separator = options.pop("separator", None)
+    if separator is not None:
+        separator = _bytes(separator)
+        if len(separator) != 1:
+            raise ValueError("the separator is one byte")
+        request.separator = separator[0]
+    request.line_ends = _choice(LINE_ENDS, "line_ends", options.pop("line_ends", None))
+    request.encoding = _choice(ENCODINGS, "encoding", options.pop("encoding", None))
+    request.quoting = _choice(QUOTES, "quotes", options.pop("quotes", None))
+    request.decimals = _choice(DECIMALS, "decimals", options.pop("decimals", None))
+    thousands = options.pop("thousands", None)
+    if thousands is not None:
+        if len(thousands) != 1:
+            raise ValueError("the thousands mark is one character")
+        request.thousands = ord(thousands)
+    for flag in _FLAGS:
+        setattr(request, flag, 1 if options.pop(flag, False) else 0)
+    if options:
+        raise TypeError(f"no import option {', '.join(sorted(options))}")
+
+
+def _text(pointer):
+    return pointer.decode("utf-8", "surrogateescape") if pointer else ""
+
+
+def _result(lib, result):
+    files = []
+    for i in range(lib.rl_import_file_count(result)):
+        f = lib.rl_import_file_at(result, i).contents
+        files.append(ImportFile(_text(f.name), f.letter.decode(), f.code, f.size, bool(f.sent),
+                                _transfer(f.transfer)))
+    findings = []
+    for i in range(lib.rl_import_finding_count(result)):
+        f = lib.rl_import_finding_at(result, i).contents
+        findings.append(Finding(f.kind, _text(f.name), SEVERITIES.get(f.severity, f.severity),
+                                f.line, f.column, f.character, _text(f.column_name),
+                                _text(f.what), _text(f.hint), _text(f.device_gets),
+                                f.other_line))
+    d = lib.rl_import_detection(result).contents
+    names = {value: key for key, value in ENCODINGS.items()}
+    ends = {value: key for key, value in LINE_ENDS.items()}
+    detection = Detection(names.get(d.encoding), bool(d.encoding_found), d.byte_order_mark,
+                          ends.get(d.line_ends), bool(d.line_ends_found), chr(d.separator),
+                          bool(d.separator_found), d.quoting == 1, bool(d.quotes_found),
+                          d.first_quoted_line, d.sample_lines)
+    notes = [_text(lib.rl_import_note_at(result, i))
+             for i in range(lib.rl_import_note_count(result))]
+    return ImportResult(lib.rl_import_lines(result), lib.rl_import_records(result),
+                        lib.rl_import_skipped(result), files, findings,
+                        lib.rl_import_refusals(result), lib.rl_import_warnings(result),
+                        detection, notes)
+
+
+def _import(handle, kind, path, header, codes, tag, build_only, progress, options):
     lib = _library()
     request = _ImportRequest()
     text_path = _bytes(path)  # the request points into it: it lives until the call returns
-    lib.rl_import_request_init(ctypes.byref(request), KINDS[kind], text_path)
+    lib.rl_import_request_init(ctypes.byref(request), _choice(KINDS, "kind", kind), text_path)
     request.header = 1 if header else 0
-    separator = _bytes(separator)
-    if len(separator) != 1:
-        raise ValueError("the separator is one byte")
-    request.separator = separator[0]
+    _prepare(request, options)
     if codes:
         for i, code in enumerate(codes):
             request.codes[i] = code
@@ -419,15 +533,7 @@ def _import(handle, kind, path, header, separator, codes, tag, build_only, progr
     callback = _Callback(progress)
     status = lib.rl_import(handle, ctypes.byref(request), callback.pointer(), ctypes.byref(result))
     try:
-        made = None
-        if result:
-            files = []
-            for i in range(lib.rl_import_file_count(result)):
-                f = lib.rl_import_file_at(result, i).contents
-                files.append(ImportFile(f.name.decode("utf-8", "surrogateescape"),
-                                        f.letter.decode(), f.code, f.size, bool(f.sent),
-                                        _transfer(f.transfer)))
-            made = ImportResult(lib.rl_import_lines(result), files)
+        made = _result(lib, result) if result else None
     finally:
         lib.rl_import_free(result)
     callback.finish()
@@ -438,10 +544,19 @@ def _import(handle, kind, path, header, separator, codes, tag, build_only, progr
     return made
 
 
-def build_files(kind, path, header=False, separator="\t", codes=None, tag=0, progress=None):
+def build_files(kind, path, header=False, codes=None, tag=0, progress=None, **options):
     """Writes an import's device files without a device (the import's
-    build only): its ImportResult."""
-    return _import(None, kind, path, header, separator, codes, tag, True, progress)
+    build only): its ImportResult. The options are import_file's."""
+    return _import(None, kind, path, header, codes, tag, True, progress, options)
+
+
+def check_file(kind, path, header=False, codes=None, progress=None, **options):
+    """Checks a text file as an import would, and builds and sends nothing:
+    its ImportResult, whose findings say what the import would refuse or
+    warn of (HostError RL_REFUSED, with the result, when it would refuse).
+    The options are import_file's."""
+    options["check_only"] = True
+    return _import(None, kind, path, header, codes, 0, True, progress, options)
 
 
 def _decode(name, record, *arguments, head=True):

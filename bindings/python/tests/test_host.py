@@ -110,6 +110,45 @@ def test_files_built_without_a_device(tmp_path):
     assert not any(f.sent for f in result.files)
 
 
+def test_a_spreadsheet_s_list_gives_the_device_form_s_files(tmp_path):
+    plain = tmp_path / "plain.txt"
+    plain.write_bytes(b"key\tgroup\tname\torigin\tunit\tprice\r\n"
+                      b"1001\tFruit\tApple\tNZ\tkg\t3.49\r\n1002\tVeg\tLeek\tFR\tkg\t1234.50\r\n")
+    sheet = tmp_path / "sheet.csv"
+    sheet.write_text("key;group;name;origin;unit;price\n1001;Fruit;Apple;NZ;kg;3,49\n"
+                     "1002;Veg;Leek;FR;kg;1.234,50\n", encoding="utf-8-sig")
+    expected = host.build_files("goods", plain, header=True)
+    made = host.build_files("goods", sheet, header=True, decimal_comma=True)
+    assert made.lines == made.records == 2 and made.refusals == 0
+    assert [open(f.name, "rb").read() for f in made.files] == [
+        open(f.name, "rb").read() for f in expected.files]
+    assert made.detection.encoding == "utf-8" and made.detection.byte_order_mark == 3
+    assert made.detection.separator == ";" and made.detection.separator_found
+    assert made.detection.line_ends == "lf" and made.detection.line_ends_found
+    assert any("separator: semicolon" in note for note in made.notes)
+
+
+def test_a_refused_list_says_where_and_why(tmp_path):
+    sheet = tmp_path / "sheet.csv"
+    sheet.write_text("key;group;name;origin;unit;price\n1001;Fruit;Apple;NZ;kg;3,49\n")
+    with pytest.raises(host.HostError) as raised:
+        host.check_file("goods", sheet, header=True)
+    assert raised.value.name == "RL_REFUSED"
+    assert f"{sheet}, line 2, column 6: " in raised.value.words
+    (finding,) = raised.value.result.findings
+    assert (finding.name, finding.severity, finding.line, finding.column) == (
+        "decimal-comma", "refusal", 2, 6)
+    assert finding.device_gets == "0.03"
+    assert raised.value.result.files == []
+    assert not os.path.exists(f"{sheet}G")
+    checked = host.check_file("goods", sheet, header=True, decimal_comma=True)
+    assert checked.records == 1 and checked.findings == [] and checked.files == []
+    with pytest.raises(ValueError, match="line_ends is one of"):
+        host.check_file("goods", sheet, line_ends="dos")
+    with pytest.raises(TypeError, match="no import option decimal_point"):
+        host.check_file("goods", sheet, decimal_point=True)
+
+
 def test_the_decoders_are_the_library_s(rl):
     record = bytes.fromhex("0135003101040a020507000007261205103000" "0000015d000001b4"
                            "31303031" "4170706c652047616c61" "6b67" "4c32333031"
