@@ -321,12 +321,84 @@ namespace RetailLink
 
         // ---- Imports -------------------------------------------------------------------
 
-        ImportResult Import(int kind, string path, ImportOptions options, int kindFiles, IProgress<OperationProgress> progress, CancellationToken cancel)
+        // The tool's options the library's findings name, as ImportOptions' properties.
+        static readonly string[][] OptionWords =
+        {
+            new[] { "--decimal-comma", "DecimalComma = true" }, new[] { "--no-quotes", "Quoting = Quoting.AsData" },
+            new[] { "--quotes", "Quoting = Quoting.Read" }, new[] { "--skip-blank", "SkipBlank = true" },
+            new[] { "--allow-empty", "AllowEmpty = true" }, new[] { "--cut", "Cut = true" },
+            new[] { "--check", "CheckOnly = true" }, new[] { "--header", "Header = true" },
+            new[] { "--separator", "Separator =" }, new[] { "--newline", "LineEnds =" },
+            new[] { "--encoding", "Encoding =" }, new[] { "--thousands", "Thousands =" },
+            new[] { "--decimals", "Decimals =" },
+        };
+
+        static string DotNetWords(IntPtr text)
+        {
+            string words = Native.Utf8(text) ?? "";
+            foreach (string[] w in OptionWords) words = words.Replace(w[0], w[1]);
+            return words;
+        }
+
+        static Finding FindingOf(IntPtr pointer)
+        {
+            var f = (Native.Finding)Marshal.PtrToStructure(pointer, typeof(Native.Finding));
+            return new Finding
+            {
+                Kind = Native.Utf8(f.Name) ?? "", IsRefusal = f.Severity == 1, Line = f.Line, Column = (int)f.Column,
+                Character = f.Character, ColumnName = Native.Utf8(f.ColumnName) ?? "", What = DotNetWords(f.What),
+                Hint = DotNetWords(f.Hint), DeviceGets = Native.Utf8(f.DeviceGets) ?? "", OtherLine = f.OtherLine,
+            };
+        }
+
+        static ImportResult ResultOf(IntPtr r, out Finding first)
+        {
+            var files = new List<ImportFile>();
+            ulong n = (ulong)Native.rl_import_file_count(r);
+            for (ulong i = 0; i < n; ++i)
+            {
+                var f = (Native.ImportFile)Marshal.PtrToStructure(Native.rl_import_file_at(r, (UIntPtr)i), typeof(Native.ImportFile));
+                files.Add(new ImportFile
+                {
+                    Name = Native.PathText(f.Name), Letter = (char)f.Letter, Code = f.Code, Size = f.Size,
+                    Sent = f.Sent != 0, Transfer = Transfer.Of(f.Transfer),
+                });
+            }
+            var findings = new List<Finding>();
+            ulong count = (ulong)Native.rl_import_finding_count(r);
+            for (ulong i = 0; i < count; ++i) findings.Add(FindingOf(Native.rl_import_finding_at(r, (UIntPtr)i)));
+            IntPtr refusal = Native.rl_import_first_refusal(r);
+            first = refusal == IntPtr.Zero ? null : FindingOf(refusal);
+            Detection detection = null;
+            IntPtr d = Native.rl_import_detection(r);
+            if (d != IntPtr.Zero)
+            {
+                var c = (Native.Detection)Marshal.PtrToStructure(d, typeof(Native.Detection));
+                detection = new Detection
+                {
+                    Encoding = (TextEncoding)c.Encoding, EncodingFound = c.EncodingFound != 0, ByteOrderMark = (int)c.ByteOrderMark,
+                    LineEnds = (LineEnds)c.LineEnds, LineEndsFound = c.LineEndsFound != 0, Separator = (char)c.Separator,
+                    SeparatorFound = c.SeparatorFound != 0, Quotes = c.Quoting == (int)Quoting.Read,
+                    QuotesFound = c.QuotesFound != 0, FirstQuotedLine = c.FirstQuotedLine, SampleLines = c.SampleLines,
+                };
+            }
+            var notes = new List<string>();
+            ulong noteCount = (ulong)Native.rl_import_note_count(r);
+            for (ulong i = 0; i < noteCount; ++i) notes.Add(DotNetWords(Native.rl_import_note_at(r, (UIntPtr)i)));
+            return new ImportResult
+            {
+                Lines = Native.rl_import_lines(r), Files = files, Records = Native.rl_import_records(r),
+                Skipped = Native.rl_import_skipped(r), Findings = findings, Refusals = Native.rl_import_refusals(r),
+                Warnings = Native.rl_import_warnings(r), Detection = detection, Notes = notes,
+            };
+        }
+
+        ImportResult Import(int kind, string path, ImportOptions options, IProgress<OperationProgress> progress, CancellationToken cancel)
         {
             if (path == null) throw new ArgumentNullException("path");
             options = options ?? new ImportOptions();
-            if (options.Separator < 1 || options.Separator > 255)
-                throw new ArgumentOutOfRangeException("options", "the separator is a byte 1 to 255, not U+" + ((int)options.Separator).ToString("X4"));
+            if (options.Separator != null && (options.Separator < 1 || options.Separator > 255))
+                throw new ArgumentOutOfRangeException("options", "the separator is one byte, not U+" + ((int)options.Separator.Value).ToString("X4"));
             IntPtr h = Live;
             byte[] p = Native.PathBytes(path);
             GCHandle pinned = GCHandle.Alloc(p, GCHandleType.Pinned);
@@ -337,7 +409,7 @@ namespace RetailLink
                 Native.rl_import_request_init(ref request, kind, pinned.AddrOfPinnedObject());
                 if (request.Codes == null) request.Codes = new int[3];
                 request.Header = options.Header ? 1 : 0;
-                request.Separator = options.Separator;
+                request.Separator = options.Separator ?? '\0';
                 if (options.Codes != null)
                 {
                     if (options.Codes.Length < 1 || options.Codes.Length > 3)
@@ -347,23 +419,32 @@ namespace RetailLink
                 }
                 request.Tag = options.Tag;
                 request.BuildOnly = options.BuildOnly ? 1 : 0;
+                request.LineEnds = (int)options.LineEnds;
+                request.Encoding = (int)options.Encoding;
+                request.Quoting = (int)options.Quoting;
+                request.DecimalComma = options.DecimalComma ? 1 : 0;
+                request.Thousands = options.Thousands ?? '\0';
+                request.Decimals = (int)options.Decimals;
+                request.Cut = options.Cut ? 1 : 0;
+                request.SkipBlank = options.SkipBlank ? 1 : 0;
+                request.AllowEmpty = options.AllowEmpty ? 1 : 0;
+                request.CheckOnly = options.CheckOnly ? 1 : 0;
                 var call = new Call(progress, cancel);
                 int status = Native.rl_import(h, ref request, ref call.Events, out resultHandle);
                 ImportResult result = null;
-                if (resultHandle != IntPtr.Zero)
+                Finding first = null;
+                if (resultHandle != IntPtr.Zero) result = ResultOf(resultHandle, out first);
+                if (status == (int)Status.Refused && call.Raised == null)
                 {
-                    var files = new List<ImportFile>();
-                    ulong n = (ulong)Native.rl_import_file_count(resultHandle);
-                    for (ulong i = 0; i < n; ++i)
-                    {
-                        var f = (Native.ImportFile)Marshal.PtrToStructure(Native.rl_import_file_at(resultHandle, (UIntPtr)i), typeof(Native.ImportFile));
-                        files.Add(new ImportFile
-                        {
-                            Name = Native.PathText(f.Name), Letter = (char)f.Letter, Code = f.Code, Size = f.Size,
-                            Sent = f.Sent != 0, Transfer = Transfer.Of(f.Transfer),
-                        });
-                    }
-                    result = new ImportResult { Lines = Native.rl_import_lines(resultHandle), Files = files };
+                    string reason = DotNetWords(Native.rl_error(h));
+                    RefusedException e = first != null && first.Kind == "decimal-comma"
+                        ? new DecimalCommaException(Status.Refused, Failures.Text(Status.Refused), reason)
+                        : new RefusedException(Status.Refused, Failures.Text(Status.Refused), reason);
+                    e.Finding = first;
+                    e.Findings = result == null ? new List<Finding>() : result.Findings;
+                    e.Result = result;
+                    e.FileName = path;
+                    throw e;
                 }
                 call.After(status, h, path, null, result);
                 return result;
@@ -377,11 +458,14 @@ namespace RetailLink
 
         /// <summary>Imports a goods list (ImportTextCMD): writes the goods, index and lot files next
         /// to it (its path and G, I, L), reopens the device and downloads them (codes 1, 4, 5 unless
-        /// options give others).</summary>
+        /// options give others). The list is read as a spreadsheet or an editor saved it (options
+        /// say what is not to be found from its first lines); a list the check refuses throws
+        /// RefusedException naming the line and column (DecimalCommaException for an amount with a
+        /// decimal comma), and nothing is built or sent.</summary>
         public ImportResult ImportGoods(string path, ImportOptions options = null, IProgress<OperationProgress> progress = null,
                                         CancellationToken cancel = default(CancellationToken))
         {
-            return Import(1, path, options, 3, progress, cancel);
+            return Import(1, path, options, progress, cancel);
         }
 
         /// <summary>Imports a goods list of the K8 and T4 models (ImportTextCMDK8): the goods and index
@@ -389,14 +473,14 @@ namespace RetailLink
         public ImportResult ImportGoodsK8(string path, ImportOptions options = null, IProgress<OperationProgress> progress = null,
                                           CancellationToken cancel = default(CancellationToken))
         {
-            return Import(2, path, options, 2, progress, cancel);
+            return Import(2, path, options, progress, cancel);
         }
 
         /// <summary>Imports base data (ImportTextBase): the base data file (D), downloaded with code.</summary>
         public ImportResult ImportBase(string path, int code, ImportOptions options = null, IProgress<OperationProgress> progress = null,
                                        CancellationToken cancel = default(CancellationToken))
         {
-            return Import(3, path, WithCode(options, code), 1, progress, cancel);
+            return Import(3, path, WithCode(options, code), progress, cancel);
         }
 
         /// <summary>Imports bill data (ImportTextBill): the bill file (B), its blocks carrying
@@ -404,17 +488,14 @@ namespace RetailLink
         public ImportResult ImportBill(string path, int code, ImportOptions options = null, IProgress<OperationProgress> progress = null,
                                        CancellationToken cancel = default(CancellationToken))
         {
-            return Import(4, path, WithCode(options, code), 1, progress, cancel);
+            return Import(4, path, WithCode(options, code), progress, cancel);
         }
 
         static ImportOptions WithCode(ImportOptions options, int code)
         {
-            options = options ?? new ImportOptions();
-            return new ImportOptions
-            {
-                Header = options.Header, Separator = options.Separator, Codes = new[] { code },
-                Tag = options.Tag, BuildOnly = options.BuildOnly,
-            };
+            ImportOptions copy = (options ?? new ImportOptions()).Copy();
+            copy.Codes = new[] { code };
+            return copy;
         }
     }
 }

@@ -115,10 +115,24 @@ namespace RetailLink
         public BusyException(Status s, string t, string r) : base(s, t, r) { }
     }
 
-    /// <summary>A text file is refused by its check before anything is built or sent.</summary>
+    /// <summary>A text file is refused by its check before anything is built or sent. Line and
+    /// Column say where (Finding: the refusal named first; Findings: all; Result: the records and
+    /// the detection, no device file).</summary>
     public class RefusedException : RetailLinkException
     {
         public RefusedException(Status s, string t, string r) : base(s, t, r) { }
+
+        public ulong Line { get { return Finding == null ? 0 : Finding.Line; } }
+        public int Column { get { return Finding == null ? 0 : Finding.Column; } }
+        public Finding Finding { get; internal set; }
+        public System.Collections.Generic.IReadOnlyList<Finding> Findings { get; internal set; }
+    }
+
+    /// <summary>An amount is written with a decimal comma (12,80), which the device would read as
+    /// 12.00: ImportOptions.DecimalComma reads it as meant.</summary>
+    public class DecimalCommaException : RefusedException
+    {
+        public DecimalCommaException(Status s, string t, string r) : base(s, t, r) { }
     }
 
     /// <summary>An unexpected failure inside the library.</summary>

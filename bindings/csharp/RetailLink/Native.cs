@@ -69,6 +69,30 @@ namespace RetailLink
             [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public int[] Codes;
             public UIntPtr CodeCount;
             public int Tag, BuildOnly;
+            public int LineEnds, Encoding, Quoting, DecimalComma, Thousands, Decimals, Cut, SkipBlank,
+                       AllowEmpty, CheckOnly, CodesOnly;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct Finding
+        {
+            public int Kind;
+            public IntPtr Name;
+            public int Severity;
+            public ulong Line;
+            public uint Column;
+            public ulong Character;
+            public IntPtr ColumnName, What, Hint, DeviceGets;
+            public ulong OtherLine;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct Detection
+        {
+            public int Encoding, EncodingFound;
+            public uint ByteOrderMark;
+            public int LineEnds, LineEndsFound, Separator, SeparatorFound, Quoting, QuotesFound;
+            public ulong FirstQuotedLine, SampleLines;
         }
 
         [StructLayout(LayoutKind.Sequential)]
@@ -126,6 +150,17 @@ namespace RetailLink
         [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern ulong rl_import_lines(IntPtr result);
         [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern UIntPtr rl_import_file_count(IntPtr result);
         [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern IntPtr rl_import_file_at(IntPtr result, UIntPtr index);
+        [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern ulong rl_import_records(IntPtr result);
+        [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern ulong rl_import_skipped(IntPtr result);
+        [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern UIntPtr rl_import_finding_count(IntPtr result);
+        [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern IntPtr rl_import_finding_at(IntPtr result, UIntPtr index);
+        [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern ulong rl_import_count_of(IntPtr result, int kind);
+        [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern ulong rl_import_refusals(IntPtr result);
+        [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern ulong rl_import_warnings(IntPtr result);
+        [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern IntPtr rl_import_first_refusal(IntPtr result);
+        [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern IntPtr rl_import_detection(IntPtr result);
+        [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern UIntPtr rl_import_note_count(IntPtr result);
+        [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern IntPtr rl_import_note_at(IntPtr result, UIntPtr index);
         [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern void rl_import_free(IntPtr result);
         [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern int rl_decode_transaction(byte[] record, UIntPtr size, int layout, [Out] byte[] head, [Out] byte[] text, UIntPtr capacity, out UIntPtr length);
         [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern int rl_decode_k8(byte[] record, UIntPtr size, int layout, [Out] byte[] head, [Out] byte[] text, UIntPtr capacity, out UIntPtr length);

@@ -448,7 +448,7 @@ static class Tests
         {
             VirtualDevice v = Fresh(c.Text);
             string path = Example(c.Text, c.Text + ".lists");
-            var comma = new ImportOptions { Separator = ',', Tag = 3 };
+            var comma = new ImportOptions { Tag = 3 };
             var steps = new Steps();
             ImportResult result;
             using (var till = new Device(v.Name))
@@ -493,6 +493,86 @@ static class Tests
             Check.That(e.Result != null && e.Result.Lines == 11 && !e.Result.Sent, "what it built");
             Check.Throws<RetailLinkFileException>(() => till.ImportGoods(Path.Combine(Work, "none.txt")), "no text file");
             Check.Throws<BadInputException>(() => till.ImportGoods(path, new ImportOptions { Codes = new[] { 1, 4 } }), "two codes for three files");
+        }
+    }
+
+    const string Head = "key;group;name;origin;unit;price;member;cost\n";
+
+    static string Write(string name, string text, Encoding encoding = null)
+    {
+        string path = Path.Combine(Work, name);
+        Directory.CreateDirectory(Path.GetDirectoryName(path));
+        File.WriteAllBytes(path, (encoding ?? new UTF8Encoding(false)).GetBytes(text));
+        return path;
+    }
+
+    [Test]
+    public static void AListTheCheckRefusesNamesLineAndColumnAndNothingIsSent()
+    {
+        var cases = new[]
+        {
+            new { Rows = "4711;Fruit;Apples;DE;kg;12,80;3,49;2,10\n", Kind = "decimal-comma", Line = 2UL, Column = 6 },
+            new { Rows = "4711;Fruit;Apples;DE;kg;12.345;3.49;2.10\n", Kind = "too-many-decimals", Line = 2UL, Column = 6 },
+            new { Rows = new string('K', 40) + ";Fruit;Apples;DE;kg;1;1;1\n", Kind = "too-long", Line = 2UL, Column = 1 },
+            new { Rows = "", Kind = "no-record", Line = 0UL, Column = 0 },
+        };
+        VirtualDevice v = Fresh();
+        using (var till = new Device(v.Name))
+        {
+            foreach (var c in cases)
+            {
+                string path = Write(c.Kind + "/list.csv", Head + c.Rows);
+                v.ClearTrace();
+                var e = Check.Throws<RefusedException>(() => till.ImportGoods(path), c.Kind);
+                Check.Equal(c.Kind, e.Finding.Kind, "the refusal");
+                Check.That(e.Line == c.Line && e.Column == c.Column, c.Kind + ": at line " + e.Line + ", column " + e.Column);
+                Check.That(e.Status == Status.Refused && (c.Line == 0 || e.Reason.Contains("line " + c.Line)), c.Kind + ": " + e.Reason);
+                Check.That((c.Kind == "decimal-comma") == (e is DecimalCommaException), c.Kind + ": its class");
+                Check.That(!File.Exists(path + "G") && v.Trace().All(l => l == "pump"), c.Kind + ": nothing built or sent");
+                if (c.Kind == "decimal-comma")
+                    Check.That(e.Finding.Hint.Contains("DecimalComma = true") && !e.Finding.Hint.Contains("--"), "the hint: " + e.Finding.Hint);
+            }
+        }
+    }
+
+    [Test]
+    public static void AEuropeanSpreadsheetListReachesTheDeviceAsMeant()
+    {
+        string european = Write("eu/list.csv", Head + "4711;Fruit;Pommes Gala;NZ;kg;1.234,80;3,49;2,10\n"
+                                                 + "4712;Fruit;苹果;CN;kg;0,99;0,89;0,50\n");
+        string own = Write("own/list.txt", Head.Replace(";", "\t").Replace("\n", "\r\n")
+                                           + "4711\tFruit\tPommes Gala\tNZ\tkg\t1234.80\t3.49\t2.10\r\n"
+                                           + "4712\tFruit\t苹果\tCN\tkg\t0.99\t0.89\t0.50\r\n", Codec.Cp936);
+        var steps = new Steps();
+        using (var stop = new CancellationTokenSource())
+        using (var till = new Device(Fresh().Name))
+        {
+            ImportResult result = till.ImportGoods(european, new ImportOptions { DecimalComma = true }, steps, stop.Token);
+            Check.That(result.Lines == 2 && result.Records == 2 && result.Sent, "imported and sent");
+            Check.That(result.Detection.Separator == ';' && result.Detection.SeparatorFound, "the separator found");
+            Check.Equal(TextEncoding.Utf8, result.Detection.Encoding, "the encoding found");
+            Check.That(result.Notes.Any(n => n.Contains("semicolon")), "a note says so");
+            Check.That(steps.All.Any(p => p.Phase == Phase.Checking), "it was checked first");
+        }
+        using (var other = new Device(Fresh("other").Name))
+            other.ImportGoods(own, new ImportOptions { Separator = '\t' });
+        foreach (char letter in "GIL")
+            Check.Bytes(File.ReadAllBytes(own + letter), File.ReadAllBytes(european + letter), "the " + letter + " file");
+    }
+
+    [Test]
+    public static void CheckOnlyFindsAndBuildsNothing()
+    {
+        string path = Write("list.csv", Head + "4711;Fruit;" + new string('N', 80) + ";DE;kg;1;1;1\n");
+        VirtualDevice v = Fresh();
+        using (var till = new Device(v.Name))
+        {
+            v.ClearTrace();
+            Check.Throws<RefusedException>(() => till.ImportGoods(path, new ImportOptions { CheckOnly = true }), "too long");
+            ImportResult checkedOnly = till.ImportGoods(path, new ImportOptions { CheckOnly = true, Cut = true });
+            Check.That(checkedOnly.Files.Count == 0 && checkedOnly.Records == 1 && checkedOnly.Refusals == 0, "checked");
+            Check.That(checkedOnly.Findings.Single().Kind == "cut" && !checkedOnly.Findings[0].IsRefusal, "a warning: cut");
+            Check.That(!File.Exists(path + "G") && v.Trace().All(l => l == "pump"), "nothing built or sent");
         }
     }
 

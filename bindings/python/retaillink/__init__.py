@@ -70,8 +70,8 @@ from .codes import CODES, COUNTS
 from .decoded import (FrameKind, K8Transaction, Query, Record, Transaction, Transaction525,
                       check_frame, close_code, decode_525, decode_k8, decode_query,
                       decode_transaction, encode_goods, encode_goods3, encode_lot, open_code)
-from .device import (Device, DeviceInfo, ImportFile, ImportResult, Progress, Transfer, devices,
-                     version)
+from .device import (Detection, Device, DeviceInfo, Finding, ImportFile, ImportResult, Progress,
+                     Transfer, devices, version)
 from .errors import (BadInputError, BusyError, CancelledError, DecimalCommaError,
                      DevicePermissionError, FileAccessError, FileError, FileMissingError,
                      InternalError, NoDeviceError, NoRecordError, NotTakenError,
@@ -84,7 +84,7 @@ from .virtual import ReceivedFile, VirtualBus, VirtualDevice, input_reports
 __all__ = [
     # The host API.
     "Device", "devices", "version", "DeviceInfo", "Progress", "Transfer", "ImportFile",
-    "ImportResult", "Record", "Transaction", "K8Transaction", "Transaction525", "Query",
+    "ImportResult", "Finding", "Detection", "Record", "Transaction", "K8Transaction", "Transaction525", "Query",
     "FrameKind", "decode_transaction", "decode_k8", "decode_525", "decode_query", "encode_goods",
     "encode_goods3", "encode_lot", "check_frame", "open_code", "close_code",
     # Exceptions.

@@ -43,7 +43,7 @@ IMPORT_BILL = 4
 
 # rl_phase and rl_unit
 PHASES = {1: "reading", 2: "building", 3: "announcing", 4: "pausing", 5: "sending",
-          6: "listening"}
+          6: "listening", 7: "checking"}
 UNITS = {1: "bytes", 2: "reports", 3: "milliseconds", 4: "tries"}
 PACING_UNKNOWN = 0xFFFFFFFFFFFFFFFF
 
@@ -79,10 +79,42 @@ class Transfer(ctypes.Structure):
                 ("bytes_total", _u64), ("partial", ctypes.c_int)]
 
 
+# rl_line_ends, rl_encoding, rl_quoting, rl_decimals: the Python words for
+# each value (None: found from the file).
+LINE_ENDS = {None: 0, "device": 1, "any": 2, "lf": 3, "crlf": 4, "cr": 5}
+ENCODINGS = {None: 0, "cp936": 1, "utf-8": 2, "utf-16-le": 3, "utf-16-be": 4}
+QUOTING = {None: 0, True: 1, False: 2}
+DECIMALS = {"refuse": 0, "round": 1, "cut": 2}
+REFUSAL = 1
+WARNING = 2
+FINDING_DECIMAL_COMMA = 19
+
+
 class ImportRequest(ctypes.Structure):
     _fields_ = [("kind", ctypes.c_int), ("path", _text), ("header", ctypes.c_int),
                 ("separator", ctypes.c_int), ("codes", ctypes.c_int * 3), ("code_count", _size),
-                ("tag", ctypes.c_int), ("build_only", ctypes.c_int)]
+                ("tag", ctypes.c_int), ("build_only", ctypes.c_int),
+                ("line_ends", ctypes.c_int), ("encoding", ctypes.c_int),
+                ("quoting", ctypes.c_int), ("decimal_comma", ctypes.c_int),
+                ("thousands", ctypes.c_int), ("decimals", ctypes.c_int), ("cut", ctypes.c_int),
+                ("skip_blank", ctypes.c_int), ("allow_empty", ctypes.c_int),
+                ("check_only", ctypes.c_int), ("codes_only", ctypes.c_int)]
+
+
+class Finding(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_int), ("name", _text), ("severity", ctypes.c_int),
+                ("line", _u64), ("column", ctypes.c_uint32), ("character", _u64),
+                ("column_name", _text), ("what", _text), ("hint", _text),
+                ("device_gets", _text), ("other_line", _u64)]
+
+
+class Detection(ctypes.Structure):
+    _fields_ = [("encoding", ctypes.c_int), ("encoding_found", ctypes.c_int),
+                ("byte_order_mark", ctypes.c_uint32), ("line_ends", ctypes.c_int),
+                ("line_ends_found", ctypes.c_int), ("separator", ctypes.c_int),
+                ("separator_found", ctypes.c_int), ("quoting", ctypes.c_int),
+                ("quotes_found", ctypes.c_int), ("first_quoted_line", _u64),
+                ("sample_lines", _u64)]
 
 
 class ImportFile(ctypes.Structure):
@@ -136,8 +168,19 @@ DECLARATIONS = {
     "rl_import": (_status, [_handle, ctypes.POINTER(ImportRequest), _events,
                             ctypes.POINTER(_handle)]),
     "rl_import_lines": (_u64, [_handle]),
+    "rl_import_records": (_u64, [_handle]),
+    "rl_import_skipped": (_u64, [_handle]),
     "rl_import_file_count": (_size, [_handle]),
     "rl_import_file_at": (ctypes.POINTER(ImportFile), [_handle, _size]),
+    "rl_import_finding_count": (_size, [_handle]),
+    "rl_import_finding_at": (ctypes.POINTER(Finding), [_handle, _size]),
+    "rl_import_count_of": (_u64, [_handle, ctypes.c_int]),
+    "rl_import_refusals": (_u64, [_handle]),
+    "rl_import_warnings": (_u64, [_handle]),
+    "rl_import_first_refusal": (ctypes.POINTER(Finding), [_handle]),
+    "rl_import_detection": (ctypes.POINTER(Detection), [_handle]),
+    "rl_import_note_count": (_size, [_handle]),
+    "rl_import_note_at": (_text, [_handle, _size]),
     "rl_import_free": (None, [_handle]),
     "rl_decode_transaction": (_status, [_bytes, _size, ctypes.c_int, _bytes, _bytes, _size,
                                         _size_out]),
@@ -158,6 +201,7 @@ DECLARATIONS = {
 STRUCTURES = {
     "rl_device_info": DeviceInfo, "rl_progress": Progress, "rl_events": Events,
     "rl_transfer": Transfer, "rl_import_request": ImportRequest, "rl_import_file": ImportFile,
+    "rl_finding": Finding, "rl_detection": Detection,
     "rl_goods_answer": GoodsAnswer, "rl_goods_answer3": GoodsAnswer3, "rl_lot_answer": LotAnswer,
 }
 

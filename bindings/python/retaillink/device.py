@@ -35,7 +35,7 @@ from . import _host
 from ._loader import check, failure, host, in_buffer, path_bytes, text
 from .decoded import (K8Transaction, Query, Record, Transaction, Transaction525, decode_525,
                       decode_k8, decode_query, decode_transaction)
-from .errors import CancelledError, RecordTimeoutError
+from .errors import CancelledError, DecimalCommaError, RecordTimeoutError, RefusedError
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -150,17 +150,98 @@ class ImportFile:
 
 
 @dataclass(frozen=True)
+class Finding:
+    """What the check of a text file found: a refusal (the import builds
+    and sends nothing) or a warning. line from 1 (0: the file as a whole),
+    column the field from 1 (0: none), character the character in the line
+    (0: none); column_name what the import makes of the column ("amount6");
+    what is wrong with the text as written, hint the way out (the keyword
+    argument that changes it), device_gets what the device would get;
+    other_line the other line of two keys that become one."""
+
+    kind: str
+    severity: str
+    line: int
+    column: int
+    character: int
+    column_name: str
+    what: str
+    hint: str
+    device_gets: str
+    other_line: int
+
+    @property
+    def refusal(self) -> bool:
+        return self.severity == "refusal"
+
+    def __str__(self) -> str:
+        where = f"line {self.line}" if self.line else "the file"
+        if self.column:
+            where += f", column {self.column}"
+        return f"{where}: {self.what}" + (f" ({self.hint})" if self.hint else "")
+
+
+@dataclass(frozen=True)
+class Detection:
+    """What was found of a text file, or given for it: its encoding
+    ("cp936", "utf-8", "utf-16-le", "utf-16-be") and byte order mark, its
+    line ends ("device", "any", "lf", "crlf", "cr"), its separator, whether
+    it quotes its fields; each *_found says it was found, not given."""
+
+    encoding: str
+    encoding_found: bool
+    byte_order_mark: int
+    line_ends: str
+    line_ends_found: bool
+    separator: str
+    separator_found: bool
+    quotes: bool
+    quotes_found: bool
+    first_quoted_line: int
+    sample_lines: int
+
+
+@dataclass(frozen=True)
 class ImportResult:
-    """What an import did: the lines it read (the header line excluded) and
-    its device files in the order they are downloaded."""
+    """What an import did: the lines it read (the header line excluded),
+    its device files in the order they are downloaded, the records of the
+    text file and the lines left out (skip_blank), what the check found
+    (findings: the first 20 of each kind; refusals and warnings count them
+    all), what was found of the file (detection) and said of it in words
+    (notes: "separator: semicolon, found in the first 12 lines ...")."""
 
     lines: int
     files: Tuple[ImportFile, ...] = field(default_factory=tuple)
+    records: int = 0
+    skipped: int = 0
+    findings: Tuple[Finding, ...] = field(default_factory=tuple)
+    refusals: int = 0
+    warnings: int = 0
+    detection: Optional[Detection] = None
+    notes: Tuple[str, ...] = field(default_factory=tuple)
 
     @property
     def sent(self) -> bool:
         """Every device file reached the device."""
         return bool(self.files) and all(f.sent for f in self.files)
+
+
+# The tool's options the library's findings name, as the keyword arguments
+# of this package's imports.
+_OPTION_WORDS = [
+    ("--decimal-comma", "decimal_comma=True"), ("--no-quotes", "quotes=False"),
+    ("--quotes", "quotes=True"), ("--skip-blank", "skip_blank=True"),
+    ("--allow-empty", "allow_empty=True"), ("--cut", "cut=True"), ("--check", "check_only=True"),
+    ("--header", "header=True"), ("--separator", "separator="), ("--newline", "line_ends="),
+    ("--encoding", "encoding="), ("--thousands", "thousands="), ("--decimals", "decimals="),
+]
+
+
+def _python_words(text: str) -> str:
+    for option, argument in _OPTION_WORDS:
+        text = text.replace(option + " ", argument if argument.endswith("=") else argument + " ")
+        text = text.replace(option, argument)
+    return text
 
 
 def _transfer(t: _host.Transfer) -> Transfer:
@@ -470,14 +551,24 @@ class Device:
             yield decode(record)
 
     # ---- Imports ---------------------------------------------------------------
+    #
+    # An import prepares its text file first: a list as a spreadsheet or an
+    # editor saved it is read as the person meant it, or refused with the
+    # line, the column and the keyword argument that changes it, before
+    # anything is built or sent. Whatever is not given is found from the
+    # file's first lines.
 
-    def _import(self, kind: int, path: PathLike, codes: Optional[Sequence[int]], *, header: bool,
-                separator, tag: int, build_only: bool, progress, cancel) -> ImportResult:
+    def _import(self, kind: int, path: PathLike, codes: Optional[Sequence[int]], *,
+                header: bool, separator, tag: int, build_only: bool, check_only: bool,
+                decimal_comma: bool, cut: bool, encoding: Optional[str],
+                line_ends: Optional[str], quotes: Optional[bool], thousands: Optional[str],
+                decimals: str, skip_blank: bool, allow_empty: bool, progress,
+                cancel) -> ImportResult:
         request = _host.ImportRequest()
         encoded = path_bytes(path)
         self._lib.rl_import_request_init(ctypes.byref(request), kind, encoded)
         request.header = 1 if header else 0
-        request.separator = _separator(separator)
+        request.separator = 0 if separator is None else _separator(separator)
         if codes is not None:
             codes = [int(c) for c in codes]
             if not 1 <= len(codes) <= 3:
@@ -487,62 +578,182 @@ class Device:
             request.code_count = len(codes)
         request.tag = int(tag)
         request.build_only = 1 if build_only else 0
+        request.check_only = 1 if check_only else 0
+        for name, table, value in (("encoding", _host.ENCODINGS, encoding),
+                                   ("line_ends", _host.LINE_ENDS, line_ends),
+                                   ("quotes", _host.QUOTING, quotes),
+                                   ("decimals", _host.DECIMALS, decimals)):
+            if value not in table:
+                raise ValueError(f"{name}={value!r}: one of "
+                                 f"{', '.join(repr(k) for k in table)}")
+        request.encoding = _host.ENCODINGS[encoding]
+        request.line_ends = _host.LINE_ENDS[line_ends]
+        request.quoting = _host.QUOTING[quotes]
+        request.decimals = _host.DECIMALS[decimals]
+        if thousands is not None:
+            if thousands not in (",", " ", "'"):
+                raise ValueError(f"thousands={thousands!r}: ',', ' ' or \"'\"")
+            request.thousands = ord(thousands)
+        request.decimal_comma = 1 if decimal_comma else 0
+        request.cut = 1 if cut else 0
+        request.skip_blank = 1 if skip_blank else 0
+        request.allow_empty = 1 if allow_empty else 0
         call = _Call(progress, cancel)
         call.before()
         result_handle = ctypes.c_void_p()
         status = self._lib.rl_import(self._live(), ctypes.byref(request), call.events,
                                      ctypes.byref(result_handle))
         result = None
+        first = None
         if result_handle:
             try:
-                files = []
-                for i in range(self._lib.rl_import_file_count(result_handle)):
-                    f = self._lib.rl_import_file_at(result_handle, i).contents
-                    files.append(ImportFile(os.fsdecode(f.name), f.letter.decode("ascii"), f.code,
-                                            f.size, bool(f.sent), _transfer(f.transfer)))
-                result = ImportResult(self._lib.rl_import_lines(result_handle), tuple(files))
+                result, first = self._result(result_handle)
             finally:
                 self._lib.rl_import_free(result_handle)
+        if status == _host.REFUSED and call.raised is None:
+            raise self._refused(path, result, first)
         call.after(status, self._handle, os.fspath(path), result=result)
         return result
 
+    def _result(self, r) -> Tuple[ImportResult, Optional[Finding]]:
+        lib = self._lib
+        files = []
+        for i in range(lib.rl_import_file_count(r)):
+            f = lib.rl_import_file_at(r, i).contents
+            files.append(ImportFile(os.fsdecode(f.name), f.letter.decode("ascii"), f.code,
+                                    f.size, bool(f.sent), _transfer(f.transfer)))
+
+        def finding(f) -> Finding:
+            return Finding(text(f.name), "refusal" if f.severity == _host.REFUSAL else "warning",
+                           f.line, f.column, f.character, text(f.column_name),
+                           _python_words(text(f.what)), _python_words(text(f.hint)),
+                           text(f.device_gets), f.other_line)
+
+        findings = tuple(finding(lib.rl_import_finding_at(r, i).contents)
+                         for i in range(lib.rl_import_finding_count(r)))
+        first = lib.rl_import_first_refusal(r)
+        detection = None
+        d = lib.rl_import_detection(r)
+        if d:
+            d = d.contents
+            encodings = {v: k for k, v in _host.ENCODINGS.items()}
+            ends = {v: k for k, v in _host.LINE_ENDS.items()}
+            detection = Detection(encodings.get(d.encoding, str(d.encoding)),
+                                  bool(d.encoding_found), d.byte_order_mark,
+                                  ends.get(d.line_ends, str(d.line_ends)),
+                                  bool(d.line_ends_found), chr(d.separator),
+                                  bool(d.separator_found), d.quoting == _host.QUOTING[True],
+                                  bool(d.quotes_found), d.first_quoted_line, d.sample_lines)
+        notes = tuple(_python_words(text(lib.rl_import_note_at(r, i)))
+                      for i in range(lib.rl_import_note_count(r)))
+        result = ImportResult(lib.rl_import_lines(r), tuple(files), lib.rl_import_records(r),
+                              lib.rl_import_skipped(r), findings, lib.rl_import_refusals(r),
+                              lib.rl_import_warnings(r), detection, notes)
+        return result, finding(first.contents) if first else None
+
+    def _refused(self, path: PathLike, result: Optional[ImportResult],
+                 first: Optional[Finding]) -> RefusedError:
+        reason = _python_words(text(self._lib.rl_error(self._handle)))
+        status_text = text(self._lib.rl_status_text(_host.REFUSED))
+        cls = DecimalCommaError if first is not None and first.kind == "decimal-comma" \
+            else RefusedError
+        error = cls(reason or status_text, path=os.fspath(path),
+                    line=first.line if first else 0, column=first.column if first else 0,
+                    character=first.character if first else 0, status=_host.REFUSED, status_text=status_text, reason=reason)
+        error.finding = first
+        error.findings = result.findings if result else ()
+        error.result = result
+        return error
+
     def import_goods(self, path: PathLike, *, header: bool = True,
-                     separator: Union[str, bytes, int] = "\t",
-                     codes: Optional[Sequence[int]] = None, build_only: bool = False,
+                     separator: Union[str, bytes, int, None] = None,
+                     decimal_comma: bool = False, cut: bool = False, check_only: bool = False,
                      progress: Optional[Callable[[Progress], Any]] = None,
-                     cancel: Optional[threading.Event] = None) -> ImportResult:
+                     cancel: Optional[threading.Event] = None,
+                     codes: Optional[Sequence[int]] = None, build_only: bool = False,
+                     encoding: Optional[str] = None, line_ends: Optional[str] = None,
+                     quotes: Optional[bool] = None, thousands: Optional[str] = None,
+                     decimals: str = "refuse", skip_blank: bool = False,
+                     allow_empty: bool = False) -> ImportResult:
         """Imports a goods list (ImportTextCMD): writes the goods, index and
         lot files next to it (its path and G, I, L), reopens the device and
-        downloads them with codes (default 1, 4 and 5). build_only writes
-        the files and downloads nothing."""
-        return self._import(_host.IMPORT_GOODS, path, codes, header=header, separator=separator,
-                            tag=0, build_only=build_only, progress=progress, cancel=cancel)
+        downloads them with codes (default 1, 4 and 5).
 
-    def import_goods_k8(self, path: PathLike, *, header: bool = True,
-                        separator: Union[str, bytes, int] = "\t",
-                        codes: Optional[Sequence[int]] = None, build_only: bool = False,
-                        progress: Optional[Callable[[Progress], Any]] = None,
-                        cancel: Optional[threading.Event] = None) -> ImportResult:
-        """Imports a goods list of the K8 and T4 models (ImportTextCMDK8):
-        the goods and index files (G, I), codes default 1 and 4."""
-        return self._import(_host.IMPORT_GOODS_K8, path, codes, header=header,
-                            separator=separator, tag=0, build_only=build_only,
+        The list is read as a spreadsheet or an editor saved it, whatever
+        is not given being found from its first lines: separator (tab,
+        comma, semicolon or bar), encoding ("cp936", "utf-8", "utf-16-le",
+        "utf-16-be"; a byte order mark says it), line_ends ("device": a CR
+        as the device reads; "any", "lf", "crlf", "cr"), quotes (True:
+        "Apple, Gala" is one field). decimal_comma reads 12,80 (and
+        1.234,50) as 12.80; thousands names a mark between groups of
+        digits (","); decimals says what becomes of more than two
+        ("refuse", "round", "cut"); cut cuts texts longer than the device
+        keeps; skip_blank leaves out blank rows; allow_empty imports a list
+        of no record (which empties the device). A list the check refuses
+        raises RefusedError (a ValueError) naming the line and column,
+        DecimalCommaError for an amount with a decimal comma, and nothing
+        is built or sent. check_only checks the whole list and stops there;
+        build_only writes the files and downloads nothing."""
+        return self._import(_host.IMPORT_GOODS, path, codes, header=header, separator=separator,
+                            tag=0, build_only=build_only, check_only=check_only,
+                            decimal_comma=decimal_comma, cut=cut, encoding=encoding,
+                            line_ends=line_ends, quotes=quotes, thousands=thousands,
+                            decimals=decimals, skip_blank=skip_blank, allow_empty=allow_empty,
                             progress=progress, cancel=cancel)
 
+    def import_goods_k8(self, path: PathLike, *, header: bool = True,
+                        separator: Union[str, bytes, int, None] = None,
+                        decimal_comma: bool = False, cut: bool = False, check_only: bool = False,
+                        progress: Optional[Callable[[Progress], Any]] = None,
+                        cancel: Optional[threading.Event] = None,
+                        codes: Optional[Sequence[int]] = None, build_only: bool = False,
+                        encoding: Optional[str] = None, line_ends: Optional[str] = None,
+                        quotes: Optional[bool] = None, thousands: Optional[str] = None,
+                        decimals: str = "refuse", skip_blank: bool = False,
+                        allow_empty: bool = False) -> ImportResult:
+        """Imports a goods list of the K8 and T4 models (ImportTextCMDK8):
+        the goods and index files (G, I), codes default 1 and 4. The list
+        is read as import_goods reads it."""
+        return self._import(_host.IMPORT_GOODS_K8, path, codes, header=header,
+                            separator=separator, tag=0, build_only=build_only,
+                            check_only=check_only, decimal_comma=decimal_comma, cut=cut,
+                            encoding=encoding, line_ends=line_ends, quotes=quotes,
+                            thousands=thousands, decimals=decimals, skip_blank=skip_blank,
+                            allow_empty=allow_empty, progress=progress, cancel=cancel)
+
     def import_base(self, path: PathLike, code: int, *, header: bool = True,
-                    separator: Union[str, bytes, int] = "\t", build_only: bool = False,
+                    separator: Union[str, bytes, int, None] = None,
+                    decimal_comma: bool = False, cut: bool = False, check_only: bool = False,
                     progress: Optional[Callable[[Progress], Any]] = None,
-                    cancel: Optional[threading.Event] = None) -> ImportResult:
+                    cancel: Optional[threading.Event] = None, build_only: bool = False,
+                    encoding: Optional[str] = None, line_ends: Optional[str] = None,
+                    quotes: Optional[bool] = None, thousands: Optional[str] = None,
+                    decimals: str = "refuse", skip_blank: bool = False,
+                    allow_empty: bool = False) -> ImportResult:
         """Imports base data (ImportTextBase): the base data file (D),
-        downloaded with code."""
+        downloaded with code. The list is read as import_goods reads it."""
         return self._import(_host.IMPORT_BASE, path, [code], header=header, separator=separator,
-                            tag=0, build_only=build_only, progress=progress, cancel=cancel)
+                            tag=0, build_only=build_only, check_only=check_only,
+                            decimal_comma=decimal_comma, cut=cut, encoding=encoding,
+                            line_ends=line_ends, quotes=quotes, thousands=thousands,
+                            decimals=decimals, skip_blank=skip_blank, allow_empty=allow_empty,
+                            progress=progress, cancel=cancel)
 
     def import_bill(self, path: PathLike, code: int, *, tag: int = 0, header: bool = True,
-                    separator: Union[str, bytes, int] = "\t", build_only: bool = False,
+                    separator: Union[str, bytes, int, None] = None,
+                    decimal_comma: bool = False, cut: bool = False, check_only: bool = False,
                     progress: Optional[Callable[[Progress], Any]] = None,
-                    cancel: Optional[threading.Event] = None) -> ImportResult:
+                    cancel: Optional[threading.Event] = None, build_only: bool = False,
+                    encoding: Optional[str] = None, line_ends: Optional[str] = None,
+                    quotes: Optional[bool] = None, thousands: Optional[str] = None,
+                    decimals: str = "refuse", skip_blank: bool = False,
+                    allow_empty: bool = False) -> ImportResult:
         """Imports bill data (ImportTextBill): the bill file (B), its blocks
-        carrying tag, downloaded with code."""
+        carrying tag, downloaded with code. The list is read as import_goods
+        reads it."""
         return self._import(_host.IMPORT_BILL, path, [code], header=header, separator=separator,
-                            tag=tag, build_only=build_only, progress=progress, cancel=cancel)
+                            tag=tag, build_only=build_only, check_only=check_only,
+                            decimal_comma=decimal_comma, cut=cut, encoding=encoding,
+                            line_ends=line_ends, quotes=quotes, thousands=thousands,
+                            decimals=decimals, skip_blank=skip_blank, allow_empty=allow_empty,
+                            progress=progress, cancel=cancel)

@@ -123,14 +123,21 @@ class BusyError(RetailLinkError, RuntimeError):
 class RefusedError(RetailLinkError, ValueError):
     """A text file is refused by its check before anything is built or
     sent: line and column say where (from 1; 0 when the finding is about
-    the file as a whole), path which file."""
+    the file as a whole), column the field (0 when the finding is about
+    the bytes of the line, not a field: character then says which
+    character of the line), path which file; finding is the refusal named
+    first, findings all that were found (retaillink.Finding), result the
+    import's result (its records and detection, no device file)."""
 
     def __init__(self, message: str, *, path: str = "", line: int = 0, column: int = 0,
-                 **kwargs: Any):
+                 character: int = 0, **kwargs: Any):
         super().__init__(message, **kwargs)
         self.path = path
         self.line = line
         self.column = column
+        self.character = character
+        self.finding: Any = None
+        self.findings: Any = ()
 
 
 class DecimalCommaError(RefusedError):

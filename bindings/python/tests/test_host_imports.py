@@ -81,7 +81,8 @@ def test_progress_reads_builds_then_downloads(till, tmp_path):
             phases.append(s.phase)
     assert phases[0] == "reading" and "building" in phases and phases[-1] == "pausing"
     reading = [s for s in steps if s.phase == "reading"]
-    assert reading[-1].done == reading[-1].total == os.path.getsize(path)
+    # The reading counts the bytes of the form the import reads.
+    assert reading[-1].done == reading[-1].total >= os.path.getsize(path)
     assert reading[-1].lines == 12 and reading[-1].file == path
     # The pacing is known once the device files are built.
     first_pause = next(i for i, s in enumerate(steps) if s.phase == "pausing")
@@ -96,6 +97,9 @@ def test_progress_reads_builds_then_downloads(till, tmp_path):
     (lambda d, p: d.import_goods(p, codes=[1, 2, 3, 4]), ValueError, ValueError),
     (lambda d, p: d.import_goods(p, separator=""), ValueError, ValueError),
     (lambda d, p: d.import_goods(p, separator=0), ValueError, ValueError),
+    (lambda d, p: d.import_goods(p, separator="\r"), retaillink.BadInputError, ValueError),
+    (lambda d, p: d.import_goods(p, encoding="latin-1"), ValueError, ValueError),
+    (lambda d, p: d.import_goods(p, thousands="."), ValueError, ValueError),
     (lambda d, p: d.import_base(p, 7, separator="苹"), ValueError, ValueError),
 ])
 def test_a_request_that_is_wrong_or_a_file_that_is_not_there_is_refused(till, virtual, tmp_path,
@@ -126,3 +130,95 @@ def test_a_cancel_set_before_the_import_builds_nothing(till, tmp_path):
     with pytest.raises(retaillink.CancelledError):
         till.import_goods(path, cancel=stop)
     assert not os.path.exists(path + "G")
+
+
+# ---- Lists as spreadsheets save them ---------------------------------------------
+
+HEAD = "key;group;name;origin;unit;price;member;cost\n"
+
+
+def write(folder, name, text, encoding="utf-8"):
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(str(folder), name)
+    with open(path, "w", encoding=encoding, newline="") as f:
+        f.write(text)
+    return path
+
+
+@pytest.mark.parametrize("rows, options, error, line, column, kind", [
+    ("4711;Fruit;Apples;DE;kg;12,80;3,49;2,10\n", {}, retaillink.DecimalCommaError, 2, 6,
+     "decimal-comma"),
+    ("4711;Fruit;Apples;DE;kg;1.234,50;3.49;2.10\n", {}, retaillink.DecimalCommaError, 2, 6,
+     "decimal-comma"),
+    ("4711;Fruit;Apples;DE;kg;12.345;3.49;2.10\n", {}, retaillink.RefusedError, 2, 6,
+     "too-many-decimals"),
+    ("4711;Fruit;Apples;DE;kg;twelve;3.49;2.10\n", {"decimal_comma": True},
+     retaillink.RefusedError, 2, 6, "not-an-amount"),
+    ("K" * 40 + ";Fruit;Apples;DE;kg;1;1;1\n", {}, retaillink.RefusedError, 2, 1, "too-long"),
+    ("4711;Fruit;Apples;DE;kg;1;1;1\n;;;;;;;\n", {}, retaillink.RefusedError, 3, 0, "blank-row"),
+    ("", {}, retaillink.RefusedError, 0, 0, "no-record"),
+])
+def test_a_list_the_check_refuses_is_a_value_error_naming_line_and_column(
+        till, virtual, tmp_path, rows, options, error, line, column, kind):
+    path = write(tmp_path, "list.csv", HEAD + rows)
+    virtual.clear_trace()
+    with pytest.raises(ValueError) as failure:
+        till.import_goods(path, **options)
+    e = failure.value
+    assert type(e) is error and isinstance(e, retaillink.RefusedError)
+    assert (e.line, e.column, e.finding.kind, e.status) == (line, column, kind, -12)
+    assert e.path == path and e.finding.refusal
+    if line:
+        assert f"line {line}" in str(e)
+    if column:
+        assert f"column {column}" in str(e)
+    # Nothing is built or sent.
+    assert not any(os.path.exists(path + letter) for letter in "GIL")
+    assert set(virtual.trace()) <= {"pump"}
+
+
+def test_the_way_out_is_named_as_the_keyword_argument(till, tmp_path):
+    path = write(tmp_path, "list.csv", HEAD + "4711;Fruit;Apples;DE;kg;12,80;3,49;2,10\n")
+    with pytest.raises(retaillink.DecimalCommaError) as failure:
+        till.import_goods(path)
+    assert "decimal_comma=True" in failure.value.finding.hint
+    assert "--" not in failure.value.finding.hint
+    assert [f.column_name for f in failure.value.findings] == ["amount6", "amount7", "amount8"]
+
+
+def test_a_european_spreadsheet_list_reaches_the_device_as_meant(till, virtual, tmp_path):
+    """Semicolons, decimal commas with thousands dots, LF line ends and
+    UTF-8 give the device files of the same list in the device's own form."""
+    european = write(tmp_path / "eu", "list.csv", HEAD +
+                     "4711;Fruit;Pommes Gala;NZ;kg;1.234,80;3,49;2,10\n"
+                     "4712;Fruit;苹果;CN;kg;0,99;0,89;0,50\n")
+    own = write(tmp_path / "own", "list.txt",
+                HEAD.replace(";", "\t").replace("\n", "\r\n") +
+                "4711\tFruit\tPommes Gala\tNZ\tkg\t1234.80\t3.49\t2.10\r\n"
+                "4712\tFruit\t苹果\tCN\tkg\t0.99\t0.89\t0.50\r\n", encoding="cp936")
+    steps = []
+    result = till.import_goods(european, decimal_comma=True, progress=steps.append)
+    assert result.lines == 2 and result.records == 2 and result.sent
+    assert (result.detection.separator, result.detection.encoding) == (";", "utf-8")
+    assert result.detection.separator_found and result.detection.line_ends == "lf"
+    assert any("semicolon" in note for note in result.notes)
+    assert "checking" in {s.phase for s in steps}
+    with retaillink.Device(retaillink.VirtualDevice(tmp_path / "other")) as other:
+        other.import_goods(own, separator="\t")
+    for letter in "GIL":
+        with open(european + letter, "rb") as a, open(own + letter, "rb") as b:
+            assert a.read() == b.read(), letter
+
+
+def test_check_only_finds_and_builds_nothing(till, virtual, tmp_path):
+    path = write(tmp_path, "list.csv", HEAD + "4711;Fruit;" + "N" * 80 + ";DE;kg;1;1;1\n")
+    virtual.clear_trace()
+    with pytest.raises(retaillink.RefusedError) as failure:
+        till.import_goods(path, check_only=True)
+    assert failure.value.finding.kind == "too-long"
+    checked = till.import_goods(path, check_only=True, cut=True)
+    assert checked.files == () and checked.records == 1 and checked.refusals == 0
+    assert [f.kind for f in checked.findings] == ["cut"] and checked.warnings == 1
+    assert not os.path.exists(path + "G") and set(virtual.trace()) <= {"pump"}
+    # With cut the list imports, the text cut to what the device keeps.
+    assert till.import_goods(path, cut=True).sent
