@@ -577,6 +577,26 @@ static class Tests
     }
 
     [Test]
+    public static void ACancelWhileTheListIsCheckedStopsTheImport()
+    {
+        var rows = new StringBuilder(Head);
+        for (int i = 0; i < 3000; ++i) rows.Append("4711;Fruit;Apples;DE;kg;12,80;3,49;2,10\n");
+        string path = Write("list.csv", rows.ToString());
+        VirtualDevice v = Fresh();
+        using (var stop = new CancellationTokenSource())
+        using (var till = new Device(v.Name))
+        {
+            var phases = new List<Phase>();
+            var steps = new Steps { Also = p => { phases.Add(p.Phase); if (p.Phase == Phase.Checking) stop.Cancel(); } };
+            v.ClearTrace();
+            var e = Check.Throws<CancelledException>(() => till.ImportGoods(path, new ImportOptions { DecimalComma = true }, steps, stop.Token), "cancelled");
+            Check.That(e is OperationCanceledException && e.Status == Status.Cancelled && e.Reason.Contains("checked"), e.Reason);
+            Check.That(phases.SequenceEqual(new[] { Phase.Checking }), "stopped at once: " + string.Join(",", phases));
+            Check.That(!File.Exists(path + "G") && v.Trace().All(l => l == "pump"), "nothing built or sent");
+        }
+    }
+
+    [Test]
     public static void InputReportsCutARecordAsTheDeviceSendsIt()
     {
         var cases = new[] { new { Length = 58, Counts = new[] { 58 } }, new { Length = 59, Counts = new[] { 59 } },

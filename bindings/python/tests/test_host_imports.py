@@ -222,3 +222,22 @@ def test_check_only_finds_and_builds_nothing(till, virtual, tmp_path):
     assert not os.path.exists(path + "G") and set(virtual.trace()) <= {"pump"}
     # With cut the list imports, the text cut to what the device keeps.
     assert till.import_goods(path, cut=True).sent
+
+
+def test_a_cancel_set_while_the_list_is_checked_stops_the_import(till, virtual, tmp_path):
+    path = write(tmp_path, "list.csv", HEAD + "4711;Fruit;Apples;DE;kg;12,80;3,49;2,10\n" * 3000)
+    stop = threading.Event()
+    seen = []
+
+    def press_cancel(step):
+        seen.append(step.phase)
+        if step.phase == "checking":
+            stop.set()
+
+    virtual.clear_trace()
+    with pytest.raises(retaillink.CancelledError) as failure:
+        till.import_goods(path, decimal_comma=True, progress=press_cancel, cancel=stop)
+    assert failure.value.status == -5 and "checked" in str(failure.value)
+    # Stopped at once: one step seen, nothing built or sent.
+    assert seen == ["checking"]
+    assert not os.path.exists(path + "G") and set(virtual.trace()) <= {"pump"}
