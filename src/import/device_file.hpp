@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "import/import_failure.hpp"
 #include "platform/seams/file_system.hpp"
 
 namespace retaillink::import {
@@ -48,6 +51,13 @@ std::unique_ptr<platform::InputFile> OpenTextFile(platform::FileSystem& files, c
 // partial name (a file an interrupted import left) is removed first, and
 // when anything is there still, the creation fails. The rename replaces
 // whatever sits at the device file's name without following it.
+//
+// Two imports of one text file may run at once. Each holds its files from
+// their creation until the DeviceFile is destroyed (platform::OutputFile):
+// a partial file another import holds is not removed, so this import's
+// creation fails, and a device file another import holds is not deleted.
+// Renaming and removing check that the name still leads to this import's
+// own file, so an import only ever puts its own complete files in place.
 //
 // Every device file of every import is deleted, created, closed and put in
 // place here, and in the library only the import step (import_step) does
@@ -91,19 +101,30 @@ class DeviceFile {
   std::uint64_t Size() const { return size_; }
   bool Failed() const { return failed_; }
 
+  // What the first step that failed could not do, and the system's reason.
+  struct Failure {
+    FileOperation operation;
+    std::error_code error;
+  };
+  const std::optional<Failure>& LastFailure() const { return failure_; }
+
  private:
   bool FlushGathered();
+  void Record(FileOperation operation, std::error_code error);
 
   platform::FileSystem& files_;
   char letter_;
   std::string name_;
   platform::NativePath path_;
   platform::NativePath partialPath_;
+  // From Create on, also once closed: the file stays held while it lives.
   std::unique_ptr<platform::OutputFile> out_;
   std::vector<std::uint8_t> gathered_;
   std::uint64_t size_ = 0;
+  std::optional<Failure> failure_;
   bool failed_ = false;
   bool created_ = false;  // a partial file of ours is on disk
+  bool open_ = false;     // created and not closed yet: it takes writes
   bool closed_ = false;   // Close succeeded: the partial file is complete
   bool inPlace_ = false;  // the file has its own name
 };

@@ -21,8 +21,11 @@
 // A failure from step 2 on ends the import: its files are closed and their
 // partial files removed, nothing is downloaded, and no device file is left
 // under its name, since the stale ones were deleted and the new ones never
-// took their names. Once step 7 is done, the device files stay on disk
-// whatever the download gives.
+// took their names. Memory that runs out ends it the same way, with -3.
+// Once step 7 is done, the device files stay on disk whatever the download
+// gives. The import holds its files until it returns (DeviceFile), so that
+// another import of the same text file running at the same time neither
+// takes them for leftovers nor replaces them while they are downloaded.
 #pragma once
 
 #include <cstddef>
@@ -82,7 +85,8 @@ class ImportRecords {
 };
 
 // Runs an import through the steps above; the line count or the failure
-// code of the step that failed.
+// code of the step that failed. Where args.failure is given, it says why
+// the import failed: the file and the system's reason, or memory.
 int ImportToDeviceFiles(const link::LinkServices& link, const ImportArguments& args,
                         const ImportPlan& plan, ImportRecords& records);
 

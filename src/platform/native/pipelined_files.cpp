@@ -349,10 +349,30 @@ class WriteBehindFile final : public OutputFile {
       Stop();
       mode_ = Mode::kAlwaysDirect;
     }
+    // The file may stay open a while, held: its buffers go now.
+    for (auto& buffer : buffers_) std::vector<std::uint8_t>().swap(buffer);
     closed_ = true;
     const bool closed = inner_->Close();
     if (!whole) return Lost();
     return closed;
+  }
+
+  // The file's own, once a failure was reported: the thread has stopped
+  // writing by then.
+  std::error_code Error() const override { return inner_->Error(); }
+
+  bool RenameTo(FileSystem& files, const NativePath& from, const NativePath& to) override {
+    return inner_->RenameTo(files, from, to);
+  }
+  // An abandoned file is removed once its thread has stopped; what was
+  // still queued is dropped, and the file takes no more writes.
+  bool RemoveFrom(FileSystem& files, const NativePath& path) override {
+    if (mode_ == Mode::kBehind) {
+      Stop();
+      mode_ = Mode::kAlwaysDirect;
+      lost_ = true;
+    }
+    return inner_->RemoveFrom(files, path);
   }
 
  private:
