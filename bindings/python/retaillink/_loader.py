@@ -3,7 +3,7 @@ import ctypes
 import os
 import threading
 from types import SimpleNamespace
-from typing import Optional
+from typing import Any, Optional
 
 from . import _host, _native
 from .errors import host_error
@@ -26,7 +26,7 @@ def host() -> SimpleNamespace:
     return _loaded
 
 
-def check(status: int, handle: Optional[int] = None, filename: Optional[str] = None) -> None:
+def check(status: int, handle: Any = None, filename: Optional[str] = None) -> None:
     """Raises the exception for a failed status, with rl_error's words (of
     the handle, or of the calling thread's last call without one)."""
     if status == _host.OK:
@@ -34,7 +34,7 @@ def check(status: int, handle: Optional[int] = None, filename: Optional[str] = N
     raise failure(status, handle, filename)
 
 
-def failure(status: int, handle: Optional[int] = None, filename: Optional[str] = None):
+def failure(status: int, handle: Any = None, filename: Optional[str] = None):
     lib = host()
     status_text = (lib.rl_status_text(status) or b"").decode("utf-8", "replace")
     reason = (lib.rl_error(handle) or b"").decode("utf-8", "replace")

@@ -29,13 +29,14 @@ import threading
 import time
 import weakref
 from dataclasses import dataclass, field
-from typing import Any, Callable, Iterator, List, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, Iterator, List, Optional, Sequence, Tuple, Union
 
 from . import _host
 from ._loader import check, failure, host, in_buffer, path_bytes, text
 from .decoded import (K8Transaction, Query, Record, Transaction, Transaction525, decode_525,
                       decode_k8, decode_query, decode_transaction)
-from .errors import CancelledError, DecimalCommaError, RecordTimeoutError, RefusedError
+from .errors import (CancelledError, DecimalCommaError, InternalError, RecordTimeoutError,
+                     RefusedError)
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -534,8 +535,9 @@ class Device:
         Record itself), until count records came, none came within timeout
         seconds (listen()'s timeout: the iteration then ends, without an
         error), or cancel is set."""
-        decoders = {"transaction": decode_transaction, "k8": decode_k8,
-                    "525": decode_525, "query": decode_query, "raw": lambda r: r}
+        decoders: Dict[str, Callable[[Record], Any]] = {
+            "transaction": decode_transaction, "k8": decode_k8, "525": decode_525,
+            "query": decode_query, "raw": lambda r: r}
         if kind not in decoders:
             raise ValueError(f"kind {kind!r}: one of {', '.join(map(repr, decoders))}")
         decode = decoders[kind]
@@ -579,10 +581,10 @@ class Device:
         request.tag = int(tag)
         request.build_only = 1 if build_only else 0
         request.check_only = 1 if check_only else 0
-        for name, table, value in (("encoding", _host.ENCODINGS, encoding),
-                                   ("line_ends", _host.LINE_ENDS, line_ends),
-                                   ("quotes", _host.QUOTING, quotes),
-                                   ("decimals", _host.DECIMALS, decimals)):
+        choices: Tuple[Tuple[str, Dict[Any, int], Any], ...] = (
+            ("encoding", _host.ENCODINGS, encoding), ("line_ends", _host.LINE_ENDS, line_ends),
+            ("quotes", _host.QUOTING, quotes), ("decimals", _host.DECIMALS, decimals))
+        for name, table, value in choices:
             if value not in table:
                 raise ValueError(f"{name}={value!r}: one of "
                                  f"{', '.join(repr(k) for k in table)}")
@@ -612,7 +614,9 @@ class Device:
                 self._lib.rl_import_free(result_handle)
         if status == _host.REFUSED and call.raised is None:
             raise self._refused(path, result, first)
-        call.after(status, self._handle, os.fspath(path), result=result)
+        call.after(status, self._handle, os.fsdecode(os.fspath(path)), result=result)
+        if result is None:
+            raise InternalError("the import gave no result", status=_host.INTERNAL_ERROR)
         return result
 
     def _result(self, r) -> Tuple[ImportResult, Optional[Finding]]:
@@ -638,9 +642,9 @@ class Device:
             d = d.contents
             encodings = {v: k for k, v in _host.ENCODINGS.items()}
             ends = {v: k for k, v in _host.LINE_ENDS.items()}
-            detection = Detection(encodings.get(d.encoding, str(d.encoding)),
+            detection = Detection(encodings.get(d.encoding) or str(d.encoding),
                                   bool(d.encoding_found), d.byte_order_mark,
-                                  ends.get(d.line_ends, str(d.line_ends)),
+                                  ends.get(d.line_ends) or str(d.line_ends),
                                   bool(d.line_ends_found), chr(d.separator),
                                   bool(d.separator_found), d.quoting == _host.QUOTING[True],
                                   bool(d.quotes_found), d.first_quoted_line, d.sample_lines)
@@ -657,7 +661,7 @@ class Device:
         status_text = text(self._lib.rl_status_text(_host.REFUSED))
         cls = DecimalCommaError if first is not None and first.kind == "decimal-comma" \
             else RefusedError
-        error = cls(reason or status_text, path=os.fspath(path),
+        error = cls(reason or status_text, path=os.fsdecode(os.fspath(path)),
                     line=first.line if first else 0, column=first.column if first else 0,
                     character=first.character if first else 0, status=_host.REFUSED, status_text=status_text, reason=reason)
         error.finding = first

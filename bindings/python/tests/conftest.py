@@ -7,7 +7,6 @@ wheel carries them; else the build tree's), and the build tree is
 build/linux of this repository unless --build names another. The header
 line of the run says which copy of the package is tested."""
 import os
-import sys
 
 import pytest
 
