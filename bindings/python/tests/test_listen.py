@@ -135,3 +135,23 @@ def test_input_reports_cut_a_record_as_the_device_sends_it(record, length, count
 def test_input_reports_refuse_what_no_listener_reads(record, length):
     with pytest.raises(ValueError):
         retaillink.input_reports(record, length)
+
+
+def test_records_are_fed_at_the_devices_input_report_length(till, virtual):
+    virtual.set_input_length(64)
+    record = bytes(range(117))
+    virtual.feed(record)
+    assert [len(line) for line in virtual.pending_input()] == [128, 128]
+    got = till.listen("2")
+    assert got.buffer[2:119] == record and got.length == 2 + 59 + 59
+
+
+def test_what_the_virtual_device_cannot_write_is_in_its_errors(till, virtual, tmp_path):
+    # A file where the folder of received files should be.
+    with open(virtual.path("received"), "w") as f:
+        f.write("in the way")
+    blob = tmp_path / "blob.bin"
+    blob.write_bytes(b"x" * 100)
+    assert till.send_file(blob, 9).complete  # the device cannot tell the library
+    assert len(virtual.errors()) == 1 and "received" in virtual.errors()[0]
+    assert virtual.received_files() == []
