@@ -519,19 +519,19 @@ typedef struct rl_import_request {
   int decimal_comma;
   int thousands;
   rl_decimals decimals;
-  int cut;        /* non-zero: texts longer than the device keeps are cut
-                     (never inside a character) instead of refused; two keys
-                     that become one are refused all the same */
-  int skip_blank; /* non-zero: lines with every column the import uses
-                     empty are left out, not refused */
+  int cut;         /* non-zero: texts longer than the device keeps are cut
+                      (never inside a character) instead of refused; two keys
+                      that become one are refused all the same */
+  int skip_blank;  /* non-zero: lines with every column the import uses
+                      empty are left out, not refused */
   int allow_empty; /* non-zero: a list that yields no record is imported
                       (its empty device files empty the device), not
                       refused */
-  int check_only; /* non-zero: check the whole file and stop there: nothing
-                     is built or sent (the handle may then be NULL) */
-  int codes_only; /* non-zero: the findings name a character by its code
-                     alone (U+00E9), not also as itself, for a host that
-                     cannot show it */
+  int check_only;  /* non-zero: check the whole file and stop there: nothing
+                      is built or sent (the handle may then be NULL) */
+  int codes_only;  /* non-zero: the findings name a character by its code
+                      alone (U+00E9), not also as itself, for a host that
+                      cannot show it */
 } rl_import_request;
 
 /* Fills the request with kind and path, no header, everything else found
@@ -604,9 +604,9 @@ typedef struct rl_finding {
   rl_finding_kind kind;
   const char* name; /* the kind's name: "decimal-comma" */
   rl_severity severity;
-  uint64_t line;         /* from 1; 0: the file as a whole */
-  uint32_t column;       /* the field, from 1 (column 6 is the sixth); 0: none */
-  uint64_t character;    /* the character in the line, from 1; 0: none */
+  uint64_t line;           /* from 1; 0: the file as a whole */
+  uint32_t column;         /* the field, from 1 (column 6 is the sixth); 0: none */
+  uint64_t character;      /* the character in the line, from 1; 0: none */
   const char* column_name; /* what the import makes of the column: "amount6"; "" */
   const char* what;        /* what is wrong, with the text as written */
   const char* hint;        /* the way out; "" when there is none to give */
@@ -616,17 +616,17 @@ typedef struct rl_finding {
 
 /* What was found of the text file, or given for it. */
 typedef struct rl_detection {
-  rl_encoding encoding;    /* never RL_ENCODING_FOUND */
-  int encoding_found;      /* 1: from its contents, without a byte order mark */
-  uint32_t byte_order_mark; /* its bytes at the start of the file (dropped) */
-  rl_line_ends line_ends;  /* never RL_LINE_ENDS_FOUND */
-  int line_ends_found;     /* 1: LF, from the first lines */
-  int separator;           /* the file's separator */
-  int separator_found;     /* 1: it stood in the first lines */
-  rl_quoting quoting;      /* RL_QUOTES_READ or RL_QUOTES_AS_DATA */
-  int quotes_found;        /* 1: a quoted field stood in the first lines */
+  rl_encoding encoding;       /* never RL_ENCODING_FOUND */
+  int encoding_found;         /* 1: from its contents, without a byte order mark */
+  uint32_t byte_order_mark;   /* its bytes at the start of the file (dropped) */
+  rl_line_ends line_ends;     /* never RL_LINE_ENDS_FOUND */
+  int line_ends_found;        /* 1: LF, from the first lines */
+  int separator;              /* the file's separator */
+  int separator_found;        /* 1: it stood in the first lines */
+  rl_quoting quoting;         /* RL_QUOTES_READ or RL_QUOTES_AS_DATA */
+  int quotes_found;           /* 1: a quoted field stood in the first lines */
   uint64_t first_quoted_line; /* then its line */
-  uint64_t sample_lines;   /* the first lines looked at that are not empty */
+  uint64_t sample_lines;      /* the first lines looked at that are not empty */
 } rl_detection;
 
 typedef struct rl_import_result rl_import_result;
@@ -679,8 +679,7 @@ RL_API const rl_import_file* RL_CALL rl_import_file_at(const rl_import_result* r
 /* The findings kept, in the order they were found: the first 20 of each
  * kind (the others are counted). NULL when index is not below the count. */
 RL_API size_t RL_CALL rl_import_finding_count(const rl_import_result* result);
-RL_API const rl_finding* RL_CALL rl_import_finding_at(const rl_import_result* result,
-                                                      size_t index);
+RL_API const rl_finding* RL_CALL rl_import_finding_at(const rl_import_result* result, size_t index);
 /* The findings of one kind, kept or not; of every refusal, of every
  * warning. */
 RL_API uint64_t RL_CALL rl_import_count_of(const rl_import_result* result, rl_finding_kind kind);

@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
    * sent) and warnings, each with its line and column. */
   for (size_t i = 0; i < rl_import_finding_count(result); ++i) {
     const rl_finding* f = rl_import_finding_at(result, i);
-    printf("  %s, line %llu, column %u: %s: %s\n", f->severity == RL_REFUSAL ? "refused" : "warning",
-           (unsigned long long)f->line, (unsigned)f->column, f->name, f->what);
+    printf("  %s, line %llu, column %u: %s: %s\n",
+           f->severity == RL_REFUSAL ? "refused" : "warning", (unsigned long long)f->line,
+           (unsigned)f->column, f->name, f->what);
   }
   rl_import_free(result);
   if (status != RL_OK) {

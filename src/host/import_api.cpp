@@ -197,9 +197,10 @@ prepare::PreparationOptions OptionsOf(const rl_import_request& request) {
   if (separator != 0) {
     if (separator < 1 || separator > 127 || separator == '\r' || separator == '\n' ||
         separator == '"')
-      Fail(RL_BAD_INPUT, "the separator is 0 (found) or a byte from 1 to 127 but CR, LF and the "
-                         "double quote, not " +
-                             std::to_string(separator));
+      Fail(RL_BAD_INPUT,
+           "the separator is 0 (found) or a byte from 1 to 127 but CR, LF and the "
+           "double quote, not " +
+               std::to_string(separator));
     o.separator = static_cast<std::uint8_t>(separator);
   }
   switch (const int v = host::EnumValue(request.line_ends)) {
@@ -301,7 +302,8 @@ void TakeFindings(rl_import_result& result, const prepare::TextPreparation& prep
     result.findings.push_back(c);
   }
   if (first != nullptr)
-    result.firstRefusal = &result.findings[static_cast<std::size_t>(first - result.found.Kept().data())];
+    result.firstRefusal =
+        &result.findings[static_cast<std::size_t>(first - result.found.Kept().data())];
 
   const prepare::Detection& d = prep.Detected();
   rl_detection& r = result.detection;
@@ -450,8 +452,9 @@ rl_status Import(rl_device& d, const rl_import_request* request, const rl_events
   // Refused while the import read it, or changed: the import stopped as on
   // a read error, and no device file is left.
   if (prep.StoppedReading()) FailRefused(prep);
-  r.lines = code >= 0 ? static_cast<std::uint64_t>(code)
-                      : static_cast<std::uint64_t>(import::LineCountResult(watch.LineEnds(), header));
+  r.lines = code >= 0
+                ? static_cast<std::uint64_t>(code)
+                : static_cast<std::uint64_t>(import::LineCountResult(watch.LineEnds(), header));
   const bool built = code >= 0 || code <= import::kDeviceNotOpened;
   // Building only, no download sized the files.
   if (built && buildOnly) SizeFiles(watch, files);
