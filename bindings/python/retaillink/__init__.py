@@ -84,7 +84,8 @@ from .virtual import ReceivedFile, VirtualBus, VirtualDevice, input_reports
 __all__ = [
     # The host API.
     "Device", "devices", "version", "DeviceInfo", "Progress", "Transfer", "ImportFile",
-    "ImportResult", "Finding", "Detection", "Record", "Transaction", "K8Transaction", "Transaction525", "Query",
+    "ImportResult", "Finding", "Detection", "Record", "Transaction", "K8Transaction",
+    "Transaction525", "Query",
     "FrameKind", "decode_transaction", "decode_k8", "decode_525", "decode_query", "encode_goods",
     "encode_goods3", "encode_lot", "check_frame", "open_code", "close_code",
     # Exceptions.
@@ -221,6 +222,8 @@ class Library:
         return ctypes.string_at(self.raw.test())
 
     def AttemptConnection(self):
+        """Closes the device if it is open and opens it again: 0 when it is open.
+        ResultCodeError -2 when not exactly one device is attached, -1 when the open fails."""
         return self._call("AttemptConnection")
 
     def USB_Close(self):
@@ -228,42 +231,59 @@ class Library:
         return self.raw.USB_Close()
 
     def DownloadDATA(self, length, code):
+        """Announces length bytes of data with code: one command report, then 200 ms.
+        ResultCodeError -2 for length 0 (nothing is sent)."""
         return self._call("DownloadDATA", length, code)
 
     def DownloadDATA2(self, length, code):
+        """A second name of DownloadDATA."""
         return self._call("DownloadDATA2", length, code)
 
     def DownloadDATABILL(self, length):
+        """DownloadDATA with code 6."""
         return self._call("DownloadDATABILL", length)
 
     def DownloadDATAMACHINE(self, length):
+        """DownloadDATA with code 7."""
         return self._call("DownloadDATAMACHINE", length)
 
     def DownloadDATACOMPANY(self, length):
+        """DownloadDATA with code 8."""
         return self._call("DownloadDATACOMPANY", length)
 
     def DownloadCMD(self, path, code):
+        """Announces the file at path by its length with code: the command report three times,
+        200 ms after each; the file is not read. ResultCodeError -1 when it cannot be opened, -2
+        when it is empty."""
         return self._call("DownloadCMD", _path(path), code)
 
     def ItemDownloadCMD(self, path):
+        """DownloadCMD with code 1."""
         return self._call("ItemDownloadCMD", _path(path))
 
     def FIREDownloadCMD(self, path):
+        """DownloadCMD with code 2."""
         return self._call("FIREDownloadCMD", _path(path))
 
     def IndexDownloadCMD(self, path):
+        """DownloadCMD with code 4."""
         return self._call("IndexDownloadCMD", _path(path))
 
     def LotDownloadCMD(self, path):
+        """DownloadCMD with code 5."""
         return self._call("LotDownloadCMD", _path(path))
 
     def BillDataDownloadCMD(self, path):
+        """DownloadCMD with code 9."""
         return self._call("BillDataDownloadCMD", _path(path))
 
     def UploadCMD(self, code):
+        """Asks the device to upload the data of code: the command report (length 0) three
+        times, 200 ms after each. Gives 0."""
         return self._call("UploadCMD", code)
 
     def ItemUploadCMD(self):
+        """UploadCMD(3) (the 32-bit DLL exports it as _ItemUploadCMD@0)."""
         return self._call("ItemUploadCMD")
 
     # ---- Transfer
@@ -279,9 +299,12 @@ class Library:
         self._transmit("TransmitToDevice", data)
 
     def TransmitToDevice2(self, data):
+        """A second name of TransmitToDevice."""
         self._transmit("TransmitToDevice2", data)
 
     def Transferfile(self, path):
+        """Sends the whole file at path as data reports, 4096 bytes at a time with 100 ms after
+        each. ResultCodeError with the code of the step that failed."""
         return self._call("Transferfile", _path(path))
 
     # ---- Listeners
@@ -294,12 +317,17 @@ class Library:
         return Record(length, buffer)
 
     def ListenerUSBCMD(self):
+        """Reads one record with at most one continuation and acknowledges nothing: a Record
+        (length, buffer). NoRecordError when none came."""
         return self._listen("ListenerUSBCMD", LISTENER_BUFFER_SIZE)
 
     def Listener2(self):
+        """Reads one record with at most one continuation, then acknowledges it with buffer
+        bytes 2, 3, 11 and 12: a Record. NoRecordError when none came (nothing is acknowledged)."""
         return self._listen("Listener2", LISTENER_BUFFER_SIZE)
 
     def Listener3t(self):
+        """As Listener2, acknowledging with buffer bytes 2, 3, 30 and 31."""
         return self._listen("Listener3t", LISTENER_BUFFER_SIZE)
 
     def ListenerPOS(self, position):
@@ -325,9 +353,11 @@ class Library:
         return bytes(buffer)
 
     def GetOpenCode(self):
+        """The open code, the three bytes FD FC FF."""
         return self._code("GetOpenCode")
 
     def GetCloseCode(self):
+        """The close code, the three bytes FD FC 00."""
         return self._code("GetCloseCode")
 
     # ---- Record decoders
@@ -354,6 +384,7 @@ class Library:
                                  K8_TEXT_SIZE, K8Fields)
 
     def AnalyseDataT4(self, record, length=0, layout=1):
+        """A second name of AnalyseDataK8."""
         return self._transaction("AnalyseDataT4", record, length, layout, K8_RECORD_SIZE,
                                  K8_TEXT_SIZE, K8Fields)
 
@@ -428,24 +459,32 @@ class Library:
 
     def ImportTextBase(self, path, header, separator, code, separator_encoding=TEXT_ENCODING, *,
                        encoding=None):
+        """Imports base data: the base data file (D) next to path, downloaded with code; the
+        number of lines read. The file is read as the DLL reads it (CR or CR LF line ends, one
+        separator byte, its bytes as they are)."""
         encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextBase", _path(path), int(header),
                           _separator(separator, encoding), code)
 
     def ImportTextBill(self, path, header, separator, code, tag,
                        separator_encoding=TEXT_ENCODING, *, encoding=None):
+        """Imports bill data: the bill file (B), its blocks carrying tag, downloaded with code;
+        the number of lines read. Read as ImportTextBase reads."""
         encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextBill", _path(path), int(header),
                           _separator(separator, encoding), code, tag)
 
     def ImportTextCMD(self, path, header, separator, code, indexCode, lotCode,
                       separator_encoding=TEXT_ENCODING, *, encoding=None):
+        """Imports a goods list: the goods, index and lot files (G, I, L), downloaded with code,
+        indexCode and lotCode; the number of lines read. Read as ImportTextBase reads."""
         encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextCMD", _path(path), int(header),
                           _separator(separator, encoding), code, indexCode, lotCode)
 
     def ImportTextCMDi(self, path, header, separator, code, indexCode, lotCode,
                        separator_encoding=TEXT_ENCODING, *, encoding=None):
+        """A second name of ImportTextCMD."""
         encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextCMDi", _path(path), int(header),
                           _separator(separator, encoding), code, indexCode, lotCode)
@@ -459,12 +498,15 @@ class Library:
 
     def ImportTextCMDK8(self, path, header, separator, code, indexCode,
                         separator_encoding=TEXT_ENCODING, *, encoding=None):
+        """Imports a goods list of the K8 and T4 models: the goods and index files (G, I),
+        downloaded with code and indexCode; the number of lines read."""
         encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextCMDK8", _path(path), int(header),
                           _separator(separator, encoding), code, indexCode)
 
     def ImportTextCMDT4(self, path, header, separator, code, indexCode,
                         separator_encoding=TEXT_ENCODING, *, encoding=None):
+        """A second name of ImportTextCMDK8."""
         encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextCMDT4", _path(path), int(header),
                           _separator(separator, encoding), code, indexCode)

@@ -159,6 +159,8 @@ class VirtualDevice:
             self._write("serial", serial + "\n")
 
     def input_length(self) -> int:
+        """The length of an input report as the folder says (61 when it
+        does not)."""
         text = self._read("input-length")
         return REPORT_SIZE if text is None else int(text.strip())
 

@@ -171,3 +171,17 @@ def test_the_library_is_found_beside_the_package_or_through_the_loader(tmp_path)
         result = run_python(code, cwd=loader)
         assert result.returncode != 0
         assert "cannot load the retaillink library (set RETAILLINK_LIBRARY" in result.stderr
+
+
+def test_every_public_function_and_method_has_a_docstring():
+    undocumented = []
+    for name in retaillink.__all__:
+        thing = getattr(retaillink, name)
+        if callable(thing) and not (thing.__doc__ or "").strip():
+            undocumented.append(name)
+        if isinstance(thing, type):
+            for attribute, member in vars(thing).items():
+                if callable(member) and not attribute.startswith("_") and \
+                        not (member.__doc__ or "").strip():
+                    undocumented.append(f"{name}.{attribute}")
+    assert undocumented == []
