@@ -28,7 +28,7 @@
  * functions that take no handle may be called from any thread at any time,
  * also while other threads work on handles: rl_version, rl_status_text,
  * rl_list, rl_list_count, rl_list_item and rl_list_free (on a list of the
- * caller's), rl_open, rl_import_request_init, the functions of an import's
+ * caller's), rl_open, rl_create, rl_import_request_init, the functions of an import's
  * result (rl_import_lines, rl_import_records, rl_import_skipped,
  * rl_import_file_count, rl_import_file_at, rl_import_finding_count,
  * rl_import_finding_at, rl_import_count_of, rl_import_refusals,
@@ -232,6 +232,23 @@ RL_API void RL_CALL rl_list_free(rl_device_list* list);
  * string the library does not know or a null handle. */
 RL_API rl_status RL_CALL rl_open(const char* device, const char* trace, rl_device** handle);
 
+/* Gives a handle of the device that the device string names without
+ * opening it, as retaillink.h's one device object is there before any
+ * device is attached: a HID device need not be attached yet. rl_connect
+ * opens it, and so does an import's download (which opens it again each
+ * time); each finds a HID device by its name at that moment: for hid the
+ * one attached then, for hid:serial=S the one with that serial number
+ * wherever it is attached. Until a HID device is found, rl_device_name
+ * gives the string as given. A virtual device is its folder, which must
+ * be there now. trace: as for rl_open; nothing is traced here.
+ * handle: receives the handle, which the caller closes with rl_close; NULL
+ * on failure.
+ * Result: RL_OK; RL_NO_DEVICE for a virtual device whose folder is not
+ * there or that no virtual device under BUS has the serial number of;
+ * RL_SEVERAL_DEVICES when several there have it; RL_BAD_INPUT for a device
+ * string the library does not know or a null handle. */
+RL_API rl_status RL_CALL rl_create(const char* device, const char* trace, rl_device** handle);
+
 /* Closes the device if it is open, writes the rest of the trace and frees
  * the handle. Result: RL_OK (also for NULL); RL_BUSY when another call is
  * using the handle (its own progress callback, say): nothing is closed,
@@ -239,13 +256,17 @@ RL_API rl_status RL_CALL rl_open(const char* device, const char* trace, rl_devic
 RL_API rl_status RL_CALL rl_close(rl_device* handle);
 
 /* The device string of the device the handle opened, as rl_list gives it
- * (hid:/dev/hidraw3, virtual:/tmp/dev). Valid until the handle is closed. */
+ * (hid:/dev/hidraw3, virtual:/tmp/dev); for a handle of rl_create, the
+ * string as given until its device is found. Valid until the next call on
+ * the handle. */
 RL_API const char* RL_CALL rl_device_name(const rl_device* handle);
 
 /* Closes the device if it is open and opens it again (AttemptConnection).
  * A failed attempt leaves it closed.
- * Result: RL_OK; RL_NO_DEVICE (it went away), RL_SEVERAL_DEVICES (a virtual
- * device whose attached file says more than one), RL_OPEN_FAILED. */
+ * Result: RL_OK; RL_NO_DEVICE (it went away, or a handle of rl_create
+ * found none by its name), RL_SEVERAL_DEVICES (a virtual device whose
+ * attached file says more than one, or several by the name of a handle of
+ * rl_create), RL_OPEN_FAILED; rl_error says which device and why. */
 RL_API rl_status RL_CALL rl_connect(rl_device* handle);
 
 /* Closes the device (USB_Close); the handle stays, and rl_connect or an

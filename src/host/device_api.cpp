@@ -115,6 +115,31 @@ RL_API rl_status RL_CALL rl_open(const char* device, const char* trace, rl_devic
   });
 }
 
+RL_API rl_status RL_CALL rl_create(const char* device, const char* trace, rl_device** handle) {
+  if (handle != nullptr) *handle = nullptr;
+  return WithoutHandle([&] {
+    if (handle == nullptr)
+      Fail(RL_BAD_INPUT, "rl_create: no place for the handle (handle is NULL)");
+    std::string text = device != nullptr ? device : Variable("RETAILLINK_DEVICE");
+    if (text.empty()) text = "hid";
+    const auto name = host::ParseDeviceName(text);
+    if (!name)
+      Fail(RL_BAD_INPUT, "'" + text + "' names no device: give " + std::string(host::kDeviceForms));
+    std::unique_ptr<rl_device> made;
+    if (name->bus == host::DeviceName::Bus::kHid) {
+      made = host::MakeFindingHandle(*name, text, TraceOf(trace, host::FoundDevice{}, false));
+    } else {
+      // A virtual device is a folder, found now.
+      const host::FoundDevice found = host::FindDevice(*name);
+      if (found.status != RL_OK) Fail(found.status, found.words);
+      made = host::MakeHandle(true, found.path, found.device, TraceOf(trace, found, true),
+                              Variable("RETAILLINK_SLEEP") == "real");
+    }
+    *handle = made.release();
+    return RL_OK;
+  });
+}
+
 RL_API rl_status RL_CALL rl_close(rl_device* handle) {
   if (handle == nullptr) return RL_OK;
   if (handle->busy.exchange(true)) {

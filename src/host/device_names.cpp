@@ -42,6 +42,7 @@ std::string Paths(const std::vector<ListedDevice>& devices) {
 FoundDevice TheOne(const std::vector<ListedDevice>& matching, const std::string& none,
                    const std::string& several) {
   FoundDevice found;
+  found.matching = matching.size();
   if (matching.empty()) {
     found.status = RL_NO_DEVICE;
     found.words = none;

@@ -32,9 +32,10 @@ inline constexpr std::string_view kDeviceForms =
 // A device the name led to, or why it led to none.
 struct FoundDevice {
   rl_status status = RL_OK;
-  std::string words;   // the failure, when status is not RL_OK
-  std::string path;    // the system's path, or the virtual device's folder
-  std::string device;  // the device string that names it alone
+  std::string words;         // the failure, when status is not RL_OK
+  std::string path;          // the system's path, or the virtual device's folder
+  std::string device;        // the device string that names it alone
+  std::size_t matching = 0;  // the devices the name led to
 };
 
 // One device of a bus, as rl_list gives it: the texts the list holds.

@@ -26,6 +26,66 @@ std::string Held(const std::string& path) {
   return "'" + shown + "'";
 }
 
+// A HID device found by its name whenever its count is asked: bound to
+// the path found then (the device at another path, once it moved, is
+// opened there), counting none or several when the name leads to none or
+// several.
+class FindingHidDevice final : public platform::CHIDDevice {
+ public:
+  FindingHidDevice(DeviceName name, rl_device& handle) : name_(std::move(name)), handle_(handle) {}
+
+  std::uint32_t GetNumHidDevices(std::uint16_t vendorId, std::uint16_t productId) override {
+    FoundDevice found = FindDevice(name_);
+    if (found.status != RL_OK) {
+      handle_.notFound = std::move(found);
+      return static_cast<std::uint32_t>(handle_.notFound.matching);
+    }
+    handle_.notFound = FoundDevice{};
+    if (!bound_ || handle_.path != found.path) {
+      if (bound_ && bound_->IsOpened()) bound_->Close();
+      bound_ = platform::MakeNativeHidDeviceAt(found.path);
+      handle_.hid = bound_.get();
+      handle_.path = found.path;
+      handle_.name = found.device;
+    }
+    return bound_->GetNumHidDevices(vendorId, productId);
+  }
+  std::uint8_t Open(std::uint32_t deviceIndex, std::uint16_t vendorId, std::uint16_t productId,
+                    std::uint16_t numInputBuffers) override {
+    if (!bound_) return platform::kHidFailure;
+    return bound_->Open(deviceIndex, vendorId, productId, numInputBuffers);
+  }
+  bool IsOpened() override { return bound_ && bound_->IsOpened(); }
+  std::uint8_t Close() override { return bound_ ? bound_->Close() : platform::kHidFailure; }
+  std::uint16_t GetInputReportBufferLength() override {
+    return bound_ ? bound_->GetInputReportBufferLength() : 0;
+  }
+  std::uint8_t GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t bufferSize,
+                                        std::uint16_t numReports,
+                                        std::uint32_t* bytesReturned) override {
+    if (!bound_) {
+      if (bytesReturned != nullptr) *bytesReturned = 0;
+      return platform::kHidFailure;
+    }
+    return bound_->GetInputReport_Interrupt(buffer, bufferSize, numReports, bytesReturned);
+  }
+  std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer,
+                                         std::uint32_t length) override {
+    return bound_ ? bound_->SetOutputReport_Interrupt(buffer, length) : platform::kHidFailure;
+  }
+
+ private:
+  DeviceName name_;
+  rl_device& handle_;
+  std::unique_ptr<platform::BoundHidDevice> bound_;
+};
+
+// The decorators of a handle's environment.
+void Decorate(rl_device& handle) {
+  handle.watch = std::make_unique<WatchedDevice>(handle.environment->Device(), handle.slot);
+  handle.files = std::make_unique<WatchedFiles>(handle.environment->Files(), handle.slot);
+}
+
 }  // namespace
 
 std::string& ThreadError() noexcept {
@@ -59,8 +119,20 @@ std::unique_ptr<rl_device> MakeHandle(bool isVirtual, const std::string& path,
   auto pacing = std::make_unique<PacingClock>(std::move(clock), handle->slot);
   handle->environment =
       std::make_unique<platform::LinkEnvironment>(std::move(device), std::move(pacing), tracePath);
-  handle->watch = std::make_unique<WatchedDevice>(handle->environment->Device(), handle->slot);
-  handle->files = std::make_unique<WatchedFiles>(handle->environment->Files(), handle->slot);
+  Decorate(*handle);
+  return handle;
+}
+
+std::unique_ptr<rl_device> MakeFindingHandle(const DeviceName& name, const std::string& given,
+                                             const std::string& tracePath) {
+  auto handle = std::make_unique<rl_device>();
+  handle->name = given;
+  auto device = std::make_unique<FindingHidDevice>(name, *handle);
+  auto pacing =
+      std::make_unique<PacingClock>(std::make_unique<platform::RealClock>(), handle->slot);
+  handle->environment =
+      std::make_unique<platform::LinkEnvironment>(std::move(device), std::move(pacing), tracePath);
+  Decorate(*handle);
   return handle;
 }
 
@@ -71,14 +143,15 @@ std::unique_ptr<rl_device> MakeDetachedHandle() {
       std::make_unique<PacingClock>(std::make_unique<platform::VirtualClock>(), handle->slot);
   handle->environment = std::make_unique<platform::LinkEnvironment>(
       std::make_unique<platform::AbsentDevice>(), std::move(pacing), std::string());
-  handle->watch = std::make_unique<WatchedDevice>(handle->environment->Device(), handle->slot);
-  handle->files = std::make_unique<WatchedFiles>(handle->environment->Files(), handle->slot);
+  Decorate(*handle);
   return handle;
 }
 
 HostFailure ConnectionFailure(rl_device& device, link::ConnectionResult result) {
   const WatchedDevice& watch = *device.watch;
   if (result == link::kNotOneDevice) {
+    // A device found at the connection: none or several had its name.
+    if (device.notFound.status != RL_OK) return {device.notFound.status, device.notFound.words};
     if (!device.isVirtual)
       return {RL_NO_DEVICE,
               "the device is no longer attached: no device with the library's ids "
@@ -91,7 +164,10 @@ HostFailure ConnectionFailure(rl_device& device, link::ConnectionResult result) 
                                     file + " holds " + Held(file) +
                                     "): a virtual device opens only when one is"};
   }
-  if (!device.isVirtual) return {RL_OPEN_FAILED, "the open failed: " + device.hid->OpenFailure()};
+  if (!device.isVirtual)
+    return {RL_OPEN_FAILED, "the open failed: " + (device.hid != nullptr
+                                                       ? device.hid->OpenFailure()
+                                                       : std::string("the device was not found"))};
   const std::string file = device.path + "/open-status";
   return {RL_OPEN_FAILED, "the open failed: status " + std::to_string(watch.LastOpenStatus()) +
                               " (" + file + " holds " + Held(file) + ")"};

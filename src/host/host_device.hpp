@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "host/call_watch.hpp"
+#include "host/device_names.hpp"
 #include "link/device_link.hpp"
 #include "platform/native/native_backends.hpp"
 #include "platform/runtime/link_environment.hpp"
@@ -84,8 +85,12 @@ struct rl_device {
   std::string path;  // the system's path, or the virtual device's folder
   bool isVirtual = false;
   // The untraced device, owned by the environment: for a HID device, why
-  // its open failed.
+  // its open failed (nullptr while a device found at each connection has
+  // not been found).
   retaillink::platform::BoundHidDevice* hid = nullptr;
+  // A HID device found at each connection (rl_create): why the last search
+  // found none, or several.
+  retaillink::host::FoundDevice notFound;
   // The call that runs, for the decorators of the seams below.
   retaillink::host::WatchSlot slot;
   std::unique_ptr<retaillink::platform::LinkEnvironment> environment;
@@ -106,6 +111,13 @@ namespace retaillink::host {
 std::unique_ptr<rl_device> MakeHandle(bool isVirtual, const std::string& path,
                                       const std::string& name, const std::string& tracePath,
                                       bool realSleep);
+
+// Builds the handle of a HID device that is found by its name at each
+// connection, when its count is asked: the one attached then, the one with
+// the serial number, or the one at the path. Until it is found the handle's
+// name is the name as given.
+std::unique_ptr<rl_device> MakeFindingHandle(const DeviceName& name, const std::string& given,
+                                             const std::string& tracePath);
 
 // A handle of no device, untraced, for what needs none (an import that only
 // builds its device files): the platform's files and pump, a clock that

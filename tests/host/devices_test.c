@@ -390,3 +390,71 @@ void TestTraceChoice(void) {
   CHECK_TRACE(own, &link);
   FreeExpectedLink(&link);
 }
+
+void TestCreateWithoutOpening(void) {
+  /* A virtual device that is not attached yet: the handle is made and
+   * nothing is traced; rl_connect opens the device once it is attached. */
+  char folder[1024], name[1100], trace[1100], file[1100];
+  MakeVirtualDevice(folder, "device", "0", NULL, NULL);
+  snprintf(name, sizeof name, "virtual:%s", folder);
+  snprintf(trace, sizeof trace, "%s/trace", folder);
+  rl_device* handle = NULL;
+  CHECK_STATUS(rl_create(name, NULL, &handle), RL_OK);
+  if (handle == NULL) return;
+  CHECK_EQ(rl_is_connected(handle), 0);
+  CHECK_TEXT(rl_device_name(handle), name);
+  CHECK(!FileExists(trace));
+  CHECK_STATUS(rl_connect(handle), RL_NO_DEVICE);
+  CHECK_CONTAINS(rl_error(handle), "no device is attached");
+  WriteText(strcat(strcpy(file, folder), "/attached"), "1");
+  CHECK_STATUS(rl_connect(handle), RL_OK);
+  CHECK_EQ(rl_is_connected(handle), 1);
+  rl_close(handle);
+
+  /* A HID device named by a serial number that no device has: it is looked
+   * for at each connection, not when the handle is made. */
+  const char* absent = "hid:serial=no-device-has-this-serial-7f3a";
+  CHECK_STATUS(rl_create(absent, "", &handle), RL_OK);
+  if (handle == NULL) return;
+  CHECK_TEXT(rl_device_name(handle), absent);
+  CHECK_STATUS(rl_connect(handle), RL_NO_DEVICE);
+  CHECK_CONTAINS(rl_error(handle), "has the serial number 'no-device-has-this-serial-7f3a'");
+  CHECK_TEXT(rl_device_name(handle), absent);
+  /* Building needs no device; a download finds none, after the building. */
+  char text[1024], built[1100];
+  CasePath(text, "base.txt");
+  WriteText(text, "Fresh Market,12 Harbour Road,0042\r\n");
+  rl_import_request request;
+  rl_import_request_init(&request, RL_IMPORT_BASE, text);
+  request.codes[0] = 7;
+  request.code_count = 1;
+  request.build_only = 1;
+  rl_import_result* result = NULL;
+  CHECK_STATUS(rl_import(handle, &request, NULL, &result), RL_OK);
+  rl_import_free(result);
+  request.build_only = 0;
+  CHECK_STATUS(rl_import(handle, &request, NULL, &result), RL_NO_DEVICE);
+  CHECK_CONTAINS(rl_error(handle), "has the serial number 'no-device-has-this-serial-7f3a'");
+  CHECK_CONTAINS(rl_error(handle), "are built, nothing is downloaded");
+  CHECK(FileExists(strcat(strcpy(built, text), "D")));
+  rl_import_free(result);
+  rl_close(handle);
+
+  /* What is refused when the handle is made. */
+  static const struct {
+    const char* device;
+    rl_status status;
+    const char* says;
+  } kRefused[] = {
+      {"usb", RL_BAD_INPUT, "'usb' names no device"},
+      {"virtual:", RL_BAD_INPUT, "names no device"},
+      {"virtual:/no/such/folder", RL_NO_DEVICE, "/no/such/folder is not a folder"},
+  };
+  for (size_t i = 0; i < sizeof kRefused / sizeof kRefused[0]; ++i) {
+    handle = (rl_device*)&request;
+    CHECK_STATUS(rl_create(kRefused[i].device, "", &handle), kRefused[i].status);
+    CHECK(handle == NULL);
+    CHECK_CONTAINS(rl_error(NULL), kRefused[i].says);
+  }
+  CHECK_STATUS(rl_create("hid", "", NULL), RL_BAD_INPUT);
+}

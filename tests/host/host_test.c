@@ -183,6 +183,7 @@ static const TestCase kCases[] = {
     {"list_hid", TestListHid},
     {"connect_and_disconnect", TestConnectAndDisconnect},
     {"trace_choice", TestTraceChoice},
+    {"create_without_opening", TestCreateWithoutOpening},
     {"decoders_match_the_library", TestDecodersMatchTheLibrary},
     {"decoder_buffers", TestDecoderBuffers},
     {"encoders_match_the_library", TestEncodersMatchTheLibrary},

@@ -68,6 +68,7 @@ void TestListVirtualBus(void);
 void TestListHid(void);
 void TestConnectAndDisconnect(void);
 void TestTraceChoice(void);
+void TestCreateWithoutOpening(void);
 void TestDecodersMatchTheLibrary(void);
 void TestDecoderBuffers(void);
 void TestEncodersMatchTheLibrary(void);

@@ -28,7 +28,7 @@ import sys
 from collections import namedtuple
 
 __all__ = [
-    "version", "status_text", "list_devices", "open", "Device", "HostError", "DeviceInfo",
+    "version", "status_text", "list_devices", "open", "create", "Device", "HostError", "DeviceInfo",
     "Progress", "Transfer", "ImportFile", "ImportResult", "Finding", "Detection",
     "build_files", "check_file", "decode_transaction", "decode_k8", "decode_525",
     "decode_query", "check_frame",
@@ -181,6 +181,7 @@ _DECLARATIONS = {
     "rl_list_item": (ctypes.POINTER(_DeviceInfo), [_POINTER, ctypes.c_size_t]),
     "rl_list_free": (None, [_POINTER]),
     "rl_open": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(_POINTER)]),
+    "rl_create": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(_POINTER)]),
     "rl_close": (ctypes.c_int, [_POINTER]),
     "rl_device_name": (ctypes.c_char_p, [_POINTER]),
     "rl_connect": (ctypes.c_int, [_POINTER]),
@@ -355,6 +356,16 @@ def open(device=None, trace=None):  # noqa: A001 - the library's word
     lib = _library()
     handle = _POINTER()
     _check(lib.rl_open(_bytes(device), _bytes(trace), ctypes.byref(handle)))
+    return Device(handle)
+
+
+def create(device=None, trace=None):
+    """The Device of a device string without opening the device (which
+    need not be attached yet): connect() opens it, and so does an import's
+    download, each finding a HID device by its name then."""
+    lib = _library()
+    handle = _POINTER()
+    _check(lib.rl_create(_bytes(device), _bytes(trace), ctypes.byref(handle)))
     return Device(handle)
 
 

@@ -93,6 +93,18 @@ def test_two_devices_at_once_from_two_threads(tmp_path):
         assert (tmp_path / name / "received" / "0001-c09.bin").read_bytes() == data
 
 
+def test_a_device_made_before_it_is_attached(tmp_path):
+    device = virtual(tmp_path / "device", attached="0")
+    with host.create(device) as till:
+        assert not till.connected
+        with pytest.raises(host.HostError) as raised:
+            till.connect()
+        assert raised.value.name == "RL_NO_DEVICE"
+        (tmp_path / "device" / "attached").write_text("1")
+        till.connect()
+        assert till.connected
+
+
 def test_a_callback_s_exception_reaches_the_caller(tmp_path):
     def fail(progress):
         raise RuntimeError("from the callback")
