@@ -25,11 +25,15 @@ namespace RetailLink
         IntPtr handle;
 
         /// <summary>Opens the device the name names. trace: the file every link event is appended
-        /// to; "" for none; null for RETAILLINK_TRACE, or DIR/trace for a virtual device.</summary>
-        public Device(string name = null, string trace = null)
+        /// to; "" for none; null for RETAILLINK_TRACE, or DIR/trace for a virtual device. With
+        /// connect false the device is not opened yet (a HID device need not be attached): Connect
+        /// opens it, and so does an import's download, each finding it by its name then.</summary>
+        public Device(string name = null, string trace = null, bool connect = true)
         {
             IntPtr opened;
-            int status = Native.rl_open(Native.Utf8(name), trace == null ? null : trace.Length == 0 ? new byte[1] : Native.PathBytes(trace), out opened);
+            byte[] traceBytes = trace == null ? null : trace.Length == 0 ? new byte[1] : Native.PathBytes(trace);
+            int status = connect ? Native.rl_open(Native.Utf8(name), traceBytes, out opened)
+                                 : Native.rl_create(Native.Utf8(name), traceBytes, out opened);
             if (status != 0) throw Failures.Of(status, IntPtr.Zero);
             handle = opened;
         }

@@ -133,6 +133,7 @@ namespace RetailLink
         [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern IntPtr rl_list_item(IntPtr list, UIntPtr index);
         [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern void rl_list_free(IntPtr list);
         [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern int rl_open(byte[] device, byte[] trace, out IntPtr handle);
+        [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern int rl_create(byte[] device, byte[] trace, out IntPtr handle);
         [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern int rl_close(IntPtr handle);
         [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern IntPtr rl_device_name(IntPtr handle);
         [DllImport(Library, CallingConvention = C, ExactSpelling = true)] public static extern int rl_connect(IntPtr handle);

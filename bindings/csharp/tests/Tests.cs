@@ -134,6 +134,21 @@ static class Tests
     }
 
     [Test]
+    public static void ADeviceMadeWithoutConnectingOpensWhenAsked()
+    {
+        VirtualDevice v = Fresh();
+        v.SetAttached(0);
+        using (var till = new Device(v.Name, null, false))
+        {
+            Check.That(!till.IsConnected && v.Trace().Count == 0, "not opened");
+            Check.Throws<NoDeviceException>(() => till.Connect(), "not plugged in yet");
+            v.SetAttached(1);
+            till.Connect();
+            Check.That(till.IsConnected, "opened");
+        }
+    }
+
+    [Test]
     public static void TheTraceIsTheOneNamedOrNone()
     {
         VirtualDevice v = Fresh();

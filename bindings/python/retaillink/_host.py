@@ -151,6 +151,7 @@ DECLARATIONS = {
     "rl_list_item": (ctypes.POINTER(DeviceInfo), [_handle, _size]),
     "rl_list_free": (None, [_handle]),
     "rl_open": (_status, [_text, _text, ctypes.POINTER(_handle)]),
+    "rl_create": (_status, [_text, _text, ctypes.POINTER(_handle)]),
     "rl_close": (_status, [_handle]),
     "rl_device_name": (_text, [_handle]),
     "rl_connect": (_status, [_handle]),

@@ -346,16 +346,21 @@ class Device:
 
     Opening counts and opens the device as AttemptConnection does. Raises
     NoDeviceError, SeveralDevicesError or OpenFailedError (with the
-    system's reason), BadInputError for a name the library does not know."""
+    system's reason), BadInputError for a name the library does not know.
+    With connect=False the device is not opened yet (a HID device need not
+    be attached): connect() opens it, and so does an import's download,
+    each finding a HID device by its name at that moment."""
 
-    def __init__(self, device: Union[str, Any, None] = None, trace: Optional[PathLike] = None):
+    def __init__(self, device: Union[str, Any, None] = None, trace: Optional[PathLike] = None,
+                 *, connect: bool = True):
         lib = host()
         if device is not None and not isinstance(device, str):
             device = getattr(device, "device", device)  # a VirtualDevice
         handle = ctypes.c_void_p()
-        status = lib.rl_open(None if device is None else os.fsencode(device),
-                             None if trace is None else path_bytes(trace) if trace != "" else b"",
-                             ctypes.byref(handle))
+        opening = lib.rl_open if connect else lib.rl_create
+        status = opening(None if device is None else os.fsencode(device),
+                         None if trace is None else path_bytes(trace) if trace != "" else b"",
+                         ctypes.byref(handle))
         check(status)
         self._lib = lib
         self._handle = handle

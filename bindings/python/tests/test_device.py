@@ -27,6 +27,18 @@ def test_a_device_nobody_closes_is_closed_when_it_is_collected(virtual):
     assert virtual.trace() == ["count 1", "open 0", "close 0"]
 
 
+def test_a_device_made_without_connecting_opens_when_asked(virtual):
+    virtual.set_attached(0)  # not plugged in yet
+    with retaillink.Device(virtual, connect=False) as till:
+        assert not till.connected and virtual.trace() == []
+        with pytest.raises(retaillink.NoDeviceError):
+            till.connect()
+        virtual.set_attached(1)
+        till.connect()
+        assert till.connected
+    assert virtual.trace()[-3:] == ["count 1", "open 0", "close 0"]
+
+
 def test_connect_reopens_and_disconnect_closes(till, virtual):
     till.disconnect()
     assert not till.connected
