@@ -217,7 +217,8 @@ class WatchedInput final : public platform::InputFile {
   WatchSlot& slot_;
 };
 
-// A device file the import writes: what is written goes to the watch.
+// A device file the import writes: what is written goes to the watch;
+// everything else is the file's below.
 class WatchedOutput final : public platform::OutputFile {
  public:
   WatchedOutput(std::unique_ptr<platform::OutputFile> inner, WatchSlot& slot, WatchedFile& file)
@@ -229,6 +230,15 @@ class WatchedOutput final : public platform::OutputFile {
   }
   bool Sync() override { return inner_->Sync(); }
   bool Close() override { return inner_->Close(); }
+  std::error_code Error() const override { return inner_->Error(); }
+  // The file below holds what it created: it alone renames and removes it.
+  bool RenameTo(platform::FileSystem& files, const platform::NativePath& from,
+                const platform::NativePath& to) override {
+    return inner_->RenameTo(files, from, to);
+  }
+  bool RemoveFrom(platform::FileSystem& files, const platform::NativePath& path) override {
+    return inner_->RemoveFrom(files, path);
+  }
 
  private:
   std::unique_ptr<platform::OutputFile> inner_;

@@ -133,19 +133,25 @@ void PlanDownload(CallWatch& watch, platform::FileSystem& files, rl_import_kind 
 // The failure of an import's code, with the file it concerns where the
 // watch saw it.
 [[noreturn]] void FailImport(rl_device& d, int code, const rl_import_request& request,
-                             const WatchedFile* current) {
+                             const import::ImportFailure& failure, const WatchedFile* current) {
   const std::string text = request.path;
   const std::string file = current ? current->name : std::string("a device file");
+  // The file and the system's reason, where the import recorded them.
+  const std::string why =
+      failure.cause == import::ImportFailure::Cause::kFile ? ": " + failure.Text() : std::string();
+  if (failure.cause == import::ImportFailure::Cause::kOutOfMemory)
+    Fail(RL_OUT_OF_MEMORY,
+         "memory ran out while the device files of " + text + " were built: nothing is downloaded");
   switch (code) {
     case import::kTextNotOpened:
-      Fail(RL_FILE_ERROR, text + " cannot be opened or read: nothing is downloaded");
+      Fail(RL_FILE_ERROR, text + " cannot be opened or read" + why + ": nothing is downloaded");
     case import::kStaleNotDeleted:
       Fail(RL_FILE_ERROR, "a device file of " + text +
-                              " exists and cannot be removed (a folder never is): the text file "
-                              "is not read");
+                              " exists and cannot be removed (a folder never is)" + why +
+                              ": the text file is not read");
     case import::kDeviceFileFailed:
-      Fail(RL_FILE_ERROR,
-           "a device file of " + text + " cannot be created or written: nothing is downloaded");
+      Fail(RL_FILE_ERROR, "a device file of " + text + " cannot be created or written" + why +
+                              ": nothing is downloaded");
     case import::kDeviceNotOpened: {
       const host::HostFailure why =
           host::ConnectionFailure(d, d.watch->LastCount() == 1 ? retaillink::link::kOpenFailed
@@ -162,8 +168,9 @@ void PlanDownload(CallWatch& watch, platform::FileSystem& files, rl_import_kind 
 }
 
 int RunImport(const retaillink::link::LinkServices& link, const rl_import_request& request,
-              const std::vector<int>& codes, bool header, const char* separator) {
-  const import::ImportArguments args{request.path, header ? 1 : 0, separator};
+              const std::vector<int>& codes, bool header, const char* separator,
+              import::ImportFailure& failure) {
+  const import::ImportArguments args{request.path, header ? 1 : 0, separator, &failure};
   switch (request.kind) {
     case RL_IMPORT_GOODS: return import::ImportGoods(link, args, codes[0], codes[1], codes[2]);
     case RL_IMPORT_GOODS_K8: return import::ImportK8Goods(link, args, codes[0], codes[1]);
@@ -444,9 +451,10 @@ rl_status Import(rl_device& d, const rl_import_request* request, const rl_events
                                             link.pump, watched};
   const std::array<char, 2> separator{static_cast<char>(prep.ImportSeparator()), '\0'};
   int code = 0;
+  import::ImportFailure failure;
   {
     const host::WatchedCall call(d.slot, watch);
-    code = RunImport(used, *request, codes, header, separator.data());
+    code = RunImport(used, *request, codes, header, separator.data(), failure);
   }
   TakeFindings(r, prep);
   // Refused while the import read it, or changed: the import stopped as on
@@ -460,7 +468,7 @@ rl_status Import(rl_device& d, const rl_import_request* request, const rl_events
   if (built && buildOnly) SizeFiles(watch, files);
   if (built) TakeFiles(r, watch);
   if (code >= 0 || (buildOnly && code == import::kDeviceNotOpened)) return RL_OK;
-  FailImport(d, code, *request, watch.Current());
+  FailImport(d, code, *request, failure, watch.Current());
 }
 
 }  // namespace

@@ -5,6 +5,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <direct.h>
+#define rmdir _rmdir
+#else
+#include <unistd.h>
+#endif
 
 #include "host/host_test.h"
 #include "retaillink.h"
@@ -316,6 +322,22 @@ void TestImportFailures(void) {
   snprintf(file, sizeof file, "%sD", missing);
   CHECK(!FileExists(file));
 
+  /* A folder where a device file goes: the import reads nothing, and says
+   * which file and why. */
+  char inTheWay[1100];
+  snprintf(inTheWay, sizeof inTheWay, "%sD", text);
+  MakeFolder(inTheWay);
+  rl_import_request_init(&request, RL_IMPORT_BASE, text);
+  request.header = 1;
+  request.codes[0] = 7;
+  request.code_count = 1;
+  request.build_only = 1;
+  CHECK_STATUS(rl_import(handle, &request, NULL, &result), RL_FILE_ERROR);
+  CHECK_CONTAINS(rl_error(handle), "exists and cannot be removed");
+  CHECK_CONTAINS(rl_error(handle), "base.txtD cannot be deleted: ");
+  rl_import_free(result);
+  rmdir(inTheWay);
+
   /* No device for the download: the files are built, nothing is sent, and
    * the words say why. */
   snprintf(file, sizeof file, "%s/attached", folder);
@@ -337,4 +359,80 @@ void TestImportFailures(void) {
   rl_import_free(result);
   WriteText(file, "1");
   rl_close(handle);
+}
+
+#if !defined(_WIN32) && !defined(RETAILLINK_HOST_SANITIZED)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+void TestImportOutOfMemory(void) {
+#if defined(_WIN32) || defined(RETAILLINK_HOST_SANITIZED)
+  /* No child process with a limit of its own on Windows; the sanitizers
+   * need more address space than the limit leaves. */
+  fprintf(stderr, "import_out_of_memory: not run here (%s)\n",
+#ifdef _WIN32
+          "no fork on Windows"
+#else
+          "under the sanitizers"
+#endif
+  );
+#else
+  /* A goods list of 200,000 lines, imported (built only) in a child process
+   * that may use 12 MB of address space beyond what it holds at the start:
+   * the import runs out of memory, says so, and leaves no device file. */
+  char text[1024];
+  CasePath(text, "big.txt");
+  FILE* f = fopen(text, "wb");
+  CHECK(f != NULL);
+  if (f == NULL) return;
+  for (int i = 0; i < 200000; ++i)
+    fprintf(f, "%lld,Group %d,Article %d,a,b,1.25,2,3,LOT%d\r\n", 6900000000000LL + 7919LL * i,
+            i / 20, i, i % 40);
+  fclose(f);
+  int pipeEnds[2];
+  CHECK(pipe(pipeEnds) == 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    long pages = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (statm == NULL || fscanf(statm, "%ld", &pages) != 1) _exit(3);
+    fclose(statm);
+    const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + 12u * 1024u * 1024u;
+    const struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
+    rl_import_request request;
+    rl_import_request_init(&request, RL_IMPORT_GOODS, text);
+    request.build_only = 1;
+    rl_import_result* result = NULL;
+    const rl_status status = rl_import(NULL, &request, NULL, &result);
+    char said[512];
+    const int n = snprintf(said, sizeof said, "%d %s", (int)status, rl_error(NULL));
+    if (write(pipeEnds[1], said, (size_t)n) != n) _exit(4);
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  char said[512] = {0};
+  size_t got = 0;
+  for (ssize_t n;
+       got + 1 < sizeof said && (n = read(pipeEnds[0], said + got, sizeof said - 1 - got)) > 0;)
+    got += (size_t)n;
+  close(pipeEnds[0]);
+  int exitStatus = 0;
+  CHECK(waitpid(child, &exitStatus, 0) == child);
+  CHECK(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
+  char expected[32];
+  snprintf(expected, sizeof expected, "%d ", (int)RL_OUT_OF_MEMORY);
+  CHECK(strncmp(said, expected, strlen(expected)) == 0);
+  CHECK_CONTAINS(said, "memory ran out while the device files of");
+  for (const char* letter = "GIL"; *letter != '\0'; ++letter) {
+    char file[1100];
+    snprintf(file, sizeof file, "%s%c", text, *letter);
+    CHECK(!FileExists(file));
+    snprintf(file, sizeof file, "%s%c~", text, *letter);
+    CHECK(!FileExists(file));
+  }
+#endif
 }

@@ -143,3 +143,79 @@ void TestTwoDevicesFromTwoThreads(void) {
   CheckWorker(&b);
   CHECK_EQ(decoder.mismatches, 0);
 }
+
+/* Two threads import one text file at once, again and again, building
+ * only: each import holds its own files, so each succeeds or fails with
+ * the reason, and a device file in place is always a whole one. */
+typedef struct {
+  const char* text;
+  int ok, failed, otherStatus;
+} Importer;
+
+enum { kImportRounds = 15 };
+
+static void* ImportAgain(void* argument) {
+  Importer* im = argument;
+  for (int i = 0; i < kImportRounds; ++i) {
+    rl_import_request request;
+    rl_import_request_init(&request, RL_IMPORT_GOODS, im->text);
+    request.header = 1;
+    request.build_only = 1;
+    rl_import_result* result = NULL;
+    const rl_status s = rl_import(NULL, &request, NULL, &result);
+    if (s == RL_OK)
+      ++im->ok;
+    else if (s == RL_FILE_ERROR)
+      ++im->failed;
+    else
+      ++im->otherStatus;
+    rl_import_free(result);
+  }
+  return NULL;
+}
+
+void TestTwoImportsOfOneList(void) {
+  char source[1024], text[1024], reference[1024];
+  snprintf(source, sizeof source, "%s/goods.txt", RETAILLINK_EXAMPLES);
+  size_t size = 0;
+  char* bytes = ReadWhole(source, &size);
+  CHECK(bytes != NULL);
+  if (bytes == NULL) return;
+  WriteBytes(CasePath(text, "goods.txt"), bytes, size);
+  WriteBytes(CasePath(reference, "reference.txt"), bytes, size);
+  free(bytes);
+  rl_import_request request;
+  rl_import_request_init(&request, RL_IMPORT_GOODS, reference);
+  request.header = 1;
+  request.build_only = 1;
+  rl_import_result* result = NULL;
+  CHECK_STATUS(rl_import(NULL, &request, NULL, &result), RL_OK);
+  rl_import_free(result);
+
+  Importer importers[2] = {{text, 0, 0, 0}, {text, 0, 0, 0}};
+  pthread_t threads[2];
+  for (int i = 0; i < 2; ++i)
+    CHECK(pthread_create(&threads[i], NULL, ImportAgain, &importers[i]) == 0);
+  for (int i = 0; i < 2; ++i) pthread_join(threads[i], NULL);
+  int ok = 0;
+  for (int i = 0; i < 2; ++i) {
+    CHECK_EQ(importers[i].otherStatus, 0);
+    CHECK_EQ(importers[i].ok + importers[i].failed, kImportRounds);
+    ok += importers[i].ok;
+  }
+  CHECK(ok > 0);
+  /* What is in place is the whole of each device file. */
+  for (const char* letter = "GIL"; *letter != '\0'; ++letter) {
+    char got[1100], expected[1100];
+    snprintf(got, sizeof got, "%s%c", text, *letter);
+    snprintf(expected, sizeof expected, "%s%c", reference, *letter);
+    size_t a = 0, b = 0;
+    char* x = ReadWhole(got, &a);
+    char* y = ReadWhole(expected, &b);
+    CHECK(x != NULL && y != NULL && a == b && memcmp(x, y, a) == 0);
+    free(x);
+    free(y);
+    snprintf(got, sizeof got, "%s%c~", text, *letter);
+    CHECK(!FileExists(got));
+  }
+}
