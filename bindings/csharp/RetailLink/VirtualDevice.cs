@@ -27,7 +27,9 @@ namespace RetailLink
         public byte[] Data { get; internal set; }
     }
 
-    public sealed class VirtualDevice
+    /// <summary>A virtual device's folder: what the device is to do, and what it got. A partial
+    /// class, so that further settings of the folder live in files of their own.</summary>
+    public sealed partial class VirtualDevice
     {
         public const int ReportSize = 61;
         const int FollowedPayload = 58;
@@ -36,6 +38,9 @@ namespace RetailLink
         const byte Marker = 0xF0;
         /// <summary>The longest record any listener reads (ListenerPOS: 30 continuations).</summary>
         public const int LongestRecord = FollowedPayload * 30 + LastPayload;
+        /// <summary>The folder's files that Reset removes: what the device is set to do, its
+        /// pending input and its errors (not its serial number).</summary>
+        static readonly string[] Settings = { "attached", "open-status", "input-length", "input", "takes", "errors" };
         static readonly Regex ReceivedName = new Regex(@"^(\d{4})-c([0-9a-f]{2})\.bin$");
 
         public VirtualDevice(string folder)
@@ -227,7 +232,7 @@ namespace RetailLink
         /// without limit, no input, nothing received, an empty trace (the serial number stays).</summary>
         public void Reset()
         {
-            foreach (string file in new[] { "attached", "open-status", "input-length", "input", "takes", "errors" }) Remove(file);
+            foreach (string file in Settings) Remove(file);
             string received = PathOf("received");
             if (Directory.Exists(received)) foreach (string f in Directory.GetFiles(received)) File.Delete(f);
             ClearTrace();

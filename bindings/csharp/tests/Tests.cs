@@ -197,6 +197,33 @@ static class Tests
     }
 
     [Test]
+    public static void ResetGivesBackADeviceThatDoesWhatAFreshOneDoes()
+    {
+        VirtualDevice v = Fresh("bus-of-one/till");
+        v.SetSerial("A-100");
+        string data = Path.Combine(Work, "data.bin");
+        File.WriteAllBytes(data, new byte[70]);
+        using (var till = new Device(v.Name)) till.SendFile(data, 9);
+        v.SetAttached(0);
+        v.SetOpenStatus(5);
+        v.SetInputLength(70);
+        v.SetTakes(0);
+        v.Feed(Sale);
+        v.PushFailure();
+        Check.That(v.Received().Count == 1 && v.PendingInput().Count > 0, "set up");
+        v.Reset();
+        Check.That(v.Trace().Count == 0 && v.Received().Count == 0 && v.PendingInput().Count == 0, "emptied");
+        Check.Equal(61, v.InputLength, "the input length");
+        Check.That(!new[] { "attached", "open-status", "input-length", "input", "takes", "errors" }.Any(f => File.Exists(v.PathOf(f))),
+                   "no setting is left");
+        using (var till = new Device("virtual:serial=A-100@" + Path.Combine(Work, "bus-of-one")))
+        {
+            Check.That(till.SendBlock(new byte[70]).Complete, "every report taken");
+            Check.Throws<RecordTimeoutException>(() => till.Listen(Listener.Two, TimeSpan.Zero), "no input");
+        }
+    }
+
+    [Test]
     public static void CommandReportsAndTransfers()
     {
         VirtualDevice v = Fresh();

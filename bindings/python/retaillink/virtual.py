@@ -86,6 +86,10 @@ class VirtualDevice:
     """The virtual device whose state lives in folder (made if it is not
     there, unless make is False)."""
 
+    # The folder's files reset() removes: what the device is set to do, its
+    # pending input and its errors (not its serial number).
+    SETTINGS = ("attached", "open-status", "input-length", "input", "takes", "errors")
+
     def __init__(self, folder: Union[str, "os.PathLike[str]"], make: bool = True):
         self.folder = os.path.abspath(os.fspath(folder))
         if make:
@@ -242,7 +246,7 @@ class VirtualDevice:
         """Back to one attached device, opening with status 0, reports of
         61 bytes taken without limit, no input, nothing received, an empty
         trace (the serial number stays)."""
-        for name in ("attached", "open-status", "input-length", "input", "takes", "errors"):
+        for name in self.SETTINGS:
             self._remove(name)
         folder = self.path("received")
         if os.path.isdir(folder):

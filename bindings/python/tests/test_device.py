@@ -1,6 +1,7 @@
 """Devices on the host API: listing them, opening one by each of its names,
 what opening and closing do, and the exceptions of each failure."""
 import gc
+import os
 import threading
 
 import pytest
@@ -174,3 +175,26 @@ def test_two_devices_work_at_once_from_two_threads(tmp_path):
         assert all(r.complete and r.bytes == len(block) for r in results[i])
         assert len([line for line in device.trace() if line.startswith("out ")]) == \
             5 * ((len(block) + 58) // 59)
+
+
+def test_reset_gives_back_a_device_that_does_what_a_fresh_one_does(virtual, tmp_path):
+    virtual.set_serial("A-100")
+    (tmp_path / "data.bin").write_bytes(b"x" * 70)
+    with retaillink.Device(virtual) as till:
+        till.send_file(tmp_path / "data.bin", 9)
+    virtual.set_attached(0)
+    virtual.set_open_status(5)
+    virtual.set_input_length(70)
+    virtual.set_takes(0)
+    virtual.feed(b"\x00\x31" * 10)
+    virtual.push_failure()
+    assert virtual.received_files() and virtual.pending_input()
+    virtual.reset()
+    assert (virtual.trace(), virtual.received_files(), virtual.pending_input()) == ([], [], [])
+    assert (virtual.input_length(), virtual.takes()) == (61, None)
+    assert [name for name in virtual.SETTINGS if os.path.exists(virtual.path(name))] == []
+    with retaillink.Device(f"virtual:serial=A-100@{tmp_path}") as till:  # the serial stays
+        assert till.send_block(bytes(70)).complete
+        with pytest.raises(retaillink.RecordTimeoutError):
+            till.listen("2", timeout=0)
+    assert virtual.trace()[:2] == ["count 1", "open 0"]
