@@ -285,6 +285,31 @@ RL_API int RL_CALL rl_is_connected(const rl_device* handle);
  * each listener call. The callback must not call back into the same handle
  * (that call gets RL_BUSY); it may call anything else.
  *
+ * Cancelling: a callback that returns non-zero asks the call to stop. It
+ * stops at its next stop point, and returns RL_CANCELLED: before the next
+ * report (never inside one), before the next read of a listener (a record
+ * read in part is not acknowledged, so the device sends it again), at an
+ * import's pump points (every 500 lines read, every 500 entries of the
+ * files written after the reading, before each device file's download),
+ * and in the check of a text file. A pacing sleep with reports still ahead
+ * ends at once (a stop point follows it); the sleep after the last report
+ * is slept whole, and a call with no report left to send is done: it
+ * returns RL_OK. What was sent before the stop stays sent: rl_transfer
+ * counts it, partial says when the device holds a part of a file, and
+ * rl_error says where the call stopped and what the device took ("cancelled
+ * while sending list.txtG, between two reports: the device took 10 of 86
+ * reports of list.txtG (590 of 5000 bytes); the device holds a partial
+ * file").
+ *
+ * Reports not taken: the device says for each output report whether it
+ * took it. The first one it does not take (it is not open, was unplugged,
+ * or does not read: a write not done within 1000 ms) ends the call at once
+ * with RL_NOT_TAKEN: nothing more is sent and no pause follows; rl_error
+ * names the report and what the device took ("... did not take data
+ * report 11 of 86 (...), and nothing more was sent: the device took 10 of
+ * 86 reports of big.bin (590 of 5000 bytes)"). A listener whose
+ * acknowledgement is not taken still gives the record it read.
+ *
  * A sending call also fills an optional rl_transfer with what the device
  * took of what the call was to send.
  */
@@ -367,7 +392,8 @@ typedef struct rl_transfer {
  */
 
 /* One command report with code and length, then 200 ms (DownloadDATA).
- * Result: RL_OK; RL_BAD_INPUT when length is 0 (nothing is sent). */
+ * Result: RL_OK; RL_BAD_INPUT when length is 0 (nothing is sent);
+ * RL_NOT_TAKEN. */
 RL_API rl_status RL_CALL rl_download_data(rl_device* handle, uint32_t length, int code,
                                           const rl_events* events, rl_transfer* sent);
 
@@ -375,25 +401,28 @@ RL_API rl_status RL_CALL rl_download_data(rl_device* handle, uint32_t length, in
  * report three times, 200 ms after each (DownloadCMD). The file is not
  * read.
  * Result: RL_OK; RL_FILE_ERROR when the file cannot be opened; RL_BAD_INPUT
- * when it is empty or path is NULL (nothing is sent). */
+ * when it is empty or path is NULL (nothing is sent); RL_NOT_TAKEN;
+ * RL_CANCELLED. */
 RL_API rl_status RL_CALL rl_announce_file(rl_device* handle, const char* path, int code,
                                           const rl_events* events, rl_transfer* sent);
 
 /* The upload command for code (length 0), three times, 200 ms after each
- * (UploadCMD). Result: RL_OK. */
+ * (UploadCMD). Result: RL_OK; RL_NOT_TAKEN; RL_CANCELLED. */
 RL_API rl_status RL_CALL rl_upload(rl_device* handle, int code, const rl_events* events,
                                    rl_transfer* sent);
 
 /* Sends length bytes at data as data reports, back to back
  * (TransmitToDevice); length 0 sends nothing.
- * Result: RL_OK; RL_BAD_INPUT for a null data with a length above 0. */
+ * Result: RL_OK; RL_BAD_INPUT for a null data with a length above 0;
+ * RL_NOT_TAKEN; RL_CANCELLED. */
 RL_API rl_status RL_CALL rl_send_block(rl_device* handle, const unsigned char* data, size_t length,
                                        const rl_events* events, rl_transfer* sent);
 
 /* Sends the whole file at path, chunk by chunk (Transferfile); an empty
  * file sends nothing.
  * Result: RL_OK; RL_FILE_ERROR when it cannot be opened or a read fails
- * (the reports already sent stay sent); RL_BAD_INPUT for an empty path. */
+ * (the reports already sent stay sent); RL_BAD_INPUT for an empty path;
+ * RL_NOT_TAKEN; RL_CANCELLED. */
 RL_API rl_status RL_CALL rl_transfer_file(rl_device* handle, const char* path,
                                           const rl_events* events, rl_transfer* sent);
 
@@ -435,9 +464,10 @@ typedef enum rl_listener {
  * length: receives the record's length, markers counted, as the listener
  * returns it.
  * Result: RL_OK; RL_NO_RECORD when no call read a record (nothing is
- * acknowledged); RL_BUFFER_TOO_SMALL for a smaller buffer; RL_BAD_INPUT for
- * a listener the library does not know, a position outside the buffer, a
- * null buffer or length. */
+ * acknowledged); RL_CANCELLED, before a read (nothing is acknowledged);
+ * RL_BUFFER_TOO_SMALL for a smaller buffer; RL_BAD_INPUT for a listener the
+ * library does not know, a position outside the buffer, a null buffer or
+ * length. */
 RL_API rl_status RL_CALL rl_listen(rl_device* handle, rl_listener listener, unsigned char* buffer,
                                    size_t capacity, int position, unsigned int tries,
                                    const rl_events* events, size_t* length);
@@ -676,8 +706,11 @@ typedef struct rl_import_result rl_import_result;
  * nothing is built or sent), or a device file cannot be removed, created,
  * written, announced or sent (which and why in rl_error); RL_NO_DEVICE,
  * RL_SEVERAL_DEVICES or RL_OPEN_FAILED when the device cannot be opened for
- * the download (the device files are built); RL_CANCELLED when the
- * callback asked to stop; RL_OUT_OF_MEMORY. */
+ * the download (the device files are built); RL_NOT_TAKEN when the device
+ * did not take a report of the download (the files after it are not sent);
+ * RL_CANCELLED when the callback asked to stop: before the download no
+ * device file is left, in it the device files stay built and the result
+ * says what the device took of each; RL_OUT_OF_MEMORY. */
 RL_API rl_status RL_CALL rl_import(rl_device* handle, const rl_import_request* request,
                                    const rl_events* events, rl_import_result** result);
 

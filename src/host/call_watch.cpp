@@ -143,6 +143,7 @@ void CallWatch::Emit(rl_phase phase, rl_unit unit, const std::string* file, std:
   // Within a pause, the part of it already slept is behind.
   if (phase == RL_PHASE_PAUSING && ahead != RL_PACING_UNKNOWN)
     ahead = ahead > done ? ahead - done : 0;
+  lastPhase_ = phase;
   const rl_progress progress{phase,     unit, file ? file->c_str() : nullptr, done, total,
                              lineEnds_, ahead};
   if (events_->progress(&progress, events_->context) != 0) stopAsked_ = true;
@@ -155,6 +156,57 @@ rl_transfer CallWatch::Sent() const {
   }
   if (blockBytes_ && blockTaken_ > 0 && blockTaken_ < *blockBytes_) sent.partial = 1;
   return sent;
+}
+
+// ---- Words ------------------------------------------------------------------
+
+namespace {
+
+std::string Of(std::uint64_t part, std::uint64_t whole) {
+  return std::to_string(part) + " of " + std::to_string(whole);
+}
+
+bool DataReports(link::SendKind kind) {
+  return kind == link::SendKind::kBlock || kind == link::SendKind::kFile ||
+         kind == link::SendKind::kAcknowledgement;
+}
+
+}  // namespace
+
+std::string TakenWords(const link::Sending& s) {
+  const std::string took = "the device took " + Of(s.reportsTaken, s.reports);
+  switch (s.kind) {
+    case link::SendKind::kCommand: return took + " command report";
+    case link::SendKind::kAnnouncement: return took + " command reports that announce " + s.file;
+    case link::SendKind::kUpload: return took + " command reports of the upload command";
+    case link::SendKind::kAcknowledgement: return took + " acknowledgement";
+    case link::SendKind::kBlock:
+      return took + " reports of the block (" + Of(s.bytesTaken, s.bytes) + " bytes)";
+    case link::SendKind::kFile:
+      return took + " reports of " + s.file + " (" + Of(s.bytesTaken, s.bytes) + " bytes)";
+  }
+  return took + " reports";
+}
+
+std::string NotTakenWords(const std::string& device, const link::Sending& s) {
+  return device + " did not take " + (DataReports(s.kind) ? "data" : "command") + " report " +
+         Of(s.reportsTaken + 1, s.reports) +
+         " (it is not open, was unplugged or does not read), and nothing more was sent: " +
+         TakenWords(s);
+}
+
+std::string CancelWords(const CallWatch& watch, const std::string& between) {
+  const link::Sending& s = watch.Current();
+  if (s.end != link::SendEnd::kStopped) return "cancelled " + between;
+  std::string what;
+  switch (s.kind) {
+    case link::SendKind::kAnnouncement: what = "while announcing " + s.file; break;
+    case link::SendKind::kFile: what = "while sending " + s.file; break;
+    case link::SendKind::kUpload: what = "while sending the upload command"; break;
+    case link::SendKind::kBlock: what = "while sending the block"; break;
+    default: what = "while sending"; break;
+  }
+  return "cancelled " + what + ", between two reports: " + TakenWords(s);
 }
 
 // ---- The decorators ---------------------------------------------------------
@@ -187,6 +239,9 @@ void PacingClock::Sleep(std::uint32_t milliseconds) {
   }
   call->PauseBegins(milliseconds);
   for (std::uint32_t done = 0; done < milliseconds;) {
+    // Asked to stop, the pause ends where it is when a stop point follows
+    // it; the last pause of a call, after its last report, is slept whole.
+    if (call->StopAsked() && call->ReportsAhead()) break;
     const std::uint32_t piece = std::min(kPieceMs, milliseconds - done);
     inner_->Sleep(piece);
     done += piece;

@@ -2,7 +2,9 @@
 // caller's callback, and what the device took of what the call was to send.
 // It sees the call through the seams the core receives, each wrapped by a
 // decorator of the handle's (the device, the clock below the trace, the
-// pump, the files), so the core knows nothing of it.
+// pump, the files), so the core knows nothing of it. It is also the call's
+// link watch: the core asks it at its stop point whether the callback asked
+// to stop, and keeps in it how each sending function ended.
 //
 // A call tells its watch first what it is to send (the reports, payload
 // bytes and pacing sleeps, from the device's rules and the files' sizes):
@@ -18,6 +20,7 @@
 #include <span>
 #include <string>
 
+#include "link/link_watch.hpp"
 #include "platform/seams/clock.hpp"
 #include "platform/seams/file_system.hpp"
 #include "platform/seams/hid_device.hpp"
@@ -52,7 +55,7 @@ struct WatchedFile {
   bool reached = false;       // the link opened it: its announcement or transfer began
 };
 
-class CallWatch {
+class CallWatch final : public link::LinkWatch {
  public:
   explicit CallWatch(const rl_events* events) : events_(events) {}
   CallWatch(const CallWatch&) = delete;
@@ -104,9 +107,20 @@ class CallWatch {
   // The line ends of the text file the import read.
   std::uint64_t LineEnds() const { return lineEnds_; }
   // The file whose reports go out, or went out last; nullptr before any.
-  const WatchedFile* Current() const { return current_; }
+  const WatchedFile* CurrentFile() const { return current_; }
   // Whether the callback asked to stop.
   bool StopAsked() const { return stopAsked_; }
+  // Whether reports the call is to send are still ahead: a stop point then
+  // follows the current pause.
+  bool ReportsAhead() const { return reports_ < reportsTotal_; }
+  // Whether the import's download began (its device files are built).
+  bool Downloading() const { return downloading_; }
+  // The phase of the last progress event; 0 before any.
+  int LastPhase() const { return lastPhase_; }
+
+ protected:
+  // The core's stop point asks here.
+  bool StopRequested() override { return stopAsked_; }
 
  private:
   void Emit(rl_phase phase, rl_unit unit, const std::string* file, std::uint64_t done,
@@ -138,7 +152,20 @@ class CallWatch {
   bool downloading_ = false;
   std::function<void(CallWatch&)> onDownload_;
   bool stopAsked_ = false;
+  int lastPhase_ = 0;
 };
+
+// The words of what the device took of a sending function: "the device
+// took 10 of 86 reports of list.txtG (590 of 5000 bytes)".
+std::string TakenWords(const link::Sending& sending);
+// The report the device refused: "DEVICE did not take data report 11 of 86
+// (...), and nothing more was sent: the device took ...".
+std::string NotTakenWords(const std::string& device, const link::Sending& sending);
+// A call the callback stopped: "cancelled while sending list.txtG, between
+// two reports: the device took ...", or, when no sending function was
+// stopped, "cancelled " and `between` (what the call was doing: "while the
+// device files were built: nothing was sent").
+std::string CancelWords(const CallWatch& watch, const std::string& between);
 
 // Where the handle's decorators find the watch of the call that runs:
 // nothing outside a call.

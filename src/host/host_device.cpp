@@ -103,11 +103,15 @@ std::unique_ptr<rl_device> MakeHandle(bool isVirtual, const std::string& path,
   std::unique_ptr<platform::CHIDDevice> device;
   std::unique_ptr<platform::Clock> clock;
   if (isVirtual) {
-    device = std::make_unique<platform::VirtualDevice>(path);
     if (realSleep) {
       clock = std::make_unique<platform::RealClock>();
+      // Its reads wait as a real device's do, on the clock below the pacing
+      // one: a read's wait is no pacing sleep. The environment keeps the
+      // clock longer than the device.
+      device = std::make_unique<platform::VirtualDevice>(path, clock.get());
     } else {
       clock = std::make_unique<platform::VirtualClock>();
+      device = std::make_unique<platform::VirtualDevice>(path);
     }
   } else {
     std::unique_ptr<platform::BoundHidDevice> hid = platform::MakeNativeHidDeviceAt(path);

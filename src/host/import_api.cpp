@@ -133,7 +133,8 @@ void PlanDownload(CallWatch& watch, platform::FileSystem& files, rl_import_kind 
 // The failure of an import's code, with the file it concerns where the
 // watch saw it.
 [[noreturn]] void FailImport(rl_device& d, int code, const rl_import_request& request,
-                             const import::ImportFailure& failure, const WatchedFile* current) {
+                             const import::ImportFailure& failure, const CallWatch& watch) {
+  const WatchedFile* current = watch.CurrentFile();
   const std::string text = request.path;
   const std::string file = current ? current->name : std::string("a device file");
   // The file and the system's reason, where the import recorded them.
@@ -160,8 +161,13 @@ void PlanDownload(CallWatch& watch, platform::FileSystem& files, rl_import_kind 
            why.words + ": the device files of " + text + " are built, nothing is downloaded");
     }
     case import::kAnnounceFailed:
-      Fail(RL_FILE_ERROR, file + " could not be announced: it cannot be opened");
     case import::kTransferFailed:
+      if (watch.Current().end == retaillink::link::SendEnd::kNotTaken)
+        Fail(RL_NOT_TAKEN, host::NotTakenWords(d.name, watch.Current()) +
+                               (watch.Sent().partial ? "; the device holds a partial file" : "") +
+                               "; the files after it are not sent");
+      if (code == import::kAnnounceFailed)
+        Fail(RL_FILE_ERROR, file + " could not be announced: it cannot be opened");
       Fail(RL_FILE_ERROR, file + " could not be sent: a read of it failed");
   }
   Fail(RL_INTERNAL_ERROR, "the import gave a result it does not give");
@@ -333,8 +339,11 @@ void TakeFiles(rl_import_result& result, CallWatch& watch) {
   for (std::size_t i = 0; i < watch.Files().size(); ++i) {
     const WatchedFile& file = watch.Files()[i];
     const bool sent = file.reached && file.sent.reports == file.sent.reports_total;
+    rl_transfer transfer = file.sent;
+    // Announced or sent in part: the device holds a part of it.
+    transfer.partial = file.sent.reports > 0 && !sent ? 1 : 0;
     result.files.push_back(rl_import_file{result.names[i].c_str(), file.letter, file.code,
-                                          file.size, sent ? 1 : 0, file.sent});
+                                          file.size, sent ? 1 : 0, transfer});
   }
 }
 
@@ -452,9 +461,25 @@ rl_status Import(rl_device& d, const rl_import_request* request, const rl_events
   const std::array<char, 2> separator{static_cast<char>(prep.ImportSeparator()), '\0'};
   int code = 0;
   import::ImportFailure failure;
-  {
+  try {
     const host::WatchedCall call(d.slot, watch);
-    code = RunImport(used, *request, codes, header, separator.data(), failure);
+    const retaillink::link::WatchedLink stopping(used, watch);
+    code = RunImport(stopping.Services(), *request, codes, header, separator.data(), failure);
+  } catch (const retaillink::link::Stopped&) {
+    TakeFindings(r, prep);
+    r.lines = static_cast<std::uint64_t>(import::LineCountResult(watch.LineEnds(), header));
+    const std::string text = request->path;
+    if (!watch.Downloading())
+      Fail(RL_CANCELLED, "cancelled while the device files of " + text +
+                             " were built: none is left, and nothing was sent");
+    // Stopped in the download: the device files stay built, and the files
+    // before the one stopped stay sent.
+    TakeFiles(r, watch);
+    Fail(RL_CANCELLED,
+         host::CancelWords(watch, "in the download of " + text +
+                                      ", between two device files: nothing more was sent") +
+             (watch.Sent().partial ? "; the device holds a partial file" : "") +
+             "; the device files of " + text + " stay built");
   }
   TakeFindings(r, prep);
   // Refused while the import read it, or changed: the import stopped as on
@@ -468,7 +493,7 @@ rl_status Import(rl_device& d, const rl_import_request* request, const rl_events
   if (built && buildOnly) SizeFiles(watch, files);
   if (built) TakeFiles(r, watch);
   if (code >= 0 || (buildOnly && code == import::kDeviceNotOpened)) return RL_OK;
-  FailImport(d, code, *request, failure, watch.Current());
+  FailImport(d, code, *request, failure, watch);
 }
 
 }  // namespace

@@ -45,19 +45,31 @@ WatchedFile& WatchFile(rl_device& d, CallWatch& watch, const char* path) {
   return watch.AddFile(std::move(file));
 }
 
+// What a cancelled or refused sending call adds: the device holds part of
+// a file.
+std::string PartialWords(const CallWatch& watch) {
+  return watch.Sent().partial ? "; the device holds a partial file" : "";
+}
+
 // A sending call: what it is to send is told to its watch first (plan),
-// then it runs (body) with the watch following it; `sent` receives what the
-// device took, whatever the call's end.
+// then it runs (body) on the handle's services with the watch following it
+// and holding the core's stop point; `sent` receives what the device took,
+// whatever the call's end. A stop the callback asked for ends it with
+// RL_CANCELLED; `between` says what it did when no report was under way.
 template <typename Plan, typename Body>
-rl_status Sending(rl_device* handle, const rl_events* events, rl_transfer* sent, Plan&& plan,
-                  Body&& body) {
+rl_status Sending(rl_device* handle, const rl_events* events, rl_transfer* sent,
+                  const std::string& between, Plan&& plan, Body&& body) {
   if (sent != nullptr) *sent = rl_transfer{};
   return OnHandle(handle, [&](rl_device& d) {
     CallWatch watch(events);
     plan(d, watch);
     const host::WatchedCall watched(d.slot, watch);
+    const core::WatchedLink link(d.Services(), watch);
     try {
-      body(d);
+      body(d, link.Services(), watch);
+    } catch (const core::Stopped&) {
+      if (sent != nullptr) *sent = watch.Sent();
+      Fail(RL_CANCELLED, host::CancelWords(watch, between) + PartialWords(watch));
     } catch (...) {
       if (sent != nullptr) *sent = watch.Sent();
       throw;
@@ -67,20 +79,28 @@ rl_status Sending(rl_device* handle, const rl_events* events, rl_transfer* sent,
   });
 }
 
-void Announce(rl_device& d, const char* path, int code) {
+// The device did not take a report: the call ends there.
+[[noreturn]] void FailNotTaken(const rl_device& d, const CallWatch& watch) {
+  Fail(RL_NOT_TAKEN, host::NotTakenWords(d.name, watch.Current()) + PartialWords(watch));
+}
+
+void Announce(const rl_device& d, const core::LinkServices& link, const CallWatch& watch,
+              const char* path, int code) {
   if (path == nullptr) Fail(RL_BAD_INPUT, "no file to announce (path is NULL)");
-  switch (core::DownloadCMD(d.Services(), path, code)) {
+  switch (core::DownloadCMD(link, path, code)) {
     case core::kAnnounced: return;
     case core::kAnnounceNotOpened:
       Fail(RL_FILE_ERROR, PathOf(path) + " cannot be opened for reading");
     case core::kAnnounceEmpty:
       Fail(RL_BAD_INPUT, PathOf(path) + " is empty: there is nothing to announce, nothing is sent");
+    case core::kAnnounceNotTaken: FailNotTaken(d, watch);
   }
   Fail(RL_INTERNAL_ERROR, "the announcement gave a result it does not give");
 }
 
-void Transfer(rl_device& d, const char* path) {
-  switch (core::Transferfile(d.Services(), path)) {
+void Transfer(const rl_device& d, const core::LinkServices& link, const CallWatch& watch,
+              const char* path) {
+  switch (core::Transferfile(link, path)) {
     case core::kTransferred: return;
     case core::kTransferNoPath: Fail(RL_BAD_INPUT, "no file to send (the path is empty)");
     case core::kTransferNotOpened:
@@ -89,18 +109,21 @@ void Transfer(rl_device& d, const char* path) {
       Fail(RL_FILE_ERROR, "a read of " + PathOf(path) +
                               " failed, or it shrank: the transfer stopped there (what was sent "
                               "stays sent)");
+    case core::kTransferNotTaken: FailNotTaken(d, watch);
   }
   Fail(RL_INTERNAL_ERROR, "the transfer gave a result it does not give");
 }
 
-// One call of the listener; the record's length or core::kNoRecord.
-int ListenOnce(rl_device& d, rl_listener listener, unsigned char* buffer, int position) {
+// One call of the listener; the record's length or core::kNoRecord. The
+// watch may stop it before any read.
+int ListenOnce(rl_device& d, CallWatch& watch, rl_listener listener, unsigned char* buffer,
+               int position) {
   core::LinkServices s = d.Services();
   switch (listener) {
-    case RL_LISTENER_USBCMD: return core::ListenerUSBCMD(s.device, buffer);
-    case RL_LISTENER_2: return core::Listener2(s.device, s.clock, buffer);
-    case RL_LISTENER_3T: return core::Listener3t(s.device, buffer);
-    case RL_LISTENER_POS: return core::ListenerPOS(s.device, buffer, position);
+    case RL_LISTENER_USBCMD: return core::ListenerUSBCMD(s.device, buffer, &watch);
+    case RL_LISTENER_2: return core::Listener2(s.device, s.clock, buffer, &watch);
+    case RL_LISTENER_3T: return core::Listener3t(s.device, buffer, &watch);
+    case RL_LISTENER_POS: return core::ListenerPOS(s.device, buffer, position, &watch);
   }
   return core::kNoRecord;
 }
@@ -112,72 +135,82 @@ extern "C" {
 RL_API rl_status RL_CALL rl_download_data(rl_device* handle, uint32_t length, int code,
                                           const rl_events* events, rl_transfer* sent) {
   return Sending(
-      handle, events, sent,
+      handle, events, sent, "before the command report was sent: nothing was sent",
       [&](rl_device&, CallWatch& watch) {
         if (length == 0) Fail(RL_BAD_INPUT, "the length is 0: nothing is sent");
         watch.SetAnnouncementReports(1);
         watch.Expect(1, 0);
         watch.ExpectPacing(core::kCommandPauseMs);
       },
-      [&](rl_device& d) {
-        core::DownloadDATA(d.Services(), static_cast<std::int32_t>(length), code);
+      [&](rl_device& d, const core::LinkServices& link, CallWatch& watch) {
+        if (core::DownloadDATA(link, static_cast<std::int32_t>(length), code) ==
+            core::kDataNotTaken)
+          FailNotTaken(d, watch);
       });
 }
 
 RL_API rl_status RL_CALL rl_announce_file(rl_device* handle, const char* path, int code,
                                           const rl_events* events, rl_transfer* sent) {
   return Sending(
-      handle, events, sent,
+      handle, events, sent, "before " + PathOf(path) + " was announced: nothing was sent",
       [&](rl_device& d, CallWatch& watch) {
         if (path == nullptr) return;
         WatchedFile& file = WatchFile(d, watch, path);
         watch.ExpectFile(file, true, false);
         if (file.size > 0) watch.ExpectPacing(host::kAnnouncementPacingMs);
       },
-      [&](rl_device& d) { Announce(d, path, code); });
+      [&](rl_device& d, const core::LinkServices& link, CallWatch& watch) {
+        Announce(d, link, watch, path, code);
+      });
 }
 
 RL_API rl_status RL_CALL rl_upload(rl_device* handle, int code, const rl_events* events,
                                    rl_transfer* sent) {
   return Sending(
-      handle, events, sent,
+      handle, events, sent, "before the upload command was sent: nothing was sent",
       [&](rl_device&, CallWatch& watch) {
         watch.Expect(3, 0);
         watch.ExpectPacing(host::kAnnouncementPacingMs);
       },
-      [&](rl_device& d) { core::UploadCMD(d.Services(), code); });
+      [&](rl_device& d, const core::LinkServices& link, CallWatch& watch) {
+        if (core::UploadCMD(link, code) == core::kUploadNotTaken) FailNotTaken(d, watch);
+      });
 }
 
 RL_API rl_status RL_CALL rl_send_block(rl_device* handle, const unsigned char* data, size_t length,
                                        const rl_events* events, rl_transfer* sent) {
   return Sending(
-      handle, events, sent,
+      handle, events, sent, "before the block was sent: nothing was sent",
       [&](rl_device&, CallWatch& watch) {
         if (data == nullptr && length > 0) Fail(RL_BAD_INPUT, "no block to send (data is NULL)");
         watch.SendsBlock(length);
         watch.Expect(host::BlockReports(length), length);
       },
-      [&](rl_device& d) {
-        if (length > 0) core::TransmitToDevice(d.Services().device, std::span(data, length));
+      [&](rl_device& d, const core::LinkServices& link, CallWatch& watch) {
+        if (length > 0 && core::TransmitToDevice(link.device, std::span(data, length), &watch) ==
+                              core::kBlockNotTaken)
+          FailNotTaken(d, watch);
       });
 }
 
 RL_API rl_status RL_CALL rl_transfer_file(rl_device* handle, const char* path,
                                           const rl_events* events, rl_transfer* sent) {
   return Sending(
-      handle, events, sent,
+      handle, events, sent, "before " + PathOf(path) + " was sent: nothing was sent",
       [&](rl_device& d, CallWatch& watch) {
         WatchedFile& file = WatchFile(d, watch, path);
         watch.ExpectFile(file, false, true);
         watch.ExpectPacing(host::FileChunks(file.size) * host::kChunkPacingMs);
       },
-      [&](rl_device& d) { Transfer(d, path); });
+      [&](rl_device& d, const core::LinkServices& link, CallWatch& watch) {
+        Transfer(d, link, watch, path);
+      });
 }
 
 RL_API rl_status RL_CALL rl_send_file(rl_device* handle, const char* path, int code,
                                       const rl_events* events, rl_transfer* sent) {
   return Sending(
-      handle, events, sent,
+      handle, events, sent, "after " + PathOf(path) + " was announced: nothing of it was sent",
       [&](rl_device& d, CallWatch& watch) {
         if (path == nullptr) return;
         WatchedFile& file = WatchFile(d, watch, path);
@@ -186,10 +219,10 @@ RL_API rl_status RL_CALL rl_send_file(rl_device* handle, const char* path, int c
           watch.ExpectPacing(host::kAnnouncementPacingMs + host::kAnnounceToSendMs +
                              host::FileChunks(file.size) * host::kChunkPacingMs);
       },
-      [&](rl_device& d) {
-        Announce(d, path, code);
-        d.Services().clock.Sleep(kAnnounceToTransferPauseMs);
-        Transfer(d, path);
+      [&](rl_device& d, const core::LinkServices& link, CallWatch& watch) {
+        Announce(d, link, watch, path, code);
+        link.clock.Sleep(kAnnounceToTransferPauseMs);
+        Transfer(d, link, watch, path);
       });
 }
 
@@ -222,7 +255,15 @@ RL_API rl_status RL_CALL rl_listen(rl_device* handle, rl_listener listener, unsi
     const host::WatchedCall watched(d.slot, watch);
     for (unsigned int call = 0; call == 0 || call < tries; ++call) {
       watch.Listening(call, tries);
-      const int read = ListenOnce(d, known, buffer, position);
+      int read = core::kNoRecord;
+      try {
+        read = ListenOnce(d, watch, known, buffer, position);
+      } catch (const core::Stopped&) {
+        Fail(RL_CANCELLED, "cancelled while listening on " + d.name + ", after " +
+                               std::to_string(call) +
+                               " listener call(s): no record is given (one read in part is not "
+                               "acknowledged, and the device sends it again)");
+      }
       if (read >= 0) {
         *length = static_cast<std::size_t>(read);
         return RL_OK;

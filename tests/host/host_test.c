@@ -210,6 +210,9 @@ static const TestCase kCases[] = {
     {"what_is_found_or_given", TestWhatIsFoundOrGiven},
     {"bad_preparation_options", TestBadPreparationOptions},
     {"the_check_stops_on_request", TestTheCheckStopsOnRequest},
+    {"reports_not_taken", TestReportsNotTaken},
+    {"cancel_at_every_phase", TestCancelAtEveryPhase},
+    {"imports_not_taken_or_cancelled", TestImportsNotTakenOrCancelled},
 #ifdef _WIN32
     {"cdecl_convention", TestCdeclConvention},
 #endif

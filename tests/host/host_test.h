@@ -95,6 +95,9 @@ void TestAPreparedListIsDownloaded(void);
 void TestWhatIsFoundOrGiven(void);
 void TestBadPreparationOptions(void);
 void TestTheCheckStopsOnRequest(void);
+void TestReportsNotTaken(void);
+void TestCancelAtEveryPhase(void);
+void TestImportsNotTakenOrCancelled(void);
 #ifdef _WIN32
 void TestCdeclConvention(void);
 #endif

@@ -376,14 +376,21 @@ static class Tests
     [Test]
     public static void ACancelEndsTheWaitBetweenTwoReads()
     {
-        VirtualDevice v = Fresh();
-        using (var stop = new CancellationTokenSource())
-        using (var till = new Device(v.Name))
+        // Cancelled at the announcement of a read: that one and none after it is made.
+        foreach (int[] c in new[] { new[] { 1, 0 }, new[] { 2, 1 }, new[] { 4, 3 } })
         {
-            var steps = new Steps { Also = s => stop.Cancel() };
-            var e = Check.Throws<CancelledException>(() => till.Listen(Listener.Two, TimeSpan.FromSeconds(5), 0, steps, stop.Token), "cancelled");
-            Check.That(e is OperationCanceledException && e.Status == Status.Cancelled, "a cancellation");
-            Check.Equal(1, v.Trace().Count(l => l == "in fail"), "one read, not five");
+            VirtualDevice v = Fresh("cancel-" + c[0]);
+            using (var stop = new CancellationTokenSource())
+            using (var till = new Device(v.Name))
+            {
+                v.ClearTrace();
+                var steps = new Steps();
+                steps.Also = s => { if (steps.All.Count == c[0]) stop.Cancel(); };
+                var e = Check.Throws<CancelledException>(() => till.Listen(Listener.Two, TimeSpan.FromSeconds(5), 0, steps, stop.Token), "cancelled");
+                Check.That(e is OperationCanceledException && e.Status == Status.Cancelled, "a cancellation");
+                Check.Equal(c[1], v.Trace().Count(l => l == "in fail"), "reads when cancelled at announcement " + c[0]);
+                Check.Equal(c[1], v.Trace().Count, "nothing but the reads");
+            }
         }
     }
 

@@ -72,22 +72,26 @@ def test_arguments_out_of_their_range_are_value_errors(till, virtual, listener, 
     assert virtual.trace()[2:] == []
 
 
-def test_listening_progress_and_cancel(till, virtual):
+@pytest.mark.parametrize("cancel_at, reads", [(1, 0), (2, 1), (4, 3)])
+def test_listening_progress_and_cancel(till, virtual, cancel_at, reads):
     steps = []
     virtual.feed(SALE)
     till.listen("2", progress=steps.append)
     assert steps[0].phase == "listening" and steps[0].unit == "tries"
     stop = threading.Event()
+    announced = []
 
     def press_cancel(step):
-        if step.phase == "listening":
+        announced.append(step)
+        if step.phase == "listening" and len(announced) == cancel_at:
             stop.set()
 
+    virtual.clear_trace()
     with pytest.raises(retaillink.CancelledError):
         till.listen("2", timeout=5, progress=press_cancel, cancel=stop)
-    # The first read was already under way; no further one was made.
-    assert virtual.trace()[-1:] == ["in fail"]
-    assert virtual.trace().count("in fail") == 1
+    # Cancelled at the announcement of a read: that one and none after it
+    # is made.
+    assert virtual.trace() == ["in fail"] * reads
 
 
 def test_records_iterates_decoded_records_until_none_comes(till, virtual):

@@ -26,9 +26,14 @@ LinkSettings SettingsFromEnvironment();
 
 class LinkEnvironment {
  public:
-  explicit LinkEnvironment(const LinkSettings& settings, std::function<void()> pumpHook = {});
+  // pumpHook runs at every pump point. sleepCutShort, when given, ends a
+  // pacing sleep that waits for real as soon as it says so (a caller that
+  // stops what it does, where a stop point follows the sleep).
+  explicit LinkEnvironment(const LinkSettings& settings, std::function<void()> pumpHook = {},
+                           std::function<bool()> sleepCutShort = {});
   // An environment on a device and clock of the caller's choosing, traced to
-  // tracePath unless it is empty; the pump and files are the platform's.
+  // tracePath unless it is empty; the pump and files are the platform's. A
+  // device that waits on the clock is given it before it comes here.
   LinkEnvironment(std::unique_ptr<CHIDDevice> device, std::unique_ptr<Clock> clock,
                   const std::string& tracePath, std::function<void()> pumpHook = {});
   LinkEnvironment(const LinkEnvironment&) = delete;
@@ -45,8 +50,10 @@ class LinkEnvironment {
  private:
   void Trace(const std::string& tracePath);
 
-  std::unique_ptr<CHIDDevice> device_;
+  // The clock first: the virtual device may wait on it, so it outlives
+  // the device.
   std::unique_ptr<Clock> clock_;
+  std::unique_ptr<CHIDDevice> device_;
   std::unique_ptr<MessagePump> pump_;
   std::unique_ptr<FileSystem> files_;
   std::unique_ptr<LinkTrace> trace_;
