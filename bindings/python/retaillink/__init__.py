@@ -40,7 +40,8 @@ name, with the arguments of the header less the buffers the library fills:
 - a negative result of a function that has failure codes raises
   ResultCodeError (a RetailLinkError), which carries the function, the code
   and its meaning from the library's table of codes (retaillink.codes);
-  NoRecordError when a listener got no record, QueryKindError when
+  ReportNotTakenError (a NotTakenError too) when the device did not take a
+  report, NoRecordError when a listener got no record, QueryKindError when
   AnalyseQueryData does not know the query's kind;
 - listeners return a Record (the length and the filled buffer), decoders
   their fields (retaillink.records) as bytes, and as str on request
@@ -76,7 +77,8 @@ from .errors import (BadInputError, BusyError, CancelledError, DecimalCommaError
                      DevicePermissionError, FileAccessError, FileError, FileMissingError,
                      InternalError, NoDeviceError, NoRecordError, NotTakenError,
                      OpenFailedError, OutOfMemoryError, QueryKindError, RecordTimeoutError,
-                     RefusedError, ResultCodeError, RetailLinkError, SeveralDevicesError)
+                     RefusedError, ReportNotTakenError, ResultCodeError, RetailLinkError,
+                     SeveralDevicesError, result_code_error)
 from .errors import meaning_of as meaning
 from .records import K8Fields, Model525Fields, QueryFields, TransactionFields
 from .virtual import ReceivedFile, VirtualBus, VirtualDevice, input_reports
@@ -93,7 +95,7 @@ __all__ = [
     "DevicePermissionError", "NotTakenError", "CancelledError", "BadInputError", "FileError",
     "FileMissingError", "FileAccessError", "OutOfMemoryError", "RecordTimeoutError",
     "BusyError", "RefusedError", "DecimalCommaError", "InternalError", "ResultCodeError",
-    "NoRecordError", "QueryKindError",
+    "ReportNotTakenError", "NoRecordError", "QueryKindError",
     # Virtual devices.
     "VirtualDevice", "VirtualBus", "ReceivedFile", "input_reports",
     # The 41 functions of retaillink.h.
@@ -211,7 +213,7 @@ class Library:
     def _call(self, name, *args):
         result = getattr(self.raw, name)(*args)
         if result < 0:
-            raise ResultCodeError(name, result)
+            raise result_code_error(name, result)
         return result
 
     # ---- Connection and command reports
@@ -232,7 +234,8 @@ class Library:
 
     def DownloadDATA(self, length, code):
         """Announces length bytes of data with code: one command report, then 200 ms.
-        ResultCodeError -2 for length 0 (nothing is sent)."""
+        ResultCodeError -2 for length 0 (nothing is sent); ReportNotTakenError -3 when the
+        device did not take the report."""
         return self._call("DownloadDATA", length, code)
 
     def DownloadDATA2(self, length, code):
@@ -254,7 +257,8 @@ class Library:
     def DownloadCMD(self, path, code):
         """Announces the file at path by its length with code: the command report three times,
         200 ms after each; the file is not read. ResultCodeError -1 when it cannot be opened, -2
-        when it is empty."""
+        when it is empty; ReportNotTakenError -3 when the device did not take a report (no
+        further one is sent)."""
         return self._call("DownloadCMD", _path(path), code)
 
     def ItemDownloadCMD(self, path):
@@ -279,7 +283,8 @@ class Library:
 
     def UploadCMD(self, code):
         """Asks the device to upload the data of code: the command report (length 0) three
-        times, 200 ms after each. Gives 0."""
+        times, 200 ms after each. Gives 0; ReportNotTakenError -1 when the device did not take
+        a report (no further one is sent)."""
         return self._call("UploadCMD", code)
 
     def ItemUploadCMD(self):
@@ -295,8 +300,8 @@ class Library:
         return self._call(name, _in_buffer(data), len(data))
 
     def TransmitToDevice(self, data):
-        """Sends the bytes of data as data reports: 0, or RetailLinkError when
-        the device did not take one."""
+        """Sends the bytes of data as data reports: 0. ReportNotTakenError when
+        the device did not take one (the rest of the block is not sent)."""
         return self._transmit("TransmitToDevice", data)
 
     def TransmitToDevice2(self, data):
@@ -305,7 +310,8 @@ class Library:
 
     def Transferfile(self, path):
         """Sends the whole file at path as data reports, 4096 bytes at a time with 100 ms after
-        each. ResultCodeError with the code of the step that failed."""
+        each. ResultCodeError with the code of the step that failed (ReportNotTakenError -4 when
+        the device did not take a report: the rest of the file is not sent)."""
         return self._call("Transferfile", _path(path))
 
     # ---- Listeners

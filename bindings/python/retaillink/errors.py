@@ -23,6 +23,7 @@ or ``except ValueError`` catch them too:
             DecimalCommaError          ... for an amount with a decimal comma
         InternalError                  a failure inside the library (RuntimeError)
         ResultCodeError                a result code of the 41 functions (retaillink.load())
+            ReportNotTakenError        the device did not take a report (a NotTakenError too)
             NoRecordError              a listener of those got no record (TimeoutError)
             QueryKindError             AnalyseQueryData does not know the kind (ValueError)
 
@@ -175,6 +176,30 @@ class ResultCodeError(RetailLinkError):
         self.family = _native.FAMILIES[function]
         self.meaning = meaning_of(self.family, code)
         super().__init__(f"{function}: {code}: {self.meaning}")
+
+
+class ReportNotTakenError(ResultCodeError, NotTakenError):
+    """A function of retaillink.h that sends stopped at a report the device
+    did not take (it is not open, was unplugged or does not read): nothing
+    more was sent, what was sent before stays sent. Also a NotTakenError,
+    so that one except clause serves both layers, and a ConnectionError."""
+
+
+# The codes by which the functions that send say that the device did not
+# take a report. An import's -5 and -6 are not among them: each also
+# stands for a file that could not be read.
+NOT_TAKEN_CODES = frozenset([
+    ("DownloadDATA...", -3), ("DownloadCMD...", -3), ("UploadCMD...", -1),
+    ("TransmitToDevice...", -1), ("Transferfile", -4),
+])
+
+
+def result_code_error(function: str, code: int) -> ResultCodeError:
+    """The exception for a failure code of a function of retaillink.h."""
+    from . import _native
+    if (_native.FAMILIES[function], code) in NOT_TAKEN_CODES:
+        return ReportNotTakenError(function, code)
+    return ResultCodeError(function, code)
 
 
 class NoRecordError(ResultCodeError, TimeoutError):
