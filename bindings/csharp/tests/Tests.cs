@@ -268,6 +268,64 @@ static class Tests
         }
     }
 
+    static string Taken(Transfer t)
+    {
+        return t.Reports + "/" + t.ReportsTotal + " reports, " + t.Bytes + "/" + t.BytesTotal + " bytes" + (t.Partial ? ", partial" : "");
+    }
+
+    [Test]
+    public static void AReportTheDeviceDoesNotTakeEndsTheCallThere()
+    {
+        string blob = Path.Combine(Work, "blob.bin");
+        File.WriteAllBytes(blob, Enumerable.Range(0, 5000).Select(i => (byte)(i * 7 % 251)).ToArray());
+        var cases = new[]
+        {
+            // A block of 200 bytes is four data reports; the third is not taken.
+            new { Takes = 2, Call = (Action<Device>)(d => d.SendBlock(new byte[200])), Taken = "2/4 reports, 118/200 bytes, partial", Refused = "data report 3 of" },
+            new { Takes = 1, Call = (Action<Device>)(d => d.Upload(3)), Taken = "1/3 reports, 0/0 bytes", Refused = "command report 2 of" },
+            new { Takes = 0, Call = (Action<Device>)(d => d.DownloadData(10, 6)), Taken = "0/1 reports, 0/0 bytes", Refused = "command report 1 of" },
+            // Three command reports, then the eleventh of the file's 86 data reports.
+            new { Takes = 13, Call = (Action<Device>)(d => d.SendFile(blob, 9)), Taken = "13/89 reports, 590/5000 bytes, partial", Refused = "data report 11 of" },
+            new { Takes = 40, Call = (Action<Device>)(d => d.TransferFile(blob)), Taken = "40/86 reports, 2360/5000 bytes, partial", Refused = "data report 41 of" },
+        };
+        foreach (var c in cases)
+        {
+            VirtualDevice v = Fresh("takes-" + c.Takes);
+            using (var till = new Device(v.Name))
+            {
+                v.SetTakes(c.Takes);
+                var e = Check.Throws<NotTakenException>(() => c.Call(till), "takes " + c.Takes);
+                Check.Equal(Status.NotTaken, e.Status, "its status");
+                Check.Equal(c.Taken, Taken(e.Transfer), "what the device took of takes " + c.Takes);
+                Check.That(e.Reason.Contains("did not take " + c.Refused), e.Reason);
+                List<string> trace = v.Trace();
+                Check.That(trace[trace.Count - 1].StartsWith("out fail "), "the refused report is the last thing: " + trace[trace.Count - 1]);
+                Check.Equal(c.Takes + 1, trace.Count(l => l.StartsWith("out ")), "reports sent, the refused one too");
+            }
+        }
+    }
+
+    [Test]
+    public static void ACancelWhileSendingStopsBeforeTheNextReport()
+    {
+        VirtualDevice v = Fresh();
+        string blob = Path.Combine(Work, "blob.bin");
+        File.WriteAllBytes(blob, Enumerable.Range(0, 5000).Select(i => (byte)(i * 7 % 251)).ToArray());
+        using (var stop = new CancellationTokenSource())
+        using (var till = new Device(v.Name))
+        {
+            int sending = 0;
+            var steps = new Steps { Also = s => { if (s.Phase == Phase.Sending && ++sending == 5) stop.Cancel(); } };
+            var e = Check.Throws<CancelledException>(() => till.SendFile(blob, 9, steps, stop.Token), "cancelled");
+            // The three command reports and five data reports, and not the pause ahead.
+            Check.Equal("8/89 reports, 295/5000 bytes, partial", Taken(e.Transfer), "what the device took");
+            Check.That(e.Message.Contains("cancelled while sending"), e.Message);
+            List<string> trace = v.Trace();
+            Check.Equal("sleep 500", trace[trace.Count - 6], "the pause before the data");
+            Check.That(trace.Skip(trace.Count - 5).All(l => l.StartsWith("out 023b")), "five data reports last");
+        }
+    }
+
     [Test]
     public static void ProgressFollowsEveryStepWithThePacingAhead()
     {
@@ -542,6 +600,25 @@ static class Tests
             Check.That(e.Result != null && e.Result.Lines == 11 && !e.Result.Sent, "what it built");
             Check.Throws<RetailLinkFileException>(() => till.ImportGoods(Path.Combine(Work, "none.txt")), "no text file");
             Check.Throws<BadInputException>(() => till.ImportGoods(path, new ImportOptions { Codes = new[] { 1, 4 } }), "two codes for three files");
+        }
+    }
+
+    [Test]
+    public static void AReportTheDeviceDoesNotTakeStopsTheDownloadThere()
+    {
+        VirtualDevice v = Fresh();
+        string path = Example("goods.txt");
+        using (var till = new Device(v.Name))
+        {
+            // The goods file's three command reports and two of its ten data reports.
+            v.SetTakes(5);
+            var e = Check.Throws<NotTakenException>(() => till.ImportGoods(path), "the third data report not taken");
+            Check.That(e.Reason.Contains("the files after it are not sent"), e.Reason);
+            List<ImportFile> files = e.Result.Files.ToList();
+            Check.That(!files[0].Sent, "the goods file not sent whole");
+            Check.Equal("5/13 reports, 118/575 bytes, partial", Taken(files[0].Transfer), "what the device took of it");
+            Check.That(files.Skip(1).All(f => !f.Sent && f.Transfer.Reports == 0 && !f.Transfer.Partial), "nothing of the others");
+            Check.That(files.All(f => f.Size == (ulong)new FileInfo(f.Name).Length), "each built whole");
         }
     }
 

@@ -241,3 +241,20 @@ def test_a_cancel_set_while_the_list_is_checked_stops_the_import(till, virtual, 
     # Stopped at once: one step seen, nothing built or sent.
     assert seen == ["checking"]
     assert not os.path.exists(path + "G") and set(virtual.trace()) <= {"pump"}
+
+
+def test_a_report_the_device_does_not_take_stops_the_download_there(till, virtual, tmp_path):
+    path = example(tmp_path, "goods.txt")
+    # The goods file's three command reports and two of its ten data reports.
+    virtual.set_takes(5)
+    with pytest.raises(retaillink.NotTakenError) as failure:
+        till.import_goods(path)
+    e = failure.value
+    assert "the files after it are not sent" in e.reason
+    goods, index, lots = e.result.files
+    assert (goods.sent, goods.transfer) == (False, retaillink.Transfer(5, 13, 118, 575, True))
+    assert [(f.sent, f.transfer.reports, f.transfer.partial) for f in (index, lots)] == \
+        [(False, 0, False)] * 2
+    # Built whole, so that a second download may send them.
+    assert all(os.path.getsize(f.name) == f.size for f in e.result.files)
+    assert virtual.trace()[-1].startswith("out fail ")

@@ -128,3 +128,47 @@ def test_an_exception_of_progress_is_raised_once_the_call_returns(till, blob):
         till.send_file(blob, 9, progress=progress)
     # After the first, progress is not called again.
     assert len(calls) == 1
+
+
+@pytest.mark.parametrize("takes, call, taken, refused", [
+    # A block of 200 bytes is four data reports; the third is not taken.
+    (2, lambda d, f: d.send_block(b"x" * 200), retaillink.Transfer(2, 4, 118, 200, True), 3),
+    (1, lambda d, f: d.upload(3), retaillink.Transfer(1, 3, 0, 0, False), 2),
+    (0, lambda d, f: d.download_data(10, 6), retaillink.Transfer(0, 1, 0, 0, False), 1),
+    # Three command reports, then the eleventh of the file's 86 data reports.
+    (13, lambda d, f: d.send_file(f, 9), retaillink.Transfer(13, 89, 590, 5000, True), 11),
+    (40, lambda d, f: d.transfer_file(f), retaillink.Transfer(40, 86, 2360, 5000, True), 41),
+])
+def test_a_report_the_device_does_not_take_ends_the_call_there(till, virtual, blob, takes,
+                                                               call, taken, refused):
+    virtual.set_takes(takes)
+    with pytest.raises(ConnectionError) as failure:
+        call(till, blob)
+    e = failure.value
+    assert type(e) is retaillink.NotTakenError and e.status == -4
+    assert e.transfer == taken
+    assert f"did not take {'data' if taken.bytes_total else 'command'} report {refused} of" \
+        in e.reason
+    # The refused report is the last thing: no pause after it, nothing more sent.
+    assert virtual.trace()[-1].startswith("out fail ")
+    out = [line for line in virtual.trace() if line.startswith("out ")]
+    assert len(out) == takes + 1 and not any(line.startswith("out fail") for line in out[:-1])
+
+
+def test_a_cancel_set_while_sending_stops_before_the_next_report(till, virtual, blob):
+    stop = threading.Event()
+    steps = []
+
+    def press_cancel(step):
+        if step.phase == "sending":
+            steps.append(step)
+            if len(steps) == 5:
+                stop.set()
+
+    with pytest.raises(retaillink.CancelledError) as failure:
+        till.send_file(blob, 9, progress=press_cancel, cancel=stop)
+    e = failure.value
+    # The three command reports and five data reports, and not the pause ahead.
+    assert e.transfer == retaillink.Transfer(8, 89, 295, 5000, True)
+    assert steps[-1].done == 295 and "cancelled while sending" in e.reason
+    assert sent(virtual)[-6:] == ["sleep 500"] + data_reports(blob.read_bytes()[:5 * 59])
