@@ -354,8 +354,8 @@ typedef struct rl_progress {
   /* The line ends of the text file read so far (imports; 0 elsewhere). */
   uint64_t lines;
   /* The pacing sleeps the call still has ahead, in ms, the rest of the
-   * current pause included: the design's sleeps are fixed, so this is the
-   * least time the rest of the call takes. */
+   * current pause included: the library's pacing sleeps are fixed, so this
+   * is the least time the rest of the call takes. */
   uint64_t pacing_ms;
 } rl_progress;
 

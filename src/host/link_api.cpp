@@ -55,10 +55,11 @@ std::string PartialWords(const CallWatch& watch) {
 // then it runs (body) on the handle's services with the watch following it
 // and holding the core's stop point; `sent` receives what the device took,
 // whatever the call's end. A stop the callback asked for ends it with
-// RL_CANCELLED; `between` says what it did when no report was under way.
-template <typename Plan, typename Body>
-rl_status Sending(rl_device* handle, const rl_events* events, rl_transfer* sent,
-                  const std::string& between, Plan&& plan, Body&& body) {
+// RL_CANCELLED; `between` gives the words of what it did when no report was
+// under way (made inside the call, where a failure to make them is caught).
+template <typename Between, typename Plan, typename Body>
+rl_status Sending(rl_device* handle, const rl_events* events, rl_transfer* sent, Between&& between,
+                  Plan&& plan, Body&& body) {
   if (sent != nullptr) *sent = rl_transfer{};
   return OnHandle(handle, [&](rl_device& d) {
     CallWatch watch(events);
@@ -69,7 +70,7 @@ rl_status Sending(rl_device* handle, const rl_events* events, rl_transfer* sent,
       body(d, link.Services(), watch);
     } catch (const core::Stopped&) {
       if (sent != nullptr) *sent = watch.Sent();
-      Fail(RL_CANCELLED, host::CancelWords(watch, between) + PartialWords(watch));
+      Fail(RL_CANCELLED, host::CancelWords(watch, between()) + PartialWords(watch));
     } catch (...) {
       if (sent != nullptr) *sent = watch.Sent();
       throw;
@@ -135,7 +136,8 @@ extern "C" {
 RL_API rl_status RL_CALL rl_download_data(rl_device* handle, uint32_t length, int code,
                                           const rl_events* events, rl_transfer* sent) {
   return Sending(
-      handle, events, sent, "before the command report was sent: nothing was sent",
+      handle, events, sent,
+      [] { return std::string("before the command report was sent: nothing was sent"); },
       [&](rl_device&, CallWatch& watch) {
         if (length == 0) Fail(RL_BAD_INPUT, "the length is 0: nothing is sent");
         watch.SetAnnouncementReports(1);
@@ -152,7 +154,8 @@ RL_API rl_status RL_CALL rl_download_data(rl_device* handle, uint32_t length, in
 RL_API rl_status RL_CALL rl_announce_file(rl_device* handle, const char* path, int code,
                                           const rl_events* events, rl_transfer* sent) {
   return Sending(
-      handle, events, sent, "before " + PathOf(path) + " was announced: nothing was sent",
+      handle, events, sent,
+      [&] { return "before " + PathOf(path) + " was announced: nothing was sent"; },
       [&](rl_device& d, CallWatch& watch) {
         if (path == nullptr) return;
         WatchedFile& file = WatchFile(d, watch, path);
@@ -167,7 +170,8 @@ RL_API rl_status RL_CALL rl_announce_file(rl_device* handle, const char* path, i
 RL_API rl_status RL_CALL rl_upload(rl_device* handle, int code, const rl_events* events,
                                    rl_transfer* sent) {
   return Sending(
-      handle, events, sent, "before the upload command was sent: nothing was sent",
+      handle, events, sent,
+      [] { return std::string("before the upload command was sent: nothing was sent"); },
       [&](rl_device&, CallWatch& watch) {
         watch.Expect(3, 0);
         watch.ExpectPacing(host::kAnnouncementPacingMs);
@@ -180,7 +184,8 @@ RL_API rl_status RL_CALL rl_upload(rl_device* handle, int code, const rl_events*
 RL_API rl_status RL_CALL rl_send_block(rl_device* handle, const unsigned char* data, size_t length,
                                        const rl_events* events, rl_transfer* sent) {
   return Sending(
-      handle, events, sent, "before the block was sent: nothing was sent",
+      handle, events, sent,
+      [] { return std::string("before the block was sent: nothing was sent"); },
       [&](rl_device&, CallWatch& watch) {
         if (data == nullptr && length > 0) Fail(RL_BAD_INPUT, "no block to send (data is NULL)");
         watch.SendsBlock(length);
@@ -196,7 +201,8 @@ RL_API rl_status RL_CALL rl_send_block(rl_device* handle, const unsigned char* d
 RL_API rl_status RL_CALL rl_transfer_file(rl_device* handle, const char* path,
                                           const rl_events* events, rl_transfer* sent) {
   return Sending(
-      handle, events, sent, "before " + PathOf(path) + " was sent: nothing was sent",
+      handle, events, sent,
+      [&] { return "before " + PathOf(path) + " was sent: nothing was sent"; },
       [&](rl_device& d, CallWatch& watch) {
         WatchedFile& file = WatchFile(d, watch, path);
         watch.ExpectFile(file, false, true);
@@ -210,7 +216,8 @@ RL_API rl_status RL_CALL rl_transfer_file(rl_device* handle, const char* path,
 RL_API rl_status RL_CALL rl_send_file(rl_device* handle, const char* path, int code,
                                       const rl_events* events, rl_transfer* sent) {
   return Sending(
-      handle, events, sent, "after " + PathOf(path) + " was announced: nothing of it was sent",
+      handle, events, sent,
+      [&] { return "after " + PathOf(path) + " was announced: nothing of it was sent"; },
       [&](rl_device& d, CallWatch& watch) {
         if (path == nullptr) return;
         WatchedFile& file = WatchFile(d, watch, path);

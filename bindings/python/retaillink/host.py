@@ -279,8 +279,10 @@ def _check(status, handle=None):
 
 
 class _Callback:
-    """An rl_events for a Python callable that takes a Progress; an exception
-    it raises is raised again once the call has returned."""
+    """An rl_events for a Python callable that takes a Progress. An exception
+    it raises (KeyboardInterrupt among them) stops the call at its next stop
+    point, between two reports, and is raised again once the call has
+    returned."""
 
     def __init__(self, progress):
         self.progress = progress
@@ -300,7 +302,8 @@ class _Callback:
         except BaseException as e:  # noqa: B902 - raised again after the call
             if self.raised is None:
                 self.raised = e
-        return 0
+        # Non-zero asks the library to stop.
+        return 0 if self.raised is None else 1
 
     def pointer(self):
         return ctypes.byref(self.events) if self.events is not None else None

@@ -114,6 +114,23 @@ def test_a_callback_s_exception_reaches_the_caller(tmp_path):
             device.upload(3, progress=fail)
 
 
+def test_a_callback_s_exception_stops_the_call_between_two_reports(tmp_path):
+    data = tmp_path / "data.bin"
+    data.write_bytes(bytes(range(256)) * 20)
+    trace = tmp_path / "trace"
+
+    def interrupt(progress):
+        if progress.phase == "sending" and progress.done >= 59 * 3:
+            raise KeyboardInterrupt
+
+    with host.open(virtual(tmp_path / "device"), trace=str(trace)) as device:
+        trace.write_text("")
+        with pytest.raises(KeyboardInterrupt):
+            device.transfer_file(data, progress=interrupt)
+        assert trace.read_text().count("out 02") == 3
+        assert not device.transfer_file(data).partial
+
+
 def test_files_built_without_a_device(tmp_path):
     goods = tmp_path / "goods.txt"
     shutil.copy(os.path.join(EXAMPLES, "goods.txt"), goods)
