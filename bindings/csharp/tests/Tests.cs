@@ -368,6 +368,8 @@ static class Tests
             Check.Equal("the window is gone", e.Message, "its message");
         }
         Check.Equal(1, calls, "progress is not called again");
+        // The call stopped at the stop point after the first report, not at its end.
+        Check.Equal(1, v.Trace().Count(l => l.StartsWith("out ")), "one upload command of three");
     }
 
     [Test]

@@ -117,17 +117,23 @@ def test_a_cancel_set_before_the_call_stops_it_before_anything_is_sent(till, vir
     assert sent(virtual) == []
 
 
-def test_an_exception_of_progress_is_raised_once_the_call_returns(till, blob):
+@pytest.mark.parametrize("raised", [KeyError("the window is gone"), KeyboardInterrupt()])
+def test_an_exception_of_progress_stops_the_call_and_is_raised_once_it_returns(till, virtual,
+                                                                            blob, raised):
     calls = []
 
     def progress(step):
         calls.append(step)
-        raise KeyError("the window is gone")
+        raise raised
 
-    with pytest.raises(KeyError, match="the window is gone"):
+    with pytest.raises(type(raised)) as failure:
         till.send_file(blob, 9, progress=progress)
-    # After the first, progress is not called again.
+    assert failure.value is raised
+    # After the first, progress is not called again, and the call stopped at
+    # the stop point after the first report, not at its end.
     assert len(calls) == 1
+    assert [line for line in sent(virtual) if line.startswith("out")] == \
+        [report(4, 9, 0, 0, 0x13, 0x88)]
 
 
 @pytest.mark.parametrize("takes, call, taken, refused", [
