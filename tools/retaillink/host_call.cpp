@@ -24,9 +24,17 @@ rl_device* OpenDevice(Tool& tool) {
   throw DeviceFailure(tool, "");
 }
 
-HostCall::HostCall(ProgressBar& progress) : progress_(progress) {
+HostCall::HostCall(ProgressBar& progress, std::optional<Clock::time_point> deadline)
+    : progress_(progress), deadline_(deadline) {
   events_.progress = &HostCall::OnProgress;
   events_.context = this;
+}
+
+void HostCall::Reset() {
+  commandsTaken_ = 0;
+  dataBegan_ = false;
+  lastDataRefused_ = false;
+  dataTaken_ = 0;
 }
 
 int RL_CALL HostCall::OnProgress(const rl_progress* progress, void* context) {
@@ -37,6 +45,10 @@ int HostCall::On(const rl_progress& p) {
   switch (p.phase) {
     case RL_PHASE_ANNOUNCING: commandsTaken_ = p.done; break;
     case RL_PHASE_SENDING:
+      // Each data report, taken or not, is told with the payload taken so
+      // far: a report the device refused adds nothing.
+      lastDataRefused_ = dataBegan_ ? p.done == dataTaken_ : p.done == 0;
+      dataTaken_ = p.done;
       dataBegan_ = true;
       if (!barBegun_) {
         progress_.Begin(std::string("sending ") + (p.file != nullptr ? p.file : "the block"),
@@ -50,6 +62,10 @@ int HostCall::On(const rl_progress& p) {
   // The first SIGINT or SIGTERM stops the call at its next stop point.
   if (const int signal = StopSignal(); signal != 0) {
     signal_ = signal;
+    return 1;
+  }
+  if (deadline_ && Clock::now() >= *deadline_) {
+    timedOut_ = true;
     return 1;
   }
   return 0;

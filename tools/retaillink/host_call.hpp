@@ -4,7 +4,9 @@
 // of the call got for the tool's words.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "progress.hpp"
@@ -20,7 +22,9 @@ rl_device* OpenDevice(Tool& tool);
 // The events of one call on the handle.
 class HostCall {
  public:
-  explicit HostCall(ProgressBar& progress);
+  using Clock = std::chrono::steady_clock;
+  // deadline: the call is stopped too once it has passed.
+  explicit HostCall(ProgressBar& progress, std::optional<Clock::time_point> deadline = {});
   HostCall(const HostCall&) = delete;
   HostCall& operator=(const HostCall&) = delete;
 
@@ -33,12 +37,23 @@ class HostCall {
   bool DataBegan() const { return dataBegan_; }
   // The signal that stopped the call, 0 when none did.
   int Signal() const { return signal_; }
+  // Whether the deadline stopped it.
+  bool TimedOut() const { return timedOut_; }
+  // Whether a data report went out that the device did not take (the last
+  // one the call sent: a listener's acknowledgement, say).
+  bool LastDataRefused() const { return lastDataRefused_; }
+  // Forgets the counts, for the next call with the same events.
+  void Reset();
 
  private:
   static int RL_CALL OnProgress(const rl_progress* progress, void* context);
   int On(const rl_progress& progress);
 
   ProgressBar& progress_;
+  std::optional<Clock::time_point> deadline_;
+  bool timedOut_ = false;
+  bool lastDataRefused_ = false;
+  std::uint64_t dataTaken_ = 0;
   rl_events events_{};
   std::uint64_t commandsTaken_ = 0;
   bool dataBegan_ = false;

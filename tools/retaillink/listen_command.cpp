@@ -4,9 +4,12 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 #include "cli_errors.hpp"
 #include "commands.hpp"
+#include "host_call.hpp"
 #include "json_text.hpp"
 #include "link_outcome.hpp"
 #include "records/record_codec.hpp"
@@ -100,14 +103,14 @@ void Named(JsonLine& j, const Fields& f, const std::string& decode) {
 // The pos listener acknowledges with the record bytes at position and
 // position + 1, which must both lie in the record buffer.
 std::int32_t CheckedPosition(const std::string& text) {
-  constexpr std::int32_t kLast = static_cast<std::int32_t>(link::kListenerPOSBufferSize) - 2;
+  constexpr std::int32_t kLast = static_cast<std::int32_t>(RL_LISTENER_POS_BUFFER_SIZE) - 2;
   std::int32_t position = -1;
   const char* end = text.data() + text.size();
   const auto [stop, ec] = std::from_chars(text.data(), end, position);
   if (text.empty() || ec != std::errc() || stop != end || position < 0 || position > kLast)
     throw Failure{"--position must be a number from 0 to " + std::to_string(kLast) +
                       ": position and position + 1 must lie in the " +
-                      std::to_string(link::kListenerPOSBufferSize) + "-byte record buffer (got " +
+                      std::to_string(RL_LISTENER_POS_BUFFER_SIZE) + "-byte record buffer (got " +
                       text + ")",
                   kExitUsage};
   return position;
@@ -167,8 +170,9 @@ void PrintRecord(const ListenOptions& o, std::span<const std::uint8_t> record, i
 // listen without end would poll without pause, a core's worth of CPU and a
 // growing trace.
 void RefuseEndlessPolling(Tool& tool, const ListenOptions& o) {
+  const char* sleep = std::getenv("RETAILLINK_SLEEP");
   if (o.tries != 0 || tool.Device().backend != DeviceChoice::Backend::kVirtual ||
-      platform::SettingsFromEnvironment().realSleep)
+      (sleep != nullptr && std::string(sleep) == "real"))
     return;
   throw Failure{
       "--tries 0 listens without end, but without RETAILLINK_SLEEP=real the virtual device's "
@@ -181,56 +185,58 @@ void RefuseEndlessPolling(Tool& tool, const ListenOptions& o) {
 
 std::string Records(int n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
 
+rl_listener ListenerOf(const std::string& name) {
+  if (name == "2") return RL_LISTENER_2;
+  if (name == "3t") return RL_LISTENER_3T;
+  if (name == "usbcmd") return RL_LISTENER_USBCMD;
+  return RL_LISTENER_POS;
+}
+
 void Listen(Tool& tool, const ListenOptions& o) {
   const std::int32_t position = CheckedPosition(o.position);
   RefuseEndlessPolling(tool, o);
   const StopOnSignals signals;
-  std::optional<ToolWatch::Clock::time_point> deadline;
-  if (o.timeout > 0) deadline = ToolWatch::Clock::now() + std::chrono::seconds(o.timeout);
-  ToolWatch watch(deadline);
-  Connect(tool);
-  const link::LinkServices link = tool.Link();
-  std::array<std::uint8_t, link::kListenerPOSBufferSize> record{};
+  std::optional<HostCall::Clock::time_point> deadline;
+  if (o.timeout > 0) deadline = HostCall::Clock::now() + std::chrono::seconds(o.timeout);
+  rl_device* device = OpenDevice(tool);
+  // A listen draws no bar: its acknowledgements are a few bytes each.
+  ProgressBar noBar(false, stderr, [] { return ProgressBar::Clock::now(); });
+  HostCall call(noBar, deadline);
+  const rl_listener listener = ListenerOf(o.listener);
+  std::array<std::uint8_t, RL_LISTENER_POS_BUFFER_SIZE> record{};
   int records = 0;
-  try {
-    for (int failures = 0; records < o.count && (o.tries == 0 || failures < o.tries);) {
-      record.fill(0);
-      int length = -1;
-      if (o.listener == "2") {
-        length = link::Listener2(link.device, link.clock, record.data(), &watch);
-      } else if (o.listener == "3t") {
-        length = link::Listener3t(link.device, record.data(), &watch);
-      } else if (o.listener == "usbcmd") {
-        length = link::ListenerUSBCMD(link.device, record.data(), &watch);
-      } else {
-        length = link::ListenerPOS(link.device, record.data(), position, &watch);
-      }
-      tool.Flush();
-      if (length == link::kNoRecord) {
-        ++failures;
-        continue;
-      }
-      failures = 0;
-      ++records;
-      PrintRecord(o, record, length);
-      if (o.listener != "usbcmd" && watch.Current().kind == link::SendKind::kAcknowledgement &&
-          watch.Current().end == link::SendEnd::kNotTaken)
-        std::fprintf(stderr,
-                     "retaillink: listen: warning: the device did not take the acknowledgement "
-                     "of record %d; it sends a record it did not see acknowledged again\n",
-                     records);
+  for (int failures = 0; records < o.count && (o.tries == 0 || failures < o.tries);) {
+    record.fill(0);
+    call.Reset();
+    std::size_t length = 0;
+    // One poll: one call of the listener.
+    const rl_status status = rl_listen(device, listener, record.data(), record.size(), position, 1,
+                                       call.Events(), &length);
+    if (status == RL_NO_RECORD) {
+      ++failures;
+      continue;
     }
-  } catch (const link::Stopped&) {
-    tool.Flush();
-    std::fflush(stdout);
-    const std::string read = Records(records) + " of " + std::to_string(o.count) + " read";
-    if (watch.StopCause() == ToolWatch::Cause::kDeadline)
-      throw Failure{"listen: " + read + "; the time-out of " + std::to_string(o.timeout) +
-                    " s ran out"};
-    throw Failure{"listen: stopped by " + SignalName(watch.Signal()) + ": " + read +
-                      " (a record under way when it came is not acknowledged: the device "
-                      "sends it again)",
-                  StopExitCode(watch.Signal())};
+    if (status == RL_CANCELLED) {
+      std::fflush(stdout);
+      const std::string read = Records(records) + " of " + std::to_string(o.count) + " read";
+      if (call.TimedOut())
+        throw Failure{"listen: " + read + "; the time-out of " + std::to_string(o.timeout) +
+                      " s ran out"};
+      throw Failure{"listen: stopped by " + SignalName(call.Signal()) + ": " + read +
+                        " (a record under way when it came is not acknowledged: the device "
+                        "sends it again)",
+                    StopExitCode(call.Signal())};
+    }
+    if (status == RL_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (status != RL_OK) throw Failure{std::string("listen: ") + rl_error(device)};
+    failures = 0;
+    ++records;
+    PrintRecord(o, record, static_cast<int>(length));
+    if (o.listener != "usbcmd" && call.DataBegan() && call.LastDataRefused())
+      std::fprintf(stderr,
+                   "retaillink: listen: warning: the device did not take the acknowledgement "
+                   "of record %d; it sends a record it did not see acknowledged again\n",
+                   records);
   }
   if (records < o.count)
     throw Failure{"listen: " + std::to_string(records) + " of " + std::to_string(o.count) +
@@ -268,8 +274,9 @@ void RegisterListenCommand(CLI::App& app, Tool& tool) {
       "for pos). With the defaults (--listener 2 --tries 30 --count 1) a device that sends "
       "nothing is given up after about 30 s; one that stops in the middle of its records after "
       "at most about 5.5 minutes (30 polls of 11 reads; 15.5 minutes for pos). --timeout "
-      "SECONDS bounds it: the time-out is looked at before every read, so the listen ends at "
-      "most about 1 s after it. SIGINT (Ctrl-C) or SIGTERM stop it before the next read "
+      "SECONDS bounds it: the time-out is looked at before every poll, so the listen ends at "
+      "most about 1 s after it while the device sends nothing, and once the record under way "
+      "is read otherwise. SIGINT (Ctrl-C) or SIGTERM stop it before the next poll "
       "(exit 130 or 143).\n\n" +
       std::string(kExitCodeHelp));
   cmd->callback([&tool, o] { Listen(tool, *o); });
