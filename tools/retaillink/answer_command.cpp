@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <new>
 
 #include "amount_options.hpp"
 #include "commands.hpp"
 #include "device_file_view.hpp"
+#include "host_call.hpp"
 #include "json_text.hpp"
 #include "records/record_codec.hpp"
 #include "text_encoding.hpp"
@@ -119,14 +121,19 @@ void Finish(Tool& tool, const AnswerOptions& o, const std::array<std::string, 5>
   if (!o.send) {
     std::printf("%s\n", HexString(block).c_str());
   } else {
-    Connect(tool);
-    link::LinkWatch watch;
-    if (link::TransmitToDevice(tool.Link().device, block, &watch) != link::kBlockSent)
+    rl_device* device = OpenDevice(tool);
+    ProgressBar noBar(false, stderr, [] { return ProgressBar::Clock::now(); });
+    HostCall call(noBar);
+    rl_transfer sent{};
+    const rl_status status =
+        rl_send_block(device, block.data(), block.size(), call.Events(), &sent);
+    if (status == RL_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (status == RL_NOT_TAKEN)
       throw Failure{"answer: the device did not take data report " +
-                    std::to_string(watch.Current().reportsTaken + 1) + " of " +
-                    std::to_string(watch.Current().reports) + " (it took " +
-                    std::to_string(watch.Current().bytesTaken) + " of " +
+                    std::to_string(sent.reports + 1) + " of " + std::to_string(sent.reports_total) +
+                    " (it took " + std::to_string(sent.bytes) + " of " +
                     std::to_string(block.size()) + " bytes); the rest was not sent"};
+    if (status != RL_OK) throw Failure{std::string("answer: ") + rl_error(device)};
     std::printf("sent %zu bytes: %s\n", block.size(), HexString(block).c_str());
   }
   if (!o.explain) return;
@@ -141,12 +148,22 @@ void Finish(Tool& tool, const AnswerOptions& o, const std::array<std::string, 5>
   }
 }
 
-template <typename Info>
-std::vector<std::uint8_t> Encode(const Info& info, std::size_t (*size)(const Info&),
-                                 std::size_t (*encode)(std::span<std::uint8_t>, std::size_t,
-                                                       const Info&)) {
-  std::vector<std::uint8_t> block(size(info));
-  block.resize(encode(block, 0, info));
+// The answer's block, made by the host API's encoder: asked first with no
+// room, it says how much the block needs.
+template <typename Answer>
+std::vector<std::uint8_t> Encode(const Answer& answer,
+                                 rl_status(RL_CALL* encode)(unsigned char*, size_t, size_t,
+                                                            const Answer*, size_t*)) {
+  std::vector<std::uint8_t> block(1);
+  std::size_t end = 0;
+  rl_status status = encode(block.data(), 0, 0, &answer, &end);
+  if (status == RL_BUFFER_TOO_SMALL) {
+    block.resize(end);
+    status = encode(block.data(), block.size(), 0, &answer, &end);
+  }
+  if (status == RL_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (status != RL_OK) throw Failure{std::string("answer: ") + rl_error(nullptr)};
+  block.resize(end);
   return block;
 }
 
@@ -188,8 +205,9 @@ void RegisterAnswerCommand(CLI::App& app, Tool& tool) {
         WarnAboutSizes(o, {{"the name block (--text1, --text2)", Joined(t[0], t[1])},
                            {"the text3 block", Block(t[2], 1)}});
         WarnAboutAmounts(o, v);
-        records::GoodsInfo info{t[0], t[1], t[2], v[0], v[1], v[2]};
-        Finish(tool, o, t, v, Encode(info, records::GoodsInfoSize, records::ReturnGoodsInfo));
+        const rl_goods_answer answer{t[0].c_str(), t[1].c_str(), t[2].c_str(),
+                                     v[0].c_str(), v[1].c_str(), v[2].c_str()};
+        Finish(tool, o, t, v, Encode(answer, rl_encode_goods));
       });
 
   auto goods3 = std::make_shared<AnswerOptions>();
@@ -205,8 +223,10 @@ void RegisterAnswerCommand(CLI::App& app, Tool& tool) {
                        {"the joined block (--text3, --text4)", Joined(t[2], t[3])},
                        {"the text5 block", Block(t[4], 1)}});
     WarnAboutAmounts(o, v);
-    records::GoodsInfo3 info{t[0], t[1], t[2], t[3], t[4], v[0], v[1], v[2], v[3], o.extra};
-    Finish(tool, o, t, v, Encode(info, records::GoodsInfo3Size, records::ReturnGoodsInfo3));
+    const rl_goods_answer3 answer{t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(),
+                                  t[4].c_str(), v[0].c_str(), v[1].c_str(), v[2].c_str(),
+                                  v[3].c_str(), o.extra};
+    Finish(tool, o, t, v, Encode(answer, rl_encode_goods3));
   });
 
   auto lot = std::make_shared<AnswerOptions>();
@@ -218,8 +238,8 @@ void RegisterAnswerCommand(CLI::App& app, Tool& tool) {
         // Byte 0 holds the length of text3 alone.
         WarnAboutSizes(o, {{"--text3", t[2].size()}});
         WarnAboutAmounts(o, v);
-        records::LotInfo2 info{t[0], t[1], t[2], v[0]};
-        Finish(tool, o, t, v, Encode(info, records::LotInfo2Size, records::ReturnLotInfo2));
+        const rl_lot_answer answer{t[0].c_str(), t[1].c_str(), t[2].c_str(), v[0].c_str()};
+        Finish(tool, o, t, v, Encode(answer, rl_encode_lot));
       });
 }
 
