@@ -48,6 +48,41 @@ TEST(DiagnoseHidTest, SaysWhichCaseItIsAndWhatToDo) {
   EXPECT_TRUE(d.usable);
 }
 
+// A device chosen by its path or serial number among several attached:
+// the others do not count; none or two with the serial number is said, and
+// the one chosen that cannot be opened is explained as the only one is.
+TEST(DiagnoseHidTest, AChosenDeviceIsDiagnosedAloneAmongTheOthers) {
+  std::vector<AttachedDevice> attached{Device("/dev/hidraw3", 0), Device("/dev/hidraw5", EACCES),
+                                       Device("/dev/hidraw7", 0)};
+  attached[0].serial = "A-1";
+  attached[1].serial = "B-2";
+  attached[2].serial = "A-1";
+  struct Case {
+    std::string path, serial;
+    bool usable;
+    std::string message, hint;
+  } const cases[] = {
+      {"/dev/hidraw3", "", true, "though /dev/hidraw3 opens now", "try again"},
+      {"/dev/hidraw5", "", false, "the open failed: /dev/hidraw5: ", "install the udev rule"},
+      {"", "B-2", false, "the open failed: /dev/hidraw5: ", "install the udev rule"},
+      {"", "A-1", false,
+       "2 attached devices have the serial number 'A-1' (/dev/hidraw3, /dev/hidraw7)",
+       "--device hid:PATH"},
+      {"", "C-3", false,
+       "no device with the library's ids 10c4:8258 is attached with the serial number 'C-3' (3 "
+       "are attached)",
+       "'retaillink devices' lists"},
+      {"/dev/hidraw9", "", false, "is attached at /dev/hidraw9 (3 are attached)",
+       "'retaillink devices' lists"},
+  };
+  for (const Case& c : cases) {
+    const Diagnosis d = DiagnoseChosenHid(attached, c.path, c.serial, {});
+    EXPECT_EQ(d.usable, c.usable) << c.path << c.serial;
+    EXPECT_THAT(d.message, HasSubstr(c.message)) << c.path << c.serial;
+    EXPECT_THAT(d.hint, HasSubstr(c.hint)) << c.path << c.serial;
+  }
+}
+
 TEST(DiagnoseHidTest, NoHidDeviceSaysWhatTheUsbShows) {
   testing::TempDir dir;
   const auto device = [&](const std::string& name, const std::string& vendor,

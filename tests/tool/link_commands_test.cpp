@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tool/tool_runner.hpp"
 
 namespace retaillink::testing {
@@ -73,6 +75,51 @@ TEST_F(ToolLinkTest, BadArgumentsPrintTheUsage) {
     EXPECT_NE(run.exitCode, 0);
     EXPECT_THAT(run.out + run.err, HasSubstr("Usage")) << run.out << run.err;
   }
+}
+
+// Two devices on one bus: each is chosen by its serial number or its path
+// and gets what is sent to it alone; a device that none is, or a choice
+// without its path or serial number, is said in words.
+TEST_F(ToolLinkTest, ADeviceIsChosenByItsSerialNumberOrPath) {
+  const std::string bus = dir.File("bus");
+  for (const char* name : {"a", "b"}) std::filesystem::create_directories(bus + "/" + name);
+  dir.Write("bus/a/serial", "S-1");
+  dir.Write("bus/b/serial", "S-2");
+  const std::string file = dir.Write("data.bin", std::string(100, 'x'));
+  ToolRun run =
+      RunTool(dir, {"--device", "virtual:serial=S-2@" + bus, "send", file, "--code", "9"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadText(bus + "/b/received/0001-c09.bin"), std::string(100, 'x'));
+  EXPECT_FALSE(std::filesystem::exists(bus + "/a/received"));
+  run = RunTool(dir, {"upload", "--code", "3", "--device", "virtual:" + bus + "/a"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(ReadText(bus + "/a/trace"), HasSubstr("count 1\nopen 0\nout 0403"));
+  EXPECT_EQ(ReadText(bus + "/b/trace").find("out 0403"), std::string::npos);
+
+  struct Case {
+    std::string device;
+    int exitCode;
+    std::string says;
+  } const cases[] = {
+      {"virtual:serial=S-9@" + bus, 3,
+       "retaillink: connect: --device virtual:serial=S-9@" + bus + ": no virtual device under " +
+           bus + " has the serial number 'S-9'"},
+      {"hid:serial=no-such-serial", 3,
+       "retaillink: connect: no device with the library's ids 10c4:8258 is attached with the "
+       "serial number 'no-such-serial'"},
+      {"hid:/no/such/hidraw", 3,
+       "retaillink: connect: no device with the library's ids 10c4:8258 is attached at "
+       "/no/such/hidraw"},
+      {"hid:", 2, "retaillink: connect: --device: hid: needs the device's path or serial number"},
+  };
+  for (const Case& c : cases) {
+    run = RunTool(dir, {"--device", c.device, "connect"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.device;
+    EXPECT_THAT(run.err, HasSubstr(c.says)) << c.device;
+    EXPECT_EQ(run.out, "") << c.device;
+  }
+  EXPECT_THAT(RunTool(dir, {"--help"}).out,
+              HasSubstr("hid:serial=S (the one with serial number S)"));
 }
 
 TEST_F(ToolLinkTest, CloseInAFreshProcessFindsNothingOpen) {

@@ -29,9 +29,6 @@ std::string Words(Code code) {
 // Hex bytes from words such as "FD FA 00", "fdfa00" or "0xFD,0xFA"; throws Failure.
 std::vector<std::uint8_t> ParseHexBytes(const std::vector<std::string>& words);
 
-// Opens the device for a subcommand that talks to it; throws Failure.
-void Connect(Tool& tool);
-
 // Why the device cannot be used, found out from its backend (which case:
 // none attached, more than one, or the open failed; the system's reason;
 // what to do), after context: "the device cannot be opened", for instance.

@@ -234,6 +234,30 @@ Diagnosis DiagnoseHid(const std::vector<AttachedDevice>& devices,
   return d;
 }
 
+Diagnosis DiagnoseChosenHid(const std::vector<AttachedDevice>& devices, const std::string& path,
+                            const std::string& serial,
+                            const std::vector<std::string>& installedRules) {
+  std::vector<AttachedDevice> chosen;
+  for (const AttachedDevice& d : devices)
+    if (path.empty() ? d.serial == serial : d.path == path) chosen.push_back(d);
+  if (chosen.size() == 1) return DiagnoseHid(chosen, installedRules);
+  Diagnosis d;
+  if (chosen.empty()) {
+    d.message = "no device with the library's ids " + Ids() + " is attached " +
+                (path.empty() ? "with the serial number '" + serial + "'" : "at " + path) + " (" +
+                std::to_string(devices.size()) + (devices.size() == 1 ? " is" : " are") +
+                " attached)";
+    d.hint = "'retaillink devices' lists the attached devices with their paths and serial numbers";
+    return d;
+  }
+  std::string paths;
+  for (const AttachedDevice& dev : chosen) paths += (paths.empty() ? "" : ", ") + dev.path;
+  d.message = std::to_string(chosen.size()) + " attached devices have the serial number '" +
+              serial + "' (" + paths + ")";
+  d.hint = "choose one by its path: --device hid:PATH";
+  return d;
+}
+
 std::string VirtualCanOpen(const VirtualState& s) {
   if (s.attached == 0) return "no (none is attached)";
   if (s.attached != 1) return "no (" + std::to_string(s.attached) + " are attached)";

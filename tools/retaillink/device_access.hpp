@@ -75,6 +75,12 @@ struct Diagnosis {
 Diagnosis DiagnoseHid(const std::vector<AttachedDevice>& devices,
                       const std::vector<std::string>& installedRules, const UsbSight& usb = {});
 Diagnosis DiagnoseVirtual(const VirtualState& state);
+// The device chosen by its path or (path "") by its serial number among the
+// attached ones: none has it, several have the serial number, or the one
+// that has it cannot be opened (as DiagnoseHid says of it).
+Diagnosis DiagnoseChosenHid(const std::vector<AttachedDevice>& devices, const std::string& path,
+                            const std::string& serial,
+                            const std::vector<std::string>& installedRules);
 
 // Whether this user could open the virtual device now, in a few words:
 // "yes", or "no (none is attached)" and the like.

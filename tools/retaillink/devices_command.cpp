@@ -41,7 +41,15 @@ std::string Hex4(std::uint16_t v) {
 }
 
 // With --json the devices are one JSON array, [] when there is none.
-void ListHid(bool json) {
+// Whether the chosen device can be used: the one attached, or the one of
+// the path or serial number.
+Diagnosis DiagnoseChoice(const std::vector<AttachedDevice>& devices, const DeviceChoice& choice) {
+  if (!choice.hidPath.empty() || !choice.hidSerial.empty())
+    return DiagnoseChosenHid(devices, choice.hidPath, choice.hidSerial, InstalledUdevRules());
+  return DiagnoseHid(devices, InstalledUdevRules(), LookOnUsb());
+}
+
+void ListHid(const DeviceChoice& choice, bool json) {
   const std::vector<AttachedDevice> devices = ListHidDevices();
   if (json) std::printf("[");
   for (const AttachedDevice& d : devices) {
@@ -66,7 +74,7 @@ void ListHid(bool json) {
   }
   if (json) std::printf("]\n");
   std::fflush(stdout);
-  const Diagnosis diagnosis = DiagnoseHid(devices, InstalledUdevRules(), LookOnUsb());
+  const Diagnosis diagnosis = DiagnoseChoice(devices, choice);
   if (!diagnosis.usable) throw Failure{diagnosis.message, kExitNoDevice, diagnosis.hint};
 }
 
@@ -99,7 +107,7 @@ Failure DeviceFailure(Tool& tool, const std::string& context) {
   if (choice.backend == DeviceChoice::Backend::kVirtual) {
     d = DiagnoseVirtual(ReadVirtualState(choice.folder));
   } else {
-    d = DiagnoseHid(ListHidDevices(), InstalledUdevRules(), LookOnUsb());
+    d = DiagnoseChoice(ListHidDevices(), choice);
   }
   return Failure{context.empty() ? d.message : context + ": " + d.message, kExitNoDevice, d.hint};
 }
@@ -122,7 +130,7 @@ void RegisterDevicesCommand(CLI::App& app, Tool& tool) {
     if (choice.backend == DeviceChoice::Backend::kVirtual) {
       ListVirtual(choice, *json);
     } else {
-      ListHid(*json);
+      ListHid(choice, *json);
     }
   });
 }

@@ -354,6 +354,15 @@ void Import(Tool& tool, ImportOptions o) {
                   kExitUsage};
   }
   const prepare::PreparationOptions options = PreparationOptionsOf(o);
+  if (const DeviceChoice d = tool.Device();
+      !o.buildOnly && !o.check && (!d.hidPath.empty() || !d.hidSerial.empty()))
+    throw Failure{d.origin + " " + d.value +
+                      ": import downloads to the one attached device (hid) or to a virtual "
+                      "device, not to a device chosen by its path or serial number",
+                  kExitUsage,
+                  "build the device files with --build-only and send each with "
+                  "retaillink --device " +
+                      d.value + " send FILE --code N"};
   const link::LinkServices connected = tool.Link();
   WatchedFiles& files = tool.Files();
   ProgressBar& progress = tool.Progress();

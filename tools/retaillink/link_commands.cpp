@@ -9,22 +9,6 @@
 
 namespace retaillink::tool {
 
-void Connect(Tool& tool) {
-  std::uint8_t status = platform::kHidSuccess;
-  const link::ConnectionResult rc = link::AttemptConnection(tool.Link().device, &status);
-  if (rc == link::kConnected) return;
-  // A device the backend refuses for its report descriptor: the same words
-  // on every backend (the open status says it).
-  if (rc == link::kOpenFailed && status == platform::kHidNoInputReport)
-    throw Failure{
-        "the open failed: the device's report descriptor gives no input report 1, in which its "
-        "records come (open status 2)",
-        kExitNoDevice, "this is not the device the library is for, or its firmware is not"};
-  // The library says only which of its two failures it was; the backend
-  // tells the rest.
-  throw DeviceFailure(tool, "");
-}
-
 namespace {
 
 std::string Count(std::uint64_t n) { return std::to_string(n); }

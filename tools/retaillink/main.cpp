@@ -34,8 +34,11 @@ void AddGlobalOptions(CLI::App& app, Tool& tool) {
            tool.device = v;
            tool.deviceGiven = true;
          },
-         "hid or virtual:DIR (overrides RETAILLINK_DEVICE)")
-      ->type_name("hid|virtual:DIR")
+         "the device: hid (the one attached), hid:PATH (the one at the system's path, as "
+         "'devices' lists it), hid:serial=S (the one with serial number S), virtual:DIR (the "
+         "virtual device in folder DIR) or virtual:serial=S@BUS (the one with serial number S "
+         "among the virtual devices in the folders of BUS); overrides RETAILLINK_DEVICE")
+      ->type_name("DEVICE")
       ->check(CLI::Validator(
           [](std::string& v) -> std::string {
             const auto problem = DeviceValueProblem(v);

@@ -34,6 +34,24 @@ const char* const kExitCodeHelp =
 namespace {
 
 constexpr std::string_view kVirtualPrefix = "virtual:";
+constexpr std::string_view kHidPrefix = "hid:";
+constexpr std::string_view kSerialPrefix = "serial=";
+
+// The folder of the virtual device that virtual:serial=S@BUS names, as the
+// host API finds it; or why there is none.
+struct FoundFolder {
+  std::string folder;
+  std::string problem;
+};
+FoundFolder VirtualBySerial(const std::string& value) {
+  rl_device* found = nullptr;
+  // The handle is made to find the folder and freed unopened: nothing is
+  // traced.
+  if (rl_create(value.c_str(), "", &found) != RL_OK) return {"", rl_error(nullptr)};
+  std::string name = rl_device_name(found);
+  rl_close(found);
+  return {name.substr(kVirtualPrefix.size()), ""};
+}
 
 class WatchedInput final : public platform::InputFile {
  public:
@@ -98,6 +116,13 @@ void CheckTrace(const std::string& path, const std::string& origin) {
 
 std::optional<std::string> DeviceValueProblem(const std::string& value) {
   if (value == "hid") return std::nullopt;
+  if (value.starts_with(kHidPrefix)) {
+    const std::string rest = value.substr(kHidPrefix.size());
+    if (rest.empty() || rest == kSerialPrefix)
+      return "hid: needs the device's path or serial number: give hid:PATH or hid:serial=S "
+             "(retaillink devices lists both)";
+    return std::nullopt;
+  }
   if (value.starts_with(kVirtualPrefix)) {
     if (value.size() == kVirtualPrefix.size()) return "virtual needs its folder: give virtual:DIR";
     return std::nullopt;
@@ -105,9 +130,16 @@ std::optional<std::string> DeviceValueProblem(const std::string& value) {
   std::string lower = value;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "virtual") return "virtual needs its folder: give virtual:DIR";
-  if (lower == "hid" || lower.starts_with(kVirtualPrefix))
+  if (lower == "hid" || lower.starts_with(kHidPrefix) || lower.starts_with(kVirtualPrefix))
     return "'" + value + "' is written in lower case: hid or virtual:DIR";
   return "'" + value + "' is no device: give hid or virtual:DIR";
+}
+
+std::string DeviceChoice::Name() const {
+  if (backend == Backend::kVirtual) return std::string(kVirtualPrefix) + folder;
+  if (!hidPath.empty()) return std::string(kHidPrefix) + hidPath;
+  if (!hidSerial.empty()) return std::string(kHidPrefix) + std::string(kSerialPrefix) + hidSerial;
+  return "hid";
 }
 
 Tool::Tool() = default;
@@ -123,9 +155,22 @@ DeviceChoice Tool::Device() const {
   }
   if (d.value.empty() || d.value == "hid") {
     d.backend = DeviceChoice::Backend::kHid;
+  } else if (d.value.starts_with(kHidPrefix) && !DeviceValueProblem(d.value)) {
+    d.backend = DeviceChoice::Backend::kHid;
+    const std::string rest = d.value.substr(kHidPrefix.size());
+    if (rest.starts_with(kSerialPrefix))
+      d.hidSerial = rest.substr(kSerialPrefix.size());
+    else
+      d.hidPath = rest;
   } else if (d.value.starts_with(kVirtualPrefix) && d.value.size() > kVirtualPrefix.size()) {
     d.backend = DeviceChoice::Backend::kVirtual;
     d.folder = d.value.substr(kVirtualPrefix.size());
+    // A device on a virtual bus, by its serial number.
+    if (d.folder.starts_with(kSerialPrefix) && d.folder.find('@') != std::string::npos) {
+      const FoundFolder found = VirtualBySerial(d.value);
+      d.folder = found.folder;
+      d.notFound = found.problem;
+    }
   } else {
     d.backend = DeviceChoice::Backend::kNone;
   }
@@ -167,11 +212,16 @@ void Tool::CheckDevice() const {
                     "give hid or virtual:DIR (the library takes any other value "
                     "as no device attached)"};
     case DeviceChoice::Backend::kVirtual:
+      if (!d.notFound.empty())
+        throw Failure{d.origin + " " + d.value + ": " + d.notFound, kExitNoDevice,
+                      "retaillink --device virtual:BUS/NAME devices shows the state of each "
+                      "virtual device on the bus"};
       CheckFolder(d);
       Note("device: " + d.value + " (from " + d.origin + ")");
       break;
     case DeviceChoice::Backend::kHid:
-      Note(d.origin.empty() ? "device: hid (the default)" : "device: hid (from " + d.origin + ")");
+      Note(d.origin.empty() ? "device: hid (the default)"
+                            : "device: " + d.Name() + " (from " + d.origin + ")");
       break;
   }
 }
@@ -185,15 +235,14 @@ std::pair<std::string, std::string> Tool::CheckedChoice() {
   } else {
     Note("trace: none");
   }
-  return {Device().value, tracePath};
+  return {Device().Name(), tracePath};
 }
 
 rl_device* Tool::Handle() {
   if (handle_ != nullptr) return handle_;
   const auto [device, tracePath] = CheckedChoice();
   rl_device* made = nullptr;
-  const rl_status status =
-      rl_create(device.empty() ? "hid" : device.c_str(), tracePath.c_str(), &made);
+  const rl_status status = rl_create(device.c_str(), tracePath.c_str(), &made);
   if (status == RL_OUT_OF_MEMORY) throw std::bad_alloc();
   if (status != RL_OK) throw Failure{rl_error(nullptr), kExitNoDevice};
   // The handle is not closed: the system closes the device when the
@@ -209,9 +258,12 @@ rl_device* Tool::Handle() {
 void Tool::Build() {
   if (environment_) return;
   const auto [device, tracePath] = CheckedChoice();
-
+  const DeviceChoice d = Device();
   platform::LinkSettings settings = platform::SettingsFromEnvironment();
-  settings.device = device;
+  // The environment's device is the one attached, or the virtual device's
+  // folder: an import, its one client, refuses a download to a device
+  // chosen by its path or serial number before it asks for it.
+  settings.device = d.backend == DeviceChoice::Backend::kHid ? "hid" : device;
   settings.trace = tracePath;
   // A pause that waits for real ends early on SIGINT or SIGTERM: the stop
   // point after it ends the subcommand.

@@ -76,10 +76,21 @@ struct DeviceChoice {
   std::string value;   // as given ("" when nothing chose it: hid)
   std::string origin;  // "--device", "RETAILLINK_DEVICE", or "" for the default
   std::string folder;  // the virtual device's folder
+  // A HID device chosen by its path (hid:PATH) or its serial number
+  // (hid:serial=S): that path or serial number; both "" for the one
+  // attached (hid).
+  std::string hidPath;
+  std::string hidSerial;
+  // A virtual device chosen by its serial number on a virtual bus
+  // (virtual:serial=S@BUS) that none has, or several: why.
+  std::string notFound;
+  // The device string that names the device for the library: "hid",
+  // "hid:PATH", "hid:serial=S" or "virtual:DIR" with the folder found.
+  std::string Name() const;
 };
 
-// What is wrong with a --device value, or nothing when it is hid or
-// virtual:DIR.
+// What is wrong with a --device value, or nothing when it is hid,
+// hid:PATH, hid:serial=S, virtual:DIR or virtual:serial=S@BUS.
 std::optional<std::string> DeviceValueProblem(const std::string& value);
 
 class Tool {
