@@ -30,6 +30,7 @@
  * rl_list, rl_list_count, rl_list_item and rl_list_free (on a list of the
  * caller's), rl_open, rl_create, rl_import_request_init, the functions of an import's
  * result (rl_import_lines, rl_import_records, rl_import_skipped,
+ * rl_import_code, rl_import_failure,
  * rl_import_file_count, rl_import_file_at, rl_import_finding_count,
  * rl_import_finding_at, rl_import_count_of, rl_import_refusals,
  * rl_import_warnings, rl_import_first_refusal, rl_import_detection,
@@ -733,6 +734,17 @@ RL_API uint64_t RL_CALL rl_import_lines(const rl_import_result* result);
  * lines left out by skip_blank not counted), and the lines left out. */
 RL_API uint64_t RL_CALL rl_import_records(const rl_import_result* result);
 RL_API uint64_t RL_CALL rl_import_skipped(const rl_import_result* result);
+/* What the import function of retaillink.h returns for the same import
+ * (ImportTextCMD, ImportTextCMDK8, ImportTextBase, ImportTextBill): the
+ * lines read, or one of its negative codes (retaillink.h lists them), for a
+ * host that names a failure by those codes; 0 when no import function ran
+ * (a refusal, check_only, a call cancelled in it) and for NULL. */
+RL_API int RL_CALL rl_import_code(const rl_import_result* result);
+/* The file a failed import concerns and the system's reason, where the
+ * import recorded them ("/tmp/list.txtD cannot be deleted: Is a
+ * directory"); "" otherwise and for NULL. Valid until the result is
+ * freed. */
+RL_API const char* RL_CALL rl_import_failure(const rl_import_result* result);
 
 /* Its device files, in the order they are downloaded; each stays valid
  * until the result is freed. NULL when index is not below the count. None

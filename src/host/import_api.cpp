@@ -34,6 +34,8 @@ struct rl_import_result {
   std::uint64_t lines = 0;
   std::uint64_t records = 0;
   std::uint64_t skipped = 0;
+  int code = 0;         // the legacy import function's result
+  std::string failure;  // the file and the system's reason of a failure
   std::vector<std::string> names;
   std::vector<rl_import_file> files;  // their names point into names
   prepare::Findings found;
@@ -481,6 +483,8 @@ rl_status Import(rl_device& d, const rl_import_request* request, const rl_events
              (watch.Sent().partial ? "; the device holds a partial file" : "") +
              "; the device files of " + text + " stay built");
   }
+  r.code = code;
+  if (failure.cause == import::ImportFailure::Cause::kFile) r.failure = failure.Text();
   TakeFindings(r, prep);
   // Refused while the import read it, or changed: the import stopped as on
   // a read error, and no device file is left.
@@ -539,6 +543,14 @@ RL_API uint64_t RL_CALL rl_import_records(const rl_import_result* result) {
 
 RL_API uint64_t RL_CALL rl_import_skipped(const rl_import_result* result) {
   return result == nullptr ? 0 : result->skipped;
+}
+
+RL_API int RL_CALL rl_import_code(const rl_import_result* result) {
+  return result == nullptr ? 0 : result->code;
+}
+
+RL_API const char* RL_CALL rl_import_failure(const rl_import_result* result) {
+  return result == nullptr ? "" : result->failure.c_str();
 }
 
 RL_API size_t RL_CALL rl_import_file_count(const rl_import_result* result) {

@@ -110,6 +110,9 @@ void TestImportMatchesTheLibrary(void) {
     CHECK_STATUS(rl_import(handle, &request, NULL, &result), RL_OK);
     if (result == NULL) continue;
     if (lines >= 0) CHECK_EQ(rl_import_lines(result), lines);
+    /* The legacy function's result: the lines read; no failure. */
+    CHECK_EQ(rl_import_code(result), (long long)rl_import_lines(result));
+    CHECK_TEXT(rl_import_failure(result), "");
     const size_t n = strlen(kKinds[k].letters);
     CHECK_EQ(rl_import_file_count(result), n);
 
@@ -335,7 +338,13 @@ void TestImportFailures(void) {
   CHECK_STATUS(rl_import(handle, &request, NULL, &result), RL_FILE_ERROR);
   CHECK_CONTAINS(rl_error(handle), "exists and cannot be removed");
   CHECK_CONTAINS(rl_error(handle), "base.txtD cannot be deleted: ");
+  /* The legacy function's code for it (a device file that cannot be
+   * deleted), and the file with the system's reason alone. */
+  CHECK_EQ(rl_import_code(result), -2);
+  CHECK_CONTAINS(rl_import_failure(result), "base.txtD cannot be deleted: ");
   rl_import_free(result);
+  CHECK_EQ(rl_import_code(NULL), 0);
+  CHECK_TEXT(rl_import_failure(NULL), "");
   rmdir(inTheWay);
 
   /* No device for the download: the files are built, nothing is sent, and

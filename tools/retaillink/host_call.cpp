@@ -1,5 +1,6 @@
 #include "host_call.hpp"
 
+#include <algorithm>
 #include <new>
 
 #include "commands.hpp"
@@ -35,6 +36,13 @@ void HostCall::Reset() {
   dataBegan_ = false;
   lastDataRefused_ = false;
   dataTaken_ = 0;
+  sendPhase_ = 0;
+  sendFile_.clear();
+  reached_.clear();
+}
+
+bool HostCall::Reached(const std::string& file) const {
+  return std::find(reached_.begin(), reached_.end(), file) != reached_.end();
 }
 
 int RL_CALL HostCall::OnProgress(const rl_progress* progress, void* context) {
@@ -42,22 +50,35 @@ int RL_CALL HostCall::OnProgress(const rl_progress* progress, void* context) {
 }
 
 int HostCall::On(const rl_progress& p) {
-  switch (p.phase) {
-    case RL_PHASE_ANNOUNCING: commandsTaken_ = p.done; break;
-    case RL_PHASE_SENDING:
-      // Each data report, taken or not, is told with the payload taken so
-      // far: a report the device refused adds nothing.
-      lastDataRefused_ = dataBegan_ ? p.done == dataTaken_ : p.done == 0;
-      dataTaken_ = p.done;
-      dataBegan_ = true;
-      if (!barBegun_) {
-        progress_.Begin(std::string("sending ") + (p.file != nullptr ? p.file : "the block"),
-                        p.total);
-        barBegun_ = true;
-      }
-      progress_.Update(p.done);
-      break;
-    default: progress_.Tick(); break;
+  const char* file = p.file != nullptr ? p.file : "";
+  if (p.phase == RL_PHASE_ANNOUNCING || p.phase == RL_PHASE_SENDING) {
+    // A new file is noted once; the events of one file allocate nothing.
+    if (sendFile_ != file || sendPhase_ == 0) {
+      sendFile_ = file;
+      if (!sendFile_.empty() && !Reached(sendFile_)) reached_.push_back(sendFile_);
+    }
+    sendPhase_ = p.phase;
+  }
+  if (p.phase == RL_PHASE_ANNOUNCING) commandsTaken_ = p.done;
+  if (p.phase == RL_PHASE_SENDING) {
+    // Each data report, taken or not, is told with the payload taken so
+    // far: a report the device refused adds nothing.
+    lastDataRefused_ = dataBegan_ ? p.done == dataTaken_ : p.done == 0;
+    dataTaken_ = p.done;
+    dataBegan_ = true;
+  }
+  if (p.phase == RL_PHASE_CHECKING || p.phase == RL_PHASE_READING || p.phase == RL_PHASE_SENDING) {
+    if (barPhase_ != p.phase || barFile_ != file) {
+      barPhase_ = p.phase;
+      barFile_ = file;
+      const char* verb = p.phase == RL_PHASE_CHECKING  ? "checking "
+                         : p.phase == RL_PHASE_READING ? "reading "
+                                                       : "sending ";
+      progress_.Begin(verb + (barFile_.empty() ? std::string("the block") : barFile_), p.total);
+    }
+    progress_.Update(p.done);
+  } else {
+    progress_.Tick();
   }
   // The first SIGINT or SIGTERM stops the call at its next stop point.
   if (const int signal = StopSignal(); signal != 0) {

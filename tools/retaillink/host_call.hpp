@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "progress.hpp"
 #include "retaillink_host.h"
@@ -19,7 +20,8 @@ namespace retaillink::tool {
 // throws Failure with the device's diagnosis when it cannot be opened.
 rl_device* OpenDevice(Tool& tool);
 
-// The events of one call on the handle.
+// The events of one call on the handle. The bar shows the checking and
+// reading of a text file and the sending of each file ("sending big.bin").
 class HostCall {
  public:
   using Clock = std::chrono::steady_clock;
@@ -37,6 +39,13 @@ class HostCall {
   bool DataBegan() const { return dataBegan_; }
   // The signal that stopped the call, 0 when none did.
   int Signal() const { return signal_; }
+  // The phase of the last report the call sent (RL_PHASE_ANNOUNCING or
+  // RL_PHASE_SENDING; 0 before any), and the file it belonged to ("" for
+  // none).
+  int SendPhase() const { return sendPhase_; }
+  const std::string& SendFile() const { return sendFile_; }
+  // Whether a report of the file went out (its announcement began).
+  bool Reached(const std::string& file) const;
   // Whether the deadline stopped it.
   bool TimedOut() const { return timedOut_; }
   // Whether a data report went out that the device did not take (the last
@@ -57,7 +66,11 @@ class HostCall {
   rl_events events_{};
   std::uint64_t commandsTaken_ = 0;
   bool dataBegan_ = false;
-  bool barBegun_ = false;
+  int barPhase_ = 0;  // the bar drawn: its phase and file
+  std::string barFile_;
+  int sendPhase_ = 0;
+  std::string sendFile_;
+  std::vector<std::string> reached_;
   int signal_ = 0;
 };
 

@@ -15,22 +15,14 @@
 
 #include "amount_options.hpp"
 #include "commands.hpp"
-#include "import/base_import.hpp"
-#include "import/bill_import.hpp"
-#include "import/goods_import.hpp"
-#include "import/k8_goods_import.hpp"
+#include "host_call.hpp"
+#include "import/result_codes.hpp"
 #include "json_text.hpp"
 #include "link_outcome.hpp"
-#include "platform/virtual/stand_ins.hpp"
-#include "prepare/text_preparation.hpp"
 #include "text_encoding.hpp"
 
 namespace retaillink::tool {
 namespace {
-
-using prepare::Finding;
-using prepare::FindingKind;
-using prepare::Severity;
 
 struct ImportOptions {
   std::string kind;
@@ -79,34 +71,65 @@ std::uint8_t SeparatorByte(const std::string& given) {
   return b;
 }
 
-prepare::PreparationOptions PreparationOptionsOf(const ImportOptions& o) {
-  prepare::PreparationOptions p;
-  p.kind = *prepare::ImportKindFromName(o.kind);
-  p.header = o.header;
-  if (!o.separator.empty()) p.separator = SeparatorByte(o.separator);
-  if (o.newline == "auto") p.lineEnds = prepare::LineEnds::kAuto;
-  if (o.newline == "lf") p.lineEnds = prepare::LineEnds::kLf;
-  if (o.newline == "crlf") p.lineEnds = prepare::LineEnds::kCrLf;
-  if (o.newline == "cr") p.lineEnds = prepare::LineEnds::kCr;
-  if (o.encoding == "utf-8") p.encoding = prepare::SourceEncoding::kUtf8;
-  if (o.encoding == "cp936") p.encoding = prepare::SourceEncoding::kCodePage936;
-  if (o.encoding == "utf-16le") p.encoding = prepare::SourceEncoding::kUtf16Le;
-  if (o.encoding == "utf-16be") p.encoding = prepare::SourceEncoding::kUtf16Be;
+rl_import_kind KindOf(const std::string& kind) {
+  if (kind == "base") return RL_IMPORT_BASE;
+  if (kind == "bill") return RL_IMPORT_BILL;
+  if (kind == "goods") return RL_IMPORT_GOODS;
+  return RL_IMPORT_GOODS_K8;
+}
+
+// The request of the options; the codes are the kind's own when not given.
+rl_import_request RequestOf(const ImportOptions& o) {
+  rl_import_request r;
+  rl_import_request_init(&r, KindOf(o.kind), o.file.c_str());
+  r.header = o.header ? 1 : 0;
+  if (!o.separator.empty()) r.separator = SeparatorByte(o.separator);
+  for (std::size_t i = 0; i < o.codes.size() && i < 3; ++i) r.codes[i] = o.codes[i];
+  r.code_count = o.codes.size();
+  r.tag = o.tag;
+  r.build_only = o.buildOnly ? 1 : 0;
+  if (o.newline == "auto") r.line_ends = RL_LINE_ENDS_ANY;
+  if (o.newline == "lf") r.line_ends = RL_LINE_ENDS_LF;
+  if (o.newline == "crlf") r.line_ends = RL_LINE_ENDS_CRLF;
+  if (o.newline == "cr") r.line_ends = RL_LINE_ENDS_CR;
+  if (o.encoding == "utf-8") r.encoding = RL_ENCODING_UTF8;
+  if (o.encoding == "cp936") r.encoding = RL_ENCODING_CP936;
+  if (o.encoding == "utf-16le") r.encoding = RL_ENCODING_UTF16LE;
+  if (o.encoding == "utf-16be") r.encoding = RL_ENCODING_UTF16BE;
   if (o.quotes && o.noQuotes)
     throw Failure{"--quotes and --no-quotes cannot be given together", kExitUsage};
-  if (o.quotes) p.quotes = true;
-  if (o.noQuotes) p.quotes = false;
-  p.amounts = AmountRulesOf(o.amounts);
-  p.cut = o.cut;
-  p.skipBlank = o.skipBlank;
-  p.allowEmpty = o.allowEmpty;
-  p.showCharacters = TerminalShowsUtf8();
-  return p;
+  if (o.quotes) r.quoting = RL_QUOTES_READ;
+  if (o.noQuotes) r.quoting = RL_QUOTES_AS_DATA;
+  const prepare::AmountRules amounts = AmountRulesOf(o.amounts);
+  r.decimal_comma = amounts.decimalComma ? 1 : 0;
+  r.thousands = amounts.thousands ? static_cast<unsigned char>(*amounts.thousands) : 0;
+  if (amounts.decimals == prepare::ExtraDecimals::kRound) r.decimals = RL_DECIMALS_ROUND;
+  if (amounts.decimals == prepare::ExtraDecimals::kCut) r.decimals = RL_DECIMALS_CUT;
+  r.cut = o.cut ? 1 : 0;
+  r.skip_blank = o.skipBlank ? 1 : 0;
+  r.allow_empty = o.allowEmpty ? 1 : 0;
+  r.check_only = o.check ? 1 : 0;
+  r.codes_only = TerminalShowsUtf8() ? 0 : 1;
+  return r;
+}
+
+// An import's result, freed with the import.
+struct ResultOwner {
+  rl_import_result* result = nullptr;
+  ~ResultOwner() { rl_import_free(result); }
+};
+
+// The findings kept, in the order found.
+std::vector<const rl_finding*> Kept(const rl_import_result* r) {
+  std::vector<const rl_finding*> kept;
+  for (std::size_t i = 0; i < rl_import_finding_count(r); ++i)
+    kept.push_back(rl_import_finding_at(r, i));
+  return kept;
 }
 
 // Where a finding is, for its line: "goods.csv, line 7, column 6: amount6
 // '12,80' has ...".
-std::string Located(const std::string& file, const Finding& f) {
+std::string Located(const std::string& file, const rl_finding& f) {
   std::string where = file;
   if (f.line > 0) where += ", line " + std::to_string(f.line);
   if (f.column > 0)
@@ -118,11 +141,12 @@ std::string Located(const std::string& file, const Finding& f) {
 }
 
 // A warning as it is printed: its place, its words and what to do.
-std::string WarningLine(const std::string& file, const Finding& f) {
+std::string WarningLine(const std::string& file, const rl_finding& f) {
+  const std::string hint = f.hint;
   // The line feed that the device reads as a byte keeps its words of old.
-  if (f.kind == FindingKind::kLineFeedAsData)
-    return "line " + std::to_string(f.line) + " of " + file + " " + f.what + ": " + f.hint;
-  return Located(file, f) + (f.hint.empty() ? "" : ": " + f.hint);
+  if (f.kind == RL_FINDING_LINE_FEED_AS_DATA)
+    return "line " + std::to_string(f.line) + " of " + file + " " + f.what + ": " + hint;
+  return Located(file, f) + (hint.empty() ? "" : ": " + hint);
 }
 
 void Warn(const std::string& text) {
@@ -130,35 +154,37 @@ void Warn(const std::string& text) {
 }
 
 // The warnings, at most those kept of each kind, then how many more.
-void PrintWarnings(const prepare::TextPreparation& prep, const std::string& file) {
-  std::map<FindingKind, std::uint64_t> shown;
-  for (const Finding& f : prep.Found().Kept()) {
-    if (f.severity != Severity::kWarning) continue;
-    Warn(WarningLine(file, f));
-    ++shown[f.kind];
+void PrintWarnings(const rl_import_result* r, const std::string& file) {
+  std::map<int, std::pair<std::uint64_t, const char*>> shown;
+  for (const rl_finding* f : Kept(r)) {
+    if (f->severity != RL_WARNING) continue;
+    Warn(WarningLine(file, *f));
+    auto& [n, name] = shown[f->kind];
+    ++n;
+    name = f->name;
   }
-  for (const auto& [kind, n] : shown) {
-    const std::uint64_t all = prep.Found().Count(kind);
-    if (all > n)
-      Warn("and " + std::to_string(all - n) + " more like it (" +
-           std::string(prepare::FindingKindName(kind)) + "); --check lists the findings");
+  for (const auto& [kind, seen] : shown) {
+    const std::uint64_t all = rl_import_count_of(r, static_cast<rl_finding_kind>(kind));
+    if (all > seen.first)
+      Warn("and " + std::to_string(all - seen.first) + " more like it (" + seen.second +
+           "); --check lists the findings");
   }
 }
 
 // The one line and hint of a refusal: the first one found.
-[[noreturn]] void Refuse(const prepare::TextPreparation& prep, const std::string& file,
+[[noreturn]] void Refuse(const rl_import_result* r, const std::string& file,
                          const std::string& given) {
-  const Finding* f = prep.Found().FirstRefusal();
+  const rl_finding* f = rl_import_first_refusal(r);
   if (f == nullptr) throw Failure{"import: " + file + " is refused", kExitBadData};
   // A separator option that cannot work is the command line's fault.
-  const int exitCode = f->kind == FindingKind::kSeparatorUnused ? kExitUsage : kExitBadData;
+  const bool separator = f->kind == RL_FINDING_SEPARATOR_UNUSED;
+  const int exitCode = separator ? kExitUsage : kExitBadData;
   std::string hint = f->hint;
-  const std::uint64_t more = prep.Found().Count(Severity::kRefusal) - 1;
+  const std::uint64_t more = rl_import_refusals(r) - 1;
   if (more > 0)
     hint += (hint.empty() ? "" : "\n") + std::to_string(more) + " more finding" +
             (more == 1 ? "" : "s") + " refuse the file: --check lists them";
-  if (f->kind == FindingKind::kSeparatorUnused)
-    throw Failure{"import: --separator " + given + " " + f->what, exitCode, hint};
+  if (separator) throw Failure{"import: --separator " + given + " " + f->what, exitCode, hint};
   throw Failure{"import: " + Located(file, *f), exitCode, hint};
 }
 
@@ -195,22 +221,34 @@ std::string SeparatorName(std::uint8_t b) {
   }
 }
 
-std::string FindingJson(const std::string& file, const Finding& f) {
+std::string FindingJson(const std::string& file, const rl_finding& f) {
+  const std::string columnName = f.column_name, hint = f.hint, deviceGets = f.device_gets;
   JsonLine j;
-  j.Text("kind", std::string(prepare::FindingKindName(f.kind)))
-      .Text("severity", f.severity == Severity::kRefusal ? "refusal" : "warning")
+  j.Text("kind", f.name)
+      .Text("severity", f.severity == RL_REFUSAL ? "refusal" : "warning")
       .Raw("line", f.line ? std::to_string(f.line) : "")
       .Raw("column", f.column ? std::to_string(f.column) : "")
       .Raw("character", f.character ? std::to_string(f.character) : "")
-      .Raw("column_name", f.columnName.empty() ? "" : JsonQuote(f.columnName))
+      .Raw("column_name", columnName.empty() ? "" : JsonQuote(columnName))
       .Text("what", f.what)
-      .Raw("hint", f.hint.empty() ? "" : JsonQuote(f.hint))
-      .Raw("device_gets", f.deviceGets.empty() ? "" : JsonQuote(f.deviceGets))
-      .Raw("other_line", f.otherLine ? std::to_string(f.otherLine) : "")
+      .Raw("hint", hint.empty() ? "" : JsonQuote(hint))
+      .Raw("device_gets", deviceGets.empty() ? "" : JsonQuote(deviceGets))
+      .Raw("other_line", f.other_line ? std::to_string(f.other_line) : "")
       .Text("message",
-            f.kind == FindingKind::kLineFeedAsData ? WarningLine(file, f) : Located(file, f));
+            f.kind == RL_FINDING_LINE_FEED_AS_DATA ? WarningLine(file, f) : Located(file, f));
   return j.Finish();
 }
+
+// The kind's name, as its findings give it ("decimal-comma"): the first of
+// each kind is always kept.
+std::string KindName(const rl_import_result* r, rl_finding_kind kind) {
+  for (const rl_finding* f : Kept(r))
+    if (f->kind == kind) return f->name;
+  return std::to_string(static_cast<int>(kind));
+}
+
+// The reports of an announcement.
+constexpr std::uint64_t kAnnouncementReports = 3;
 
 struct DeviceFileState {
   std::string name;
@@ -220,18 +258,56 @@ struct DeviceFileState {
   std::optional<link::Sending> sent;  // its transfer, when it began
 };
 
+// The device file of that name in the result; nullptr when the result has
+// none (the import stopped before they were built).
+const rl_import_file* FileOf(const rl_import_result* r, const std::string& name) {
+  for (std::size_t i = 0; i < rl_import_file_count(r); ++i)
+    if (const rl_import_file* f = rl_import_file_at(r, i); name == f->name) return f;
+  return nullptr;
+}
+
+// The transfer of a file's data reports, once its announcement was taken
+// whole: what the device took of the file, without the announcement.
+std::optional<link::Sending> Transfer(const rl_import_file* f) {
+  if (f == nullptr || f->size == 0 || f->transfer.reports < kAnnouncementReports)
+    return std::nullopt;
+  link::Sending s;
+  s.kind = link::SendKind::kFile;
+  s.file = f->name;
+  s.reports = f->transfer.reports_total - kAnnouncementReports;
+  s.reportsTaken = f->transfer.reports - kAnnouncementReports;
+  s.bytes = f->transfer.bytes_total;
+  s.bytesTaken = f->transfer.bytes;
+  s.end = f->sent ? link::SendEnd::kComplete : link::SendEnd::kStopped;
+  return s;
+}
+
+// The sending that ended the download (not taken, or stopped): the file's
+// announcement or its data reports, as the call's last report says.
+link::Sending Current(const HostCall& call, const rl_import_result* r) {
+  const rl_import_file* f = FileOf(r, call.SendFile());
+  if (call.SendPhase() == RL_PHASE_SENDING && f != nullptr) {
+    if (std::optional<link::Sending> data = Transfer(f)) return *data;
+  }
+  link::Sending s;
+  s.kind = link::SendKind::kAnnouncement;
+  s.file = call.SendFile();
+  s.reports = kAnnouncementReports;
+  s.reportsTaken = call.CommandsTaken();
+  return s;
+}
+
 // Each device file as the download left it: sent whole, in part (the
 // device took some of its reports), not sent, or empty.
 std::vector<DeviceFileState> FileStates(const std::vector<std::string>& names,
                                         const std::vector<std::int32_t>& codes,
-                                        const ToolWatch& watch) {
+                                        const rl_import_result* r) {
   std::vector<DeviceFileState> states;
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(names[i], ec);
-    const ToolWatch::FileOutcome* outcome = watch.File(names[i]);
-    DeviceFileState d{names[i], ec ? 0 : size, codes[i], "not sent", std::nullopt};
-    if (outcome && outcome->sent) d.sent = outcome->sent;
+    const rl_import_file* f = FileOf(r, names[i]);
+    DeviceFileState d{names[i], ec ? 0 : size, codes[i], "not sent", Transfer(f)};
     if (!ec && size == 0) {
       d.state = "empty, not sent";
     } else if (d.sent && d.sent->end == link::SendEnd::kComplete) {
@@ -246,13 +322,14 @@ std::vector<DeviceFileState> FileStates(const std::vector<std::string>& names,
 
 // Where the download stands, file by file, once it has stopped: which
 // device files the device got whole, which not at all.
-std::string DownloadState(const ToolWatch& watch, const std::vector<std::string>& deviceFiles) {
+std::string DownloadState(const HostCall& call, const rl_import_result* r,
+                          const std::vector<std::string>& deviceFiles) {
   std::string whole, none;
   for (const std::string& name : deviceFiles) {
-    const ToolWatch::FileOutcome* f = watch.File(name);
-    if (f && f->sent && f->sent->end == link::SendEnd::kComplete) {
+    const rl_import_file* f = FileOf(r, name);
+    if (f && f->size > 0 && f->sent) {
       whole += (whole.empty() ? "" : ", ") + name;
-    } else if (!f) {
+    } else if (!call.Reached(name)) {
       none += (none.empty() ? "" : ", ") + name;
     }
   }
@@ -261,16 +338,15 @@ std::string DownloadState(const ToolWatch& watch, const std::vector<std::string>
   return state + " (the device files stay on disk)";
 }
 
-std::string SummaryJson(const ImportOptions& o, const prepare::TextPreparation& prep,
-                        std::int64_t linesRead, const std::vector<DeviceFileState>& files,
-                        bool sent) {
+std::string SummaryJson(const ImportOptions& o, const rl_import_result* r, std::int64_t linesRead,
+                        const std::vector<DeviceFileState>& files, bool sent) {
   std::vector<std::string> findings;
-  for (const Finding& f : prep.Found().Kept()) findings.push_back(FindingJson(o.file, f));
+  for (const rl_finding* f : Kept(r)) findings.push_back(FindingJson(o.file, *f));
   JsonLine counts;
-  for (std::size_t k = 0; k < prepare::kFindingKinds; ++k) {
-    const auto kind = static_cast<FindingKind>(k);
-    if (const std::uint64_t n = prep.Found().Count(kind); n > 0)
-      counts.Raw(std::string(prepare::FindingKindName(kind)), std::to_string(n));
+  for (int k = RL_FINDING_NOT_A_REGULAR_FILE; k <= RL_FINDING_EXTRA_COLUMNS; ++k) {
+    const auto kind = static_cast<rl_finding_kind>(k);
+    if (const std::uint64_t n = rl_import_count_of(r, kind); n > 0)
+      counts.Raw(KindName(r, kind), std::to_string(n));
   }
   std::vector<std::string> deviceFiles;
   for (const DeviceFileState& d : files)
@@ -284,26 +360,26 @@ std::string SummaryJson(const ImportOptions& o, const prepare::TextPreparation& 
             .Raw("reports_taken", d.sent ? std::to_string(d.sent->reportsTaken) : "")
             .Raw("bytes_taken", d.sent ? std::to_string(d.sent->bytesTaken) : "")
             .Finish());
-  const prepare::Detection& d = prep.Detected();
-  const char* encoding = d.encoding == prepare::SourceEncoding::kUtf8      ? "utf-8"
-                         : d.encoding == prepare::SourceEncoding::kUtf16Le ? "utf-16le"
-                         : d.encoding == prepare::SourceEncoding::kUtf16Be ? "utf-16be"
-                                                                           : "cp936";
-  const bool refused = prep.Found().Refused();
+  const rl_detection* d = rl_import_detection(r);
+  const char* encoding = d->encoding == RL_ENCODING_UTF8      ? "utf-8"
+                         : d->encoding == RL_ENCODING_UTF16LE ? "utf-16le"
+                         : d->encoding == RL_ENCODING_UTF16BE ? "utf-16be"
+                                                              : "cp936";
+  const bool refused = rl_import_refusals(r) > 0;
   return JsonLine()
       .Text("file", o.file)
       .Text("kind", o.kind)
       .Raw("check", o.check ? "true" : "false")
       .Raw("refused", refused ? "true" : "false")
       .Raw("lines_read", linesRead >= 0 ? std::to_string(linesRead) : "")
-      .Raw("records", std::to_string(prep.Records()))
-      .Raw("skipped", std::to_string(prep.Skipped()))
+      .Raw("records", std::to_string(rl_import_records(r)))
+      .Raw("skipped", std::to_string(rl_import_skipped(r)))
       .Raw("header", o.header ? "true" : "false")
-      .Text("separator", SeparatorName(d.separator))
+      .Text("separator", SeparatorName(static_cast<std::uint8_t>(d->separator)))
       .Text("encoding", encoding)
-      .Raw("quotes", d.quoting == prepare::Quoting::kRead ? "true" : "false")
-      .Raw("warnings", std::to_string(prep.Found().Count(Severity::kWarning)))
-      .Raw("refusals", std::to_string(prep.Found().Count(Severity::kRefusal)))
+      .Raw("quotes", d->quoting == RL_QUOTES_READ ? "true" : "false")
+      .Raw("warnings", std::to_string(rl_import_warnings(r)))
+      .Raw("refusals", std::to_string(rl_import_refusals(r)))
       .Raw("finding_counts", counts.Finish())
       .Array("findings", findings)
       .Array("files", deviceFiles)
@@ -313,35 +389,38 @@ std::string SummaryJson(const ImportOptions& o, const prepare::TextPreparation& 
 
 // --check: every finding kept, then the summary; exit 4 when the import
 // would be refused.
-void PrintCheck(const ImportOptions& o, const prepare::TextPreparation& prep) {
-  const prepare::Findings& found = prep.Found();
+void PrintCheck(const ImportOptions& o, const rl_import_result* r) {
+  const bool refused = rl_import_refusals(r) > 0;
   if (o.json) {
-    std::printf("%s\n", SummaryJson(o, prep, -1, {}, false).c_str());
+    std::printf("%s\n", SummaryJson(o, r, -1, {}, false).c_str());
   } else {
-    std::map<FindingKind, std::uint64_t> shown;
-    for (const Finding& f : found.Kept()) {
-      const bool refusal = f.severity == Severity::kRefusal;
+    std::map<int, std::pair<std::uint64_t, const char*>> shown;
+    for (const rl_finding* f : Kept(r)) {
+      const bool refusal = f->severity == RL_REFUSAL;
       std::printf("%s: %s\n", refusal ? "refused" : "warning",
-                  f.kind == FindingKind::kLineFeedAsData ? WarningLine(o.file, f).c_str()
-                                                         : Located(o.file, f).c_str());
-      if (refusal && !f.hint.empty()) std::printf("  hint: %s\n", f.hint.c_str());
-      ++shown[f.kind];
+                  f->kind == RL_FINDING_LINE_FEED_AS_DATA ? WarningLine(o.file, *f).c_str()
+                                                          : Located(o.file, *f).c_str());
+      if (refusal && f->hint[0] != '\0') std::printf("  hint: %s\n", f->hint);
+      auto& [n, name] = shown[f->kind];
+      ++n;
+      name = f->name;
     }
-    for (const auto& [kind, n] : shown)
-      if (found.Count(kind) > n)
+    for (const auto& [kind, seen] : shown) {
+      const std::uint64_t all = rl_import_count_of(r, static_cast<rl_finding_kind>(kind));
+      if (all > seen.first)
         std::printf("... and %llu more like it (%s)\n",
-                    static_cast<unsigned long long>(found.Count(kind) - n),
-                    std::string(prepare::FindingKindName(kind)).c_str());
-    std::string summary = "check: " + Plural(prep.Records(), "line", "lines") + " of " + o.file +
+                    static_cast<unsigned long long>(all - seen.first), seen.second);
+    }
+    const std::uint64_t records = rl_import_records(r), skipped = rl_import_skipped(r);
+    std::string summary = "check: " + Plural(records, "line", "lines") + " of " + o.file +
                           " would be read" + ReadWith(o);
-    if (prep.Skipped() > 0)
-      summary += ", " + Plural(prep.Skipped(), "blank line", "blank lines") + " left out";
-    summary += ": " + Plural(found.Count(Severity::kRefusal), "refusal", "refusals") + ", " +
-               Plural(found.Count(Severity::kWarning), "warning", "warnings") +
-               (found.Refused() ? "; nothing would be imported" : "; the import would go ahead");
+    if (skipped > 0) summary += ", " + Plural(skipped, "blank line", "blank lines") + " left out";
+    summary += ": " + Plural(rl_import_refusals(r), "refusal", "refusals") + ", " +
+               Plural(rl_import_warnings(r), "warning", "warnings") +
+               (refused ? "; nothing would be imported" : "; the import would go ahead");
     std::printf("%s\n", summary.c_str());
   }
-  if (found.Refused()) throw Failure{"", kExitBadData};
+  if (refused) throw Failure{"", kExitBadData};
 }
 
 void Import(Tool& tool, ImportOptions o) {
@@ -353,175 +432,115 @@ void Import(Tool& tool, ImportOptions o) {
                       ")",
                   kExitUsage};
   }
-  const prepare::PreparationOptions options = PreparationOptionsOf(o);
-  if (const DeviceChoice d = tool.Device();
-      !o.buildOnly && !o.check && (!d.hidPath.empty() || !d.hidSerial.empty()))
-    throw Failure{d.origin + " " + d.value +
-                      ": import downloads to the one attached device (hid) or to a virtual "
-                      "device, not to a device chosen by its path or serial number",
-                  kExitUsage,
-                  "build the device files with --build-only and send each with "
-                  "retaillink --device " +
-                      d.value + " send FILE --code N"};
-  const link::LinkServices connected = tool.Link();
-  WatchedFiles& files = tool.Files();
-  ProgressBar& progress = tool.Progress();
+  const rl_import_request request = RequestOf(o);
+  // The device and the trace are checked even when nothing is downloaded,
+  // as for every subcommand; the device is opened only for the download.
+  rl_device* device = tool.Handle();
+  const bool downloads = !o.buildOnly && !o.check;
+  std::vector<std::string> deviceFiles;
+  for (char letter : kind.letters) deviceFiles.push_back(o.file + letter);
 
-  // The preparation reads the file beside the library (a check on a thread
-  // of its own): through the files no progress bar follows.
-  prepare::TextPreparation prep(tool.UnwatchedFiles(), o.file, options);
+  // The import may be stopped (SIGINT, SIGTERM) while the text file is
+  // checked or read, at a pump point, or between two reports of its
+  // download.
+  const StopOnSignals signals;
+  HostCall call(tool.Progress());
+  ResultOwner owner;
+  const rl_status status =
+      rl_import(downloads ? device : nullptr, &request, call.Events(), &owner.result);
+  tool.Progress().End();
+  const rl_import_result* r = owner.result;
+  if (status == RL_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (r == nullptr) throw Failure{"import " + o.file + ": " + rl_error(nullptr), kExitUsage};
   const auto printNotes = [&] {
     if (tool.quiet) return;
-    for (const std::string& note : prepare::DetectionNotes(prep.Detected(), options, o.file))
-      std::fprintf(stderr, "retaillink: import: %s\n", note.c_str());
+    for (std::size_t i = 0; i < rl_import_note_count(r); ++i)
+      std::fprintf(stderr, "retaillink: import: %s\n", rl_import_note_at(r, i));
   };
-  if (!prep.Survey()) {
-    if (o.json) std::printf("%s\n", SummaryJson(o, prep, -1, {}, false).c_str());
-    Refuse(prep, o.file, o.separator);
-  }
-  // A file that is not read as it is gets checked whole first; so does
-  // every file of a dry run.
-  if (o.check || !prep.ReadAsItIs()) {
-    bool begun = false;
-    const bool ok = prep.Check([&](std::uint64_t done, std::uint64_t total) {
-      if (!begun) progress.Begin("checking " + o.file, total), begun = true;
-      progress.Update(done);
-    });
-    if (begun) progress.End();
-    if (o.check) {
-      printNotes();
-      PrintCheck(o, prep);
-      return;
-    }
-    if (!ok) {
-      if (o.json) std::printf("%s\n", SummaryJson(o, prep, -1, {}, false).c_str());
-      Refuse(prep, o.file, o.separator);
-    }
-  }
-
-  // The library reads the text file through the preparation, under its own
-  // name; building only, the download step finds no device, so it stops
-  // before anything is announced, once the device files are written.
-  const std::unique_ptr<platform::FileSystem> prepared = prep.FilesForImport(files);
-  platform::AbsentDevice nowhere;
-  const link::LinkServices link{o.buildOnly ? nowhere : connected.device, connected.clock,
-                                connected.pump, *prepared};
-
-  // The progress bar's labels and the files they belong to, made once: a
-  // read costs no allocation.
-  struct Watched {
-    platform::NativePath path;
-    std::string label;
+  const auto printJson = [&](const std::vector<DeviceFileState>& states) {
+    if (o.json) std::printf("%s\n", SummaryJson(o, r, -1, states, false).c_str());
   };
-  const platform::NativePath textPath = files.ConvertPath(o.file.c_str());
-  std::vector<Watched> watched{{textPath, "reading " + o.file}};
-  std::vector<std::string> deviceFiles;
-  for (char letter : kind.letters) {
-    deviceFiles.push_back(import::DeviceFileName(o.file, letter));
-    watched.push_back(
-        {files.ConvertPath(deviceFiles.back().c_str()), "sending " + deviceFiles.back()});
+  if (o.check && (status == RL_OK || status == RL_REFUSED)) {
+    printNotes();
+    PrintCheck(o, r);
+    return;
   }
-  const Watched* shown = nullptr;
-  files.onRead = [&](const platform::NativePath& path, std::uint64_t done, std::uint64_t total) {
-    const auto it = std::find_if(watched.begin(), watched.end(),
-                                 [&](const Watched& w) { return w.path == path; });
-    if (it == watched.end()) return;
-    if (&*it != shown) {
-      progress.Begin(it->label, total);
-      shown = &*it;
+  const std::string context = "import " + o.file;
+  switch (status) {
+    case RL_OK: break;
+    case RL_REFUSED: printJson({}); Refuse(r, o.file, o.separator);
+    case RL_CANCELLED: {
+      const int signal = call.Signal();
+      // Before the download the device files are not in place yet: the
+      // stop removes them as any failure does.
+      std::error_code ec;
+      const bool built = std::filesystem::exists(deviceFiles.front(), ec);
+      const std::string by = "stopped by " + SignalName(signal);
+      const link::Sending current = Current(call, r);
+      const rl_import_file* f = FileOf(r, call.SendFile());
+      std::string message;
+      if (call.SendPhase() == 0 || (f != nullptr && f->sent)) {
+        message = by + " " +
+                  (built ? "during the download, before a device file was announced"
+                         : "while the device files were built: nothing was sent, and no device "
+                           "file was written");
+      } else {
+        message = by + " while " +
+                  (current.kind == link::SendKind::kFile ? "sending " : "announcing ") +
+                  current.file + ", between two reports: " + TakenWords(current);
+      }
+      if (built) message += "; " + DownloadState(call, r, deviceFiles);
+      printJson(FileStates(deviceFiles, o.codes, r));
+      throw Failure{context + ": " + message, StopExitCode(signal)};
     }
-    progress.Update(done);
-  };
-
-  const char separator[2] = {static_cast<char>(prep.ImportSeparator()), '\0'};
-  import::ImportFailure failure;
-  const import::ImportArguments args{o.file.c_str(), prep.ImportHeader() ? 1 : 0, separator,
-                                     &failure};
-  int result = 0;
-  // The import may be stopped (SIGINT, SIGTERM) at a pump point or
-  // between two reports of its download.
-  const StopOnSignals signals;
-  ToolWatch watch;
-  try {
-    const link::WatchedLink watched(link, watch);
-    const link::LinkServices& stoppable = watched.Services();
-    if (o.kind == "base") {
-      result = import::ImportTextBase(stoppable, args, o.codes[0]);
-    } else if (o.kind == "bill") {
-      result = import::ImportTextBill(stoppable, args, o.codes[0], o.tag);
-    } else if (o.kind == "goods") {
-      result = import::ImportGoods(stoppable, args, o.codes[0], o.codes[1], o.codes[2]);
-    } else {
-      result = import::ImportK8Goods(stoppable, args, o.codes[0], o.codes[1]);
-    }
-  } catch (const link::Stopped&) {
-    files.onRead = nullptr;
-    progress.End();
-    tool.Flush();
-    // Before the download the device files are not in place yet: the
-    // stop removes them as any failure does.
-    std::error_code ec;
-    const bool built = std::filesystem::exists(deviceFiles.front(), ec);
-    std::string message = StopWords(
-        watch, built ? "during the download, before a device file was announced"
-                     : "while the device files were built: nothing was sent, and no device file "
-                       "was written");
-    if (built) message += "; " + DownloadState(watch, deviceFiles);
-    if (o.json)
-      std::printf("%s\n",
-                  SummaryJson(o, prep, -1, FileStates(deviceFiles, o.codes, watch), false).c_str());
-    throw Failure{"import " + o.file + ": " + message, StopExitCode(watch.Signal())};
+    case RL_NOT_TAKEN:
+      printJson(FileStates(deviceFiles, o.codes, r));
+      throw Failure{context + ": " + NotTakenWords(Current(call, r)) + "; " +
+                    DownloadState(call, r, deviceFiles)};
+    case RL_NO_DEVICE:
+    case RL_SEVERAL_DEVICES:
+    case RL_OPEN_FAILED:
+      throw DeviceFailure(tool, context +
+                                    ": the device cannot be opened, so nothing is "
+                                    "downloaded (the device files are built)");
+    default:
+      // Refused while the import read it, or changed: the import stopped as
+      // on a read error, and no device file is left.
+      if (rl_import_refusals(r) > 0) {
+        printJson({});
+        Refuse(r, o.file, o.separator);
+      }
+      // A failure of a file: the import's code in the tool's words, and the
+      // file and the system's reason where the import recorded them.
+      if (const int code = rl_import_code(r); code < 0) {
+        const std::string why = rl_import_failure(r);
+        throw Failure{context + ": " + Words(static_cast<import::ImportResult>(code)) +
+                      (why.empty() ? "" : ": " + why)};
+      }
+      throw Failure{context + ": " + rl_error(downloads ? device : nullptr)};
   }
-  files.onRead = nullptr;
-  progress.End();
-  // A device file the device did not take a report of: which, and how far.
-  if ((result == import::kAnnounceFailed || result == import::kTransferFailed) &&
-      watch.Current().end == link::SendEnd::kNotTaken) {
-    if (o.json)
-      std::printf("%s\n",
-                  SummaryJson(o, prep, -1, FileStates(deviceFiles, o.codes, watch), false).c_str());
-    throw Failure{"import " + o.file + ": " + NotTakenWords(watch.Current()) + "; " +
-                  DownloadState(watch, deviceFiles)};
-  }
-  if (prep.StoppedReading()) {
-    // Refused while the import read it, or changed: the import stopped as on
-    // a read error, and no device file is left.
-    if (o.json) std::printf("%s\n", SummaryJson(o, prep, -1, {}, false).c_str());
-    Refuse(prep, o.file, o.separator);
-  }
-  const bool built = result >= 0 || (o.buildOnly && result == import::kDeviceNotOpened);
-  if (!o.buildOnly && result == import::kDeviceNotOpened)
-    throw DeviceFailure(tool, "import " + o.file +
-                                  ": the device cannot be opened, so nothing is "
-                                  "downloaded (the device files are built)");
-  if (!built) {
-    // The library's code for memory that ran out is that of a device file
-    // that cannot be written; the tool says it as it says it anywhere.
-    if (failure.cause == import::ImportFailure::Cause::kOutOfMemory) throw std::bad_alloc();
-    const std::string why = failure.Text();
-    throw Failure{"import " + o.file + ": " + Words(static_cast<import::ImportResult>(result)) +
-                  (why.empty() ? "" : ": " + why)};
-  }
-  const int lines = result >= 0 ? result : static_cast<int>(prep.Records());
+  const std::uint64_t lines = o.buildOnly ? rl_import_records(r) : rl_import_lines(r);
 
   printNotes();
-  PrintWarnings(prep, o.file);
-  const std::vector<DeviceFileState> states = FileStates(deviceFiles, o.codes, watch);
+  PrintWarnings(r, o.file);
+  const std::vector<DeviceFileState> states = FileStates(deviceFiles, o.codes, r);
   bool anySent = false;
   for (const DeviceFileState& d : states) anySent = anySent || d.state == "sent";
   if (o.json) {
-    std::printf("%s\n", SummaryJson(o, prep, lines, states, anySent).c_str());
+    std::printf("%s\n",
+                SummaryJson(o, r, static_cast<std::int64_t>(lines), states, anySent).c_str());
     return;
   }
+  const std::uint64_t skipped = rl_import_skipped(r);
   const std::string how =
-      ReadWith(o) + (prep.Skipped() > 0
-                         ? "; " + Plural(prep.Skipped(), "blank line", "blank lines") + " left out"
-                         : "");
-  if (result >= 0)
-    std::printf("%d lines read from %s%s\n", result, o.file.c_str(), how.c_str());
-  else
-    std::printf("%d lines read from %s%s; the device files are built (nothing downloaded)\n", lines,
+      ReadWith(o) +
+      (skipped > 0 ? "; " + Plural(skipped, "blank line", "blank lines") + " left out" : "");
+  if (!o.buildOnly)
+    std::printf("%llu lines read from %s%s\n", static_cast<unsigned long long>(lines),
                 o.file.c_str(), how.c_str());
+  else
+    std::printf("%llu lines read from %s%s; the device files are built (nothing downloaded)\n",
+                static_cast<unsigned long long>(lines), o.file.c_str(), how.c_str());
   for (const DeviceFileState& d : states)
     std::printf("  %s  %llu bytes  code %d  %s\n", d.name.c_str(),
                 static_cast<unsigned long long>(d.bytes), d.code, d.state.c_str());

@@ -5,6 +5,7 @@
 #include "commands.hpp"
 #include "host_call.hpp"
 #include "json_text.hpp"
+#include "link/result_codes.hpp"
 #include "link_outcome.hpp"
 
 namespace retaillink::tool {

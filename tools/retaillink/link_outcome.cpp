@@ -40,29 +40,6 @@ StopOnSignals::~StopOnSignals() {
   sigaction(SIGTERM, &previousTerm_, nullptr);
 }
 
-bool ToolWatch::StopRequested() {
-  if (const int signal = StopSignal(); signal != 0) {
-    cause_ = Cause::kSignal;
-    signal_ = signal;
-    return true;
-  }
-  if (deadline_ && Clock::now() >= *deadline_) {
-    cause_ = Cause::kDeadline;
-    return true;
-  }
-  return false;
-}
-
-void ToolWatch::Ended(const link::Sending& sending) {
-  if (sending.kind == link::SendKind::kAnnouncement) files_[sending.file].announced = sending;
-  if (sending.kind == link::SendKind::kFile) files_[sending.file].sent = sending;
-}
-
-const ToolWatch::FileOutcome* ToolWatch::File(const std::string& path) const {
-  const auto it = files_.find(path);
-  return it == files_.end() ? nullptr : &it->second;
-}
-
 std::string TakenWords(const link::Sending& s) {
   const std::string took = "the device took " + Of(s.reportsTaken, s.reports);
   switch (s.kind) {
@@ -100,22 +77,5 @@ std::string SignalName(int signal) {
 }
 
 int StopExitCode(int signal) { return 128 + signal; }
-
-std::string StopWords(const ToolWatch& watch, const std::string& between) {
-  const std::string by = watch.StopCause() == ToolWatch::Cause::kDeadline
-                             ? "stopped at the time-out"
-                             : "stopped by " + SignalName(watch.Signal());
-  const link::Sending& s = watch.Current();
-  if (s.end != link::SendEnd::kStopped) return by + " " + between;
-  std::string what;
-  switch (s.kind) {
-    case link::SendKind::kAnnouncement: what = "while announcing " + s.file; break;
-    case link::SendKind::kFile: what = "while sending " + s.file; break;
-    case link::SendKind::kUpload: what = "while sending the upload command"; break;
-    case link::SendKind::kBlock: what = "while sending the block"; break;
-    default: what = "while sending"; break;
-  }
-  return by + " " + what + ", between two reports: " + TakenWords(s);
-}
 
 }  // namespace retaillink::tool

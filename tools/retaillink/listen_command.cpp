@@ -11,6 +11,7 @@
 #include "commands.hpp"
 #include "host_call.hpp"
 #include "json_text.hpp"
+#include "link/result_codes.hpp"
 #include "link_outcome.hpp"
 #include "records/record_codec.hpp"
 #include "text_encoding.hpp"

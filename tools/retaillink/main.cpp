@@ -168,7 +168,6 @@ int Run(int argc, char** argv) {
     PrintError(SubcommandPath(app), e.what(), "");
     exitCode = kExitFailed;
   }
-  tool.Flush();
   if (std::fflush(stdout) != 0 && exitCode == kExitSuccess) {
     // A report that could not be written is no success (a full disk, a closed pipe).
     std::fprintf(stderr, "retaillink: standard output could not be written\n");

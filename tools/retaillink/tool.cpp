@@ -53,31 +53,6 @@ FoundFolder VirtualBySerial(const std::string& value) {
   return {name.substr(kVirtualPrefix.size()), ""};
 }
 
-class WatchedInput final : public platform::InputFile {
- public:
-  WatchedInput(std::unique_ptr<platform::InputFile> inner, WatchedFiles::Reads& reads,
-               const platform::NativePath& path, const WatchedFiles& owner)
-      : inner_(std::move(inner)), reads_(reads), path_(path), owner_(owner) {}
-
-  bool Size(std::uint64_t& size) override {
-    const bool ok = inner_->Size(size);
-    if (ok) reads_.size = size;
-    return ok;
-  }
-  bool Read(std::span<std::uint8_t> into, std::size_t& got) override {
-    const bool ok = inner_->Read(into, got);
-    reads_.bytesRead += got;
-    if (owner_.onRead) owner_.onRead(path_, reads_.bytesRead, reads_.size);
-    return ok;
-  }
-
- private:
-  std::unique_ptr<platform::InputFile> inner_;
-  WatchedFiles::Reads& reads_;
-  platform::NativePath path_;
-  const WatchedFiles& owner_;
-};
-
 std::string Variable(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -191,17 +166,6 @@ void Tool::Note(const std::string& text) const {
   if (verbose) std::fprintf(stderr, "retaillink: %s\n", text.c_str());
 }
 
-std::unique_ptr<platform::InputFile> WatchedFiles::OpenForReading(
-    const platform::NativePath& path) {
-  auto file = inner_.OpenForReading(path);
-  if (!file) return file;
-  Reads& reads = reads_[path];
-  reads.bytesRead = 0;
-  reads.size = 0;
-  ++reads.openings;
-  return std::make_unique<WatchedInput>(std::move(file), reads, path, *this);
-}
-
 void Tool::CheckDevice() const {
   const DeviceChoice d = Device();
   switch (d.backend) {
@@ -253,43 +217,6 @@ rl_device* Tool::Handle() {
   kept = made;
   handle_ = kept;
   return handle_;
-}
-
-void Tool::Build() {
-  if (environment_) return;
-  const auto [device, tracePath] = CheckedChoice();
-  const DeviceChoice d = Device();
-  platform::LinkSettings settings = platform::SettingsFromEnvironment();
-  // The environment's device is the one attached, or the virtual device's
-  // folder: an import, its one client, refuses a download to a device
-  // chosen by its path or serial number before it asks for it.
-  settings.device = d.backend == DeviceChoice::Backend::kHid ? "hid" : device;
-  settings.trace = tracePath;
-  // A pause that waits for real ends early on SIGINT or SIGTERM: the stop
-  // point after it ends the subcommand.
-  environment_ = std::make_unique<platform::LinkEnvironment>(
-      settings, [this] { progress_.Tick(); }, [] { return StopSignal() != 0; });
-  files_ = std::make_unique<WatchedFiles>(environment_->Files());
-}
-
-link::LinkServices Tool::Link() {
-  Build();
-  return link::LinkServices{environment_->Device(), environment_->Sleeper(), environment_->Pump(),
-                            *files_};
-}
-
-WatchedFiles& Tool::Files() {
-  Build();
-  return *files_;
-}
-
-platform::FileSystem& Tool::UnwatchedFiles() {
-  Build();
-  return environment_->Files();
-}
-
-void Tool::Flush() {
-  if (environment_) environment_->FlushTrace();
 }
 
 std::optional<std::int64_t> ParseNumber(const std::string& text) {

@@ -1,6 +1,6 @@
-// Shared state of the command-line tool: the link environment chosen by
-// --device / --trace (or the environment variables), with decorators that
-// watch the files and the device for the progress bar and the summary.
+// Shared state of the command-line tool: the device and the trace chosen by
+// --device / --trace (or the environment variables), the host API's handle
+// of that device, and the progress bar.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "link/device_link.hpp"
-#include "platform/runtime/link_environment.hpp"
 #include "progress.hpp"
 #include "retaillink_host.h"
 
@@ -41,31 +39,6 @@ struct Failure {
   std::string message;
   int exitCode;
   std::string hint;
-};
-
-// Watches what is read from files: bytes per path, in the order of opening.
-class WatchedFiles final : public platform::ForwardingFileSystem {
- public:
-  explicit WatchedFiles(platform::FileSystem& inner) : ForwardingFileSystem(inner) {}
-
-  struct Reads {
-    std::uint64_t size = 0;       // size at the last opening
-    std::uint64_t bytesRead = 0;  // by the last opening
-    int openings = 0;
-  };
-  // Called after each read with the path, the bytes read by that opening
-  // and the file's size.
-  std::function<void(const platform::NativePath&, std::uint64_t, std::uint64_t)> onRead;
-
-  const Reads* Find(const platform::NativePath& path) const {
-    const auto it = reads_.find(path);
-    return it == reads_.end() ? nullptr : &it->second;
-  }
-
-  std::unique_ptr<platform::InputFile> OpenForReading(const platform::NativePath& path) override;
-
- private:
-  std::map<platform::NativePath, Reads> reads_;
 };
 
 // The device the tool talks to, as the command line or the environment
@@ -120,28 +93,16 @@ class Tool {
   // throws Failure. The device stays open until the process ends.
   rl_device* Handle();
 
-  // The link, built on first use. Building checks that the virtual
-  // device's folder and the trace file can be written; throws Failure.
-  link::LinkServices Link();
-  WatchedFiles& Files();
-  // The same files, unwatched: for reads beside the library's own (the
-  // text preparation's check on a thread of its own), which no progress
-  // bar follows.
-  platform::FileSystem& UnwatchedFiles();
   ProgressBar& Progress() { return progress_; }
-  void Flush();
 
   // A line for -v, on standard error.
   void Note(const std::string& text) const;
 
  private:
-  void Build();
   // Checks the device choice and the trace file and says which are used
   // (-v); gives the device's value and the trace file ("" for none).
   std::pair<std::string, std::string> CheckedChoice();
 
-  std::unique_ptr<platform::LinkEnvironment> environment_;
-  std::unique_ptr<WatchedFiles> files_;
   rl_device* handle_ = nullptr;
   ProgressBar progress_;
 };
