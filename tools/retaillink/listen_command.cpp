@@ -119,26 +119,26 @@ std::int32_t CheckedPosition(const std::string& text) {
 
 // Decodes one record and prints it: a line of fields, or a JSON object.
 void PrintRecord(const ListenOptions& o, std::span<const std::uint8_t> record, int length) {
-  std::array<std::uint8_t, 4> head{};
-  std::array<std::uint8_t, 1024> text{};
+  std::array<std::uint8_t, RL_HEAD_SIZE> head{};
+  std::array<char, RL_K8_TEXT_SIZE> text{};
   std::size_t n = 0;
-  records::QueryResult query = records::kQueryDecoded;
+  bool recognised = true;
   if (o.decode == "transaction") {
-    n = records::AnalyseData2(record, length, o.layout, head, text);
+    rl_decode_transaction(record.data(), record.size(), o.layout, head.data(), text.data(),
+                          text.size(), &n);
   } else if (o.decode == "k8") {
-    n = records::AnalyseDataK8(record, length, o.layout, head, text);
+    rl_decode_k8(record.data(), record.size(), o.layout, head.data(), text.data(), text.size(), &n);
   } else if (o.decode == "525") {
-    n = records::AnalyseData525(record, length, 0, text);
+    rl_decode_525(record.data(), record.size(), length, text.data(), text.size(), &n);
   } else if (o.decode == "query") {
-    const auto q = records::AnalyseQueryData(record, length, head, text);
-    query = records::QueryResultOf(q);
-    n = q.value_or(0);
+    // A kind the library does not know: the head alone is written.
+    recognised = rl_decode_query(record.data(), record.size(), head.data(), text.data(),
+                                 text.size(), &n) == RL_OK;
   }
   const std::size_t shown = std::min<std::size_t>(static_cast<std::size_t>(length), record.size());
   const std::string hex = HexString(std::span(record).first(shown));
-  const bool recognised = query == records::kQueryDecoded;
   if (o.decode == "raw" || !recognised) {
-    const std::string error = recognised ? std::string() : Words(query);
+    const std::string error = recognised ? std::string() : Words(records::kQueryNotRecognised);
     if (o.json) {
       JsonLine j;
       j.Text("decode", o.decode).Raw("length", std::to_string(length)).Text("record", hex);
@@ -149,7 +149,8 @@ void PrintRecord(const ListenOptions& o, std::span<const std::uint8_t> record, i
     }
     return;
   }
-  const Fields fields = SplitFields(std::span(text).first(n));
+  const Fields fields =
+      SplitFields(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), n));
   if (o.json) {
     JsonLine j;
     j.Text("decode", o.decode).Raw("length", std::to_string(length));
