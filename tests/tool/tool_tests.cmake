@@ -33,7 +33,6 @@ add_executable(tool_unit_tests
   tool/device_file_view_test.cpp
   ${tool_dir}/progress.cpp
   ${tool_dir}/device_access.cpp
-  ${tool_dir}/input_reports.cpp
   ${tool_dir}/tool.cpp
   ${tool_dir}/link_outcome.cpp
   ${tool_dir}/text_encoding.cpp

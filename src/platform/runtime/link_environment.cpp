@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/native/native_backends.hpp"
+#include "platform/virtual/device_clock.hpp"
 #include "platform/virtual/stand_ins.hpp"
 #include "platform/virtual/virtual_device.hpp"
 
@@ -37,15 +38,18 @@ LinkEnvironment::LinkEnvironment(const LinkSettings& settings, std::function<voi
     clock_ = std::make_unique<RealClock>(std::move(sleepCutShort));
   } else if (device.starts_with(kVirtualPrefix) && device.size() > kVirtualPrefix.size()) {
     const std::string folder(device.substr(kVirtualPrefix.size()));
+    std::unique_ptr<VirtualDevice> device;
     if (settings.realSleep) {
       clock_ = std::make_unique<RealClock>(std::move(sleepCutShort));
       // Its reads wait as a real device's do, on the clock untraced: a
       // read's wait is no pacing sleep.
-      device_ = std::make_unique<VirtualDevice>(folder, clock_.get());
+      device = std::make_unique<VirtualDevice>(folder, clock_.get());
     } else {
       clock_ = std::make_unique<VirtualClock>();
-      device_ = std::make_unique<VirtualDevice>(folder);
+      device = std::make_unique<VirtualDevice>(folder);
     }
+    deviceClock_ = std::make_unique<DeviceTimeClock>(*clock_, *device);
+    device_ = std::move(device);
     if (tracePath.empty()) tracePath = folder + "/trace";
   } else {
     // Never a silent fall-back to another backend.
@@ -55,7 +59,7 @@ LinkEnvironment::LinkEnvironment(const LinkSettings& settings, std::function<voi
   if (!tracePath.empty()) {
     trace_ = std::make_unique<LinkTrace>(tracePath);
     tracedDevice_ = std::make_unique<TracedDevice>(*device_, *trace_);
-    tracedClock_ = std::make_unique<TracedClock>(*clock_, *trace_);
+    tracedClock_ = std::make_unique<TracedClock>(deviceClock_ ? *deviceClock_ : *clock_, *trace_);
     tracedPump_ = std::make_unique<TracedPump>(*pump_, *trace_);
   }
 }

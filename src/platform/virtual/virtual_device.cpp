@@ -238,7 +238,10 @@ constexpr std::uint64_t kReceivedNumberTries = 100000;
 }  // namespace
 
 VirtualDevice::VirtualDevice(std::string folder, Clock* readWait)
-    : folder_(std::move(folder)), takesPath_(FilePath("takes")), readWait_(readWait) {}
+    : folder_(std::move(folder)),
+      takesPath_(FilePath("takes")),
+      scenarioPath_(FilePath("scenario")),
+      readWait_(readWait) {}
 
 VirtualDevice::~VirtualDevice() { EndCollection(); }
 
@@ -273,13 +276,21 @@ std::optional<std::uint32_t> VirtualDevice::ReadSetting(const char* name, std::u
 }
 
 std::uint32_t VirtualDevice::GetNumHidDevices(std::uint16_t, std::uint16_t) {
+  if (!RefreshScenario() || play_.Detached(now_)) return 0;
   return ReadSetting("attached", 0, 0xFFFFFFFFu, 1).value_or(0);
 }
 
 std::uint8_t VirtualDevice::Open(std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t) {
-  const auto status = static_cast<std::uint8_t>(
-      ReadSetting("open-status", 0, 0xFF, kHidSuccess).value_or(kHidFailure));
-  if (status == kHidSuccess) open_ = true;
+  if (!RefreshScenario() || play_.Detached(now_)) return kHidFailure;
+  const auto status =
+      play_.HasOpenStatus()
+          ? play_.OpenStatus()
+          : static_cast<std::uint8_t>(
+                ReadSetting("open-status", 0, 0xFF, kHidSuccess).value_or(kHidFailure));
+  if (status == kHidSuccess) {
+    open_ = true;
+    RunActions(play_.Opened());
+  }
   return status;
 }
 
@@ -327,7 +338,18 @@ bool VirtualDevice::TakeInputLine(std::string& line) {
 std::uint8_t VirtualDevice::GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t bufferSize,
                                                      std::uint16_t, std::uint32_t* bytesReturned) {
   if (bytesReturned) *bytesReturned = 0;
+  if (!RefreshScenario()) return kHidFailure;
+  // An unplugged device answers no read: each waits out its time-out.
+  if (play_.Detached(now_)) {
+    WaitForRead(kReadTimeoutMs);
+    return kHidFailure;
+  }
   if (!open_) return kHidFailure;
+  // A stalled device answers once the stall is over, or the read gives up.
+  if (const std::uint64_t stall = play_.ReadBegins(now_); stall > 0) {
+    WaitForRead(std::min<std::uint64_t>(stall, kReadTimeoutMs));
+    if (stall > kReadTimeoutMs) return kHidFailure;
+  }
   // A device whose report length is at fault reads nothing; the line stays.
   const auto reportLength = InputReportLength();
   if (!reportLength) return kHidFailure;
@@ -336,7 +358,7 @@ std::uint8_t VirtualDevice::GetInputReport_Interrupt(std::uint8_t* buffer, std::
   // sleeps are counted, not timed, so a test's clock sees every one.
   for (std::uint32_t waited = 0; !TakeInputLine(line); waited += kReadPollMs) {
     if (readWait_ == nullptr || waited >= kReadTimeoutMs) return kHidFailure;
-    readWait_->Sleep(kReadPollMs);
+    WaitForRead(kReadPollMs);
   }
   const std::string trimmed = WithoutSurroundingWhiteSpace(line);
   std::vector<std::uint8_t> bytes;
@@ -387,12 +409,18 @@ std::uint8_t VirtualDevice::SetOutputReport_Interrupt(const std::uint8_t* buffer
                                                       std::uint32_t length) {
   // A closed device is reached by nothing; one that takes no more reports
   // refuses them, and they add nothing to a received file.
-  if (!open_ || length < kReportSize || !TakeOutputReport()) return kHidFailure;
+  // A scenario's refusals come before the takes file, and do not lower it.
+  if (!RefreshScenario() || !open_ || length < kReportSize || play_.RefuseNext() ||
+      !TakeOutputReport())
+    return kHidFailure;
+  const ScenarioPlay::Sent sent = KindOf(buffer);
   if (buffer[0] == kCommandReportId) {
     OnCommandReport(buffer);
   } else if (buffer[0] == kDataReportId) {
     OnDataReport(buffer);
   }
+  lastTaken_.assign(buffer, buffer + kReportSize);
+  RunActions(play_.Took(sent, buffer[1]));
   return kHidSuccess;
 }
 
@@ -488,7 +516,10 @@ void VirtualDevice::RecordFailure(const std::string& what, int error) const {
 }
 
 void VirtualDevice::RecordFailure(const std::string& what, const std::string& reason) const {
-  const std::string line = "cannot write " + what + ": " + reason + "\n";
+  AppendError("cannot write " + what + ": " + reason + "\n");
+}
+
+void VirtualDevice::AppendError(const std::string& line) const {
   // One append of the whole line: lines of processes sharing the folder do
   // not mix. When not even this file can be written, nothing more can be
   // done.
