@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/virtual/scenario.hpp"
@@ -20,6 +22,8 @@ class ScenarioPlay {
 
   // Plays scenario from its start.
   void Start(Scenario scenario);
+  // The same scenario from its start again.
+  void Restart();
   // No scenario: nothing fires, nothing is in force.
   void Stop() { Start(Scenario{}); }
 
@@ -39,6 +43,15 @@ class ScenarioPlay {
   // A read begins at now: how long it waits before the device answers
   // (0: at once), and the read is counted for a stall that waits for it.
   std::uint64_t ReadBegins(std::uint64_t now);
+
+  // Where the play stands, as lines of text, so that it plays on in the
+  // next process that loads the library: tag names the scenario (a digest
+  // of its text). Restore takes back what Save gave for the same tag and
+  // the same scenario, and leaves the play at its start for anything else.
+  std::string Save(std::uint64_t tag, std::uint64_t now,
+                   const std::vector<std::uint8_t>& last) const;
+  bool Restore(std::string_view saved, std::uint64_t tag, std::uint64_t& now,
+               std::vector<std::uint8_t>& last);
 
  private:
   std::vector<const ScenarioAction*> Fire(TriggerKind kind, std::uint8_t code);

@@ -241,6 +241,7 @@ VirtualDevice::VirtualDevice(std::string folder, Clock* readWait)
     : folder_(std::move(folder)),
       takesPath_(FilePath("takes")),
       scenarioPath_(FilePath("scenario")),
+      statePath_(FilePath("scenario-state")),
       readWait_(readWait) {}
 
 VirtualDevice::~VirtualDevice() { EndCollection(); }
@@ -290,6 +291,7 @@ std::uint8_t VirtualDevice::Open(std::uint32_t, std::uint16_t, std::uint16_t, st
   if (status == kHidSuccess) {
     open_ = true;
     RunActions(play_.Opened());
+    SaveScenarioState();
   }
   return status;
 }
@@ -346,7 +348,9 @@ std::uint8_t VirtualDevice::GetInputReport_Interrupt(std::uint8_t* buffer, std::
   }
   if (!open_) return kHidFailure;
   // A stalled device answers once the stall is over, or the read gives up.
-  if (const std::uint64_t stall = play_.ReadBegins(now_); stall > 0) {
+  const std::uint64_t stall = play_.ReadBegins(now_);
+  SaveScenarioState();
+  if (stall > 0) {
     WaitForRead(std::min<std::uint64_t>(stall, kReadTimeoutMs));
     if (stall > kReadTimeoutMs) return kHidFailure;
   }
@@ -410,9 +414,12 @@ std::uint8_t VirtualDevice::SetOutputReport_Interrupt(const std::uint8_t* buffer
   // A closed device is reached by nothing; one that takes no more reports
   // refuses them, and they add nothing to a received file.
   // A scenario's refusals come before the takes file, and do not lower it.
-  if (!RefreshScenario() || !open_ || length < kReportSize || play_.RefuseNext() ||
-      !TakeOutputReport())
+  if (!RefreshScenario() || !open_ || length < kReportSize) return kHidFailure;
+  if (play_.RefuseNext()) {
+    SaveScenarioState();
     return kHidFailure;
+  }
+  if (!TakeOutputReport()) return kHidFailure;
   const ScenarioPlay::Sent sent = KindOf(buffer);
   if (buffer[0] == kCommandReportId) {
     OnCommandReport(buffer);
@@ -421,6 +428,7 @@ std::uint8_t VirtualDevice::SetOutputReport_Interrupt(const std::uint8_t* buffer
   }
   lastTaken_.assign(buffer, buffer + kReportSize);
   RunActions(play_.Took(sent, buffer[1]));
+  SaveScenarioState();
   return kHidSuccess;
 }
 

@@ -38,6 +38,9 @@
 //                  every output report is refused. Its time is the
 //                  device's clock: the pacing sleeps (Elapse) and the
 //                  reads' waits
+//   scenario-state where the scenario's play stands, written at every
+//                  change, so that it plays on in the next process; a
+//                  missing or foreign one starts the scenario afresh
 #pragma once
 
 #include <array>
@@ -78,7 +81,7 @@ class VirtualDevice final : public CHIDDevice {
   std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer, std::uint32_t length) override;
 
   // A pacing sleep of the library has passed on the device's clock.
-  void Elapse(std::uint32_t milliseconds) { now_ += milliseconds; }
+  void Elapse(std::uint32_t milliseconds);
 
  private:
   // Scenario hooks (virtual_device_scenario.cpp). False while the
@@ -86,6 +89,9 @@ class VirtualDevice final : public CHIDDevice {
   bool RefreshScenario();
   void RunActions(const std::vector<const ScenarioAction*>& actions);
   void QueueInputLines(const std::string& lines);
+  // Writes where the play stands to scenario-state when that changed.
+  void SaveScenarioState();
+  void StartScenario();
   // A read that waits ms: on the clock that reads wait with, if any, and
   // always on the device's clock.
   void WaitForRead(std::uint64_t milliseconds);
@@ -113,6 +119,7 @@ class VirtualDevice final : public CHIDDevice {
   std::string folder_;
   std::string takesPath_;
   std::string scenarioPath_;
+  std::string statePath_;
   Clock* readWait_;
   bool open_ = false;
 
@@ -136,6 +143,8 @@ class VirtualDevice final : public CHIDDevice {
   std::int64_t scenarioTime_ = 0;        // when it was written, for a file too large to compare
   std::uint64_t now_ = 0;                // the device's clock, in ms
   std::vector<std::uint8_t> lastTaken_;  // the output report taken last
+  std::uint64_t scenarioTag_ = 0;        // a digest of its text
+  std::string savedState_;               // as last written to scenario-state
 };
 
 }  // namespace retaillink::platform

@@ -119,16 +119,26 @@ bool VirtualDevice::RefreshScenario() {
   if (!FactsOf(path, facts)) return none();
   const std::uintmax_t size = facts.size;
   const std::int64_t time = facts.time;
+  // A removed state starts the scenario afresh.
+  const auto unchanged = [this] {
+    FileFacts state;
+    if (!scenarioFault_ && !savedState_.empty() && !FactsOf(statePath_, state)) {
+      play_.Restart();
+      savedState_.clear();
+      SaveScenarioState();
+    }
+    return !scenarioFault_;
+  };
   // A large file is not read again while its size and time stay.
   if (scenarioPresent_ && size > kComparedBytes && size == scenarioSize_ && time == scenarioTime_)
-    return !scenarioFault_;
+    return unchanged();
   std::string text, reason;
   const Slurp read = ReadBounded(path, kMaxScenarioBytes, text, reason);
   if (read == Slurp::kMissing) return none();
   // The same text as before plays on (or stays at fault), and the same
   // file that could not be read is not reported again.
   if (scenarioPresent_ && read == Slurp::kRead && !scenarioReadFailed_ && text == scenarioText_)
-    return !scenarioFault_;
+    return unchanged();
   if (scenarioPresent_ && read == Slurp::kFailed && scenarioReadFailed_ && size == scenarioSize_ &&
       time == scenarioTime_)
     return false;
@@ -146,6 +156,7 @@ bool VirtualDevice::RefreshScenario() {
       fault = error->Text();
     } else {
       play_.Start(std::move(std::get<Scenario>(parsed)));
+      StartScenario();
     }
   }
   scenarioFault_ = !fault.empty();
@@ -175,6 +186,52 @@ ScenarioPlay::Sent VirtualDevice::KindOf(const std::uint8_t* report) const {
 void VirtualDevice::WaitForRead(std::uint64_t milliseconds) {
   if (readWait_ != nullptr) readWait_->Sleep(static_cast<std::uint32_t>(milliseconds));
   now_ += milliseconds;
+  SaveScenarioState();
+}
+
+void VirtualDevice::Elapse(std::uint32_t milliseconds) {
+  now_ += milliseconds;
+  SaveScenarioState();
+}
+
+namespace {
+
+// FNV-1a: names the scenario text a saved state belongs to.
+std::uint64_t DigestOf(const std::string& text) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+void VirtualDevice::StartScenario() {
+  scenarioTag_ = DigestOf(scenarioText_) ^ scenarioSize_;
+  std::string saved, reason;
+  // A state that does not belong to this text, or cannot be read, leaves
+  // the scenario at its start.
+  if (ReadBounded(statePath_, kComparedBytes, saved, reason) == Slurp::kRead)
+    play_.Restore(saved, scenarioTag_, now_, lastTaken_);
+  savedState_.clear();
+  SaveScenarioState();
+}
+
+void VirtualDevice::SaveScenarioState() {
+  if (!scenarioPresent_ || scenarioFault_) return;
+  std::string state = play_.Save(scenarioTag_, now_, lastTaken_);
+  if (state == savedState_) return;
+  std::FILE* out = std::fopen(statePath_.c_str(), "wb");
+  if (out == nullptr) {
+    RecordFailure("scenario-state", errno);
+  } else {
+    const bool written = std::fwrite(state.data(), 1, state.size(), out) == state.size();
+    const int error = errno;
+    if (std::fclose(out) != 0 || !written) RecordFailure("scenario-state", written ? errno : error);
+  }
+  savedState_ = std::move(state);
 }
 
 void VirtualDevice::RunActions(const std::vector<const ScenarioAction*>& actions) {
@@ -216,6 +273,7 @@ void VirtualDevice::RunActions(const std::vector<const ScenarioAction*>& actions
       case ActionKind::kEnd: play_.Apply(*action, now_); break;
     }
   }
+  SaveScenarioState();
 }
 
 void VirtualDevice::QueueInputLines(const std::string& lines) {
