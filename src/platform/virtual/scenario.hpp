@@ -8,8 +8,9 @@
 //   open [N]              the Nth open that succeeds
 //   command CODE|any [N]  the Nth command report with that code (0 to 255,
 //                         decimal or 0x hex), or of any code; a command
-//                         report equal to the report just before it is a
-//                         repeat and not counted again
+//                         report equal to the report taken just before it,
+//                         with no report read between them, is a repeat
+//                         and not counted again
 //   data [N]              the Nth data report that is no acknowledgement
 //   ack [N]               the Nth acknowledgement: a data report of four
 //                         bytes while no announced file is being received

@@ -79,9 +79,11 @@ void ScenarioPlay::Apply(const ScenarioAction& action, std::uint64_t now) {
   switch (action.kind) {
     case ActionKind::kRefuse: refusals_ += action.value; break;
     case ActionKind::kStall:
-      stallWaits_ = true;
+      // At once, or once K more reads have been answered.
+      stallWaits_ = action.after > 0;
       stallAfter_ = action.after;
       stallLength_ = action.value;
+      if (!stallWaits_) stalledUntil_ = now + action.value;
       break;
     case ActionKind::kDetach: detachedUntil_ = now + action.value; break;
     case ActionKind::kOpenStatus:

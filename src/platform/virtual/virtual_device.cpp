@@ -364,6 +364,9 @@ std::uint8_t VirtualDevice::GetInputReport_Interrupt(std::uint8_t* buffer, std::
     if (readWait_ == nullptr || waited >= kReadTimeoutMs) return kHidFailure;
     WaitForRead(kReadPollMs);
   }
+  // A report the device sent parts two exchanges: a command report after
+  // it is no repeat of the one before.
+  lastTaken_.clear();
   const std::string trimmed = WithoutSurroundingWhiteSpace(line);
   std::vector<std::uint8_t> bytes;
   if (trimmed == "fail" || !ParseHexLine(trimmed, bytes)) return kHidFailure;

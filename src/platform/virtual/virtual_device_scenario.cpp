@@ -124,6 +124,7 @@ bool VirtualDevice::RefreshScenario() {
     FileFacts state;
     if (!scenarioFault_ && !savedState_.empty() && !FactsOf(statePath_, state)) {
       play_.Restart();
+      lastTaken_.clear();
       savedState_.clear();
       SaveScenarioState();
     }
@@ -213,8 +214,9 @@ void VirtualDevice::StartScenario() {
   std::string saved, reason;
   // A state that does not belong to this text, or cannot be read, leaves
   // the scenario at its start.
-  if (ReadBounded(statePath_, kComparedBytes, saved, reason) == Slurp::kRead)
-    play_.Restore(saved, scenarioTag_, now_, lastTaken_);
+  if (ReadBounded(statePath_, kComparedBytes, saved, reason) != Slurp::kRead ||
+      !play_.Restore(saved, scenarioTag_, now_, lastTaken_))
+    lastTaken_.clear();
   savedState_.clear();
   SaveScenarioState();
 }
@@ -260,11 +262,20 @@ void VirtualDevice::RunActions(const std::vector<const ScenarioAction*>& actions
         QueueInputLines(lines);
         break;
       }
-      case ActionKind::kInput: QueueInputLines(HexLine(action->bytes)); break;
+      case ActionKind::kInput: {
+        // Zero-padded to the report length, as the record's reports are.
+        std::vector<std::uint8_t> report = action->bytes;
+        report.resize(std::max<std::size_t>(report.size(),
+                                            InputReportLength().value_or(kMinInputReportLength)));
+        QueueInputLines(HexLine(report));
+        break;
+      }
       case ActionKind::kInputFail: QueueInputLines("fail\n"); break;
       case ActionKind::kDetach:
-        // Unplugged: the open handle is gone with it.
+        // Unplugged: the open handle is gone with it, and the device
+        // forgets the file it was receiving (what it got stays).
         Close();
+        EndCollection();
         play_.Apply(*action, now_);
         break;
       case ActionKind::kRefuse:
