@@ -1,0 +1,98 @@
+// The ready scenarios of examples/scenarios through the tool: each command
+// is a process of its own, and the scenario plays on from one to the next.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tool/tool_runner.hpp"
+
+namespace retaillink::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class ToolScenarioTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string device = "virtual:" + dir.path().string();
+
+  void Play(const std::string& name) {
+    std::filesystem::copy_file(std::string(RETAILLINK_EXAMPLES) + "/scenarios/" + name,
+                               dir.File("scenario"));
+  }
+  ToolRun Run(std::initializer_list<std::string> args) {
+    std::vector<std::string> all{"--device", device};
+    all.insert(all.end(), args);
+    return RunToolArgs(dir, all);
+  }
+};
+
+TEST_F(ToolScenarioTest, EndOfDayUploadPushesFiveTransactionsEachAfterTheAcknowledgement) {
+  Play("end-of-day-upload.scenario");
+  ToolRun run = Run({"upload", "--code", "3"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = Run({"listen", "--count", "5", "--layout", "1"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::string expected;
+  for (int n = 1; n <= 5; ++n) {
+    expected += "GOODS\t4711\ta\tb\tKG\tno e\t        0.0" + std::to_string(n) +
+                "\t       12.34\t7\t53\t" + std::to_string(n) + "\t2026-12-31 18:30:0" +
+                std::to_string(n) + "\n";
+  }
+  EXPECT_EQ(run.out, expected);
+  // The scenario has ended: no sixth record.
+  run = Run({"listen", "--tries", "1"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.err, HasSubstr("0 of 1 records read"));
+}
+
+TEST_F(ToolScenarioTest, GoodsQueryIsAnsweredAndTheSaleFollows) {
+  Play("goods-query.scenario");
+  ToolRun run = Run({"listen", "--decode", "query"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "4711\t\t\t2\t1\t5\t3\t\t\t\n");
+  // Opened again by the next command, the device does not ask again; it
+  // waits for the answer.
+  run = Run({"listen", "--tries", "1"});
+  EXPECT_EQ(run.exitCode, 1);
+  run = Run(
+      {"answer", "goods", "--text1", "4711", "--text3", "GOODS", "--value1", "12.34", "--send"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = Run({"listen"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, StartsWith("GOODS\t4711\t"));
+}
+
+TEST_F(ToolScenarioTest, GoodsDownloadUnpluggedEndsTheImportAndTheDeviceIsGone) {
+  Play("goods-download-unplugged.scenario");
+  const std::string goods = dir.File("goods.txt");
+  std::filesystem::copy_file(std::string(RETAILLINK_EXAMPLES) + "/goods.txt", goods);
+  ToolRun run = Run({"-q", "import", "goods", goods, "--header"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.err, HasSubstr("the device did not take data report 4 of 10"));
+  EXPECT_THAT(run.err, HasSubstr("the device took 3 of 10 reports of " + goods + "G (177 of 575"));
+  EXPECT_EQ(std::filesystem::file_size(dir.File("received/0001-c01.bin")), 177u);
+  // Nothing has waited since: it is still unplugged, and the tool says
+  // that the scenario decides.
+  run = Run({"connect"});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_THAT(run.err, HasSubstr("plays " + dir.path().string() + "/scenario"));
+}
+
+TEST_F(ToolScenarioTest, ListenerStallIsWaitedOutByThePosListener) {
+  Play("listener-stall.scenario");
+  ToolRun run = Run({"listen", "--listener", "pos", "--position", "10", "--decode", "raw"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, StartsWith("154\t013b0035a7101112"));
+  const std::string trace = ReadText(dir.File("trace"));
+  std::size_t fails = 0;
+  for (std::size_t at = trace.find("in fail\n"); at != std::string::npos;
+       at = trace.find("in fail\n", at + 1))
+    ++fails;
+  EXPECT_EQ(fails, 12u);
+}
+
+}  // namespace
+}  // namespace retaillink::testing
