@@ -31,10 +31,10 @@ TEST_F(ToolCommandLineTest, UsageErrorsAreOneLineAndExitTwo) {
   } cases[] = {
       {{},
        "retaillink: a subcommand is required: connect, close, send, upload, import, trace, "
-       "inspect, check, listen, answer, devices, feed"},
+       "inspect, check, listen, answer, devices, feed, replay"},
       {{"bogus"},
        "retaillink: 'bogus' is not a subcommand (the subcommands: connect, close, send, "
-       "upload, import, trace, inspect, check, listen, answer, devices, feed)"},
+       "upload, import, trace, inspect, check, listen, answer, devices, feed, replay)"},
       {{"imprt", "goods"}, "retaillink: 'imprt' is not a subcommand; did you mean 'import'?"},
       {{"lisen"}, "retaillink: 'lisen' is not a subcommand; did you mean 'listen'?"},
       {{"dev"}, "retaillink: 'dev' is not a subcommand; did you mean 'devices'?"},

@@ -94,5 +94,74 @@ TEST_F(ToolScenarioTest, ListenerStallIsWaitedOutByThePosListener) {
   EXPECT_EQ(fails, 12u);
 }
 
+// Traces the HID rig took with the real backend: replayed, the same
+// commands send the same output reports.
+TEST_F(ToolScenarioTest, ARigTraceReplaysWithNoDifference) {
+  const struct {
+    std::string trace;
+    std::vector<std::string> command;
+    int exitCode;
+  } cases[] = {
+      {"rig-listener2.trace", {"listen", "--listener", "2", "--decode", "raw", "--count", "2"}, 0},
+      {"rig-listener-pos.trace",
+       {"listen", "--listener", "pos", "--position", "30", "--decode", "raw"},
+       0},
+      {"rig-upload-unplugged.trace", {"upload", "--code", "3"}, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string trace = std::string(RETAILLINK_TEST_DATA) + "/" + c.trace;
+    ToolRun run = Run({"replay", trace});
+    ASSERT_EQ(run.exitCode, 0) << c.trace << run.err;
+    std::vector<std::string> host{"--device", device};
+    host.insert(host.end(), c.command.begin(), c.command.end());
+    run = RunToolArgs(dir, host);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.trace << run.err;
+    run = Run({"replay", trace, "--check"});
+    EXPECT_EQ(run.exitCode, 0) << c.trace << run.out << run.err;
+    EXPECT_THAT(run.out, StartsWith("no difference: the host sent the ")) << c.trace;
+  }
+}
+
+TEST_F(ToolScenarioTest, AHostReportThatDiffersIsNamedAtItsLineWithBoth) {
+  const std::string trace = std::string(RETAILLINK_TEST_DATA) + "/rig-listener2.trace";
+  ASSERT_EQ(Run({"replay", trace}).exitCode, 0);
+  // Listener3t acknowledges bytes 30 and 31 where Listener2 took 11 and 12.
+  ASSERT_EQ(Run({"listen", "--listener", "3t", "--decode", "raw", "--count", "2"}).exitCode, 0);
+  ToolRun run = Run({"replay", trace, "--check"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.out, StartsWith(trace + ":6: recorded out 02041011191a00"));
+  EXPECT_THAT(run.out, HasSubstr("\n" + dir.File("trace") + ":5: sent     out 020410112c2d00"));
+  EXPECT_EQ(run.err,
+            "retaillink: replay: the host's output report 1 differs from the one "
+            "recorded at line 6 of " +
+                trace + "\n");
+  // A host that sent nothing misses the first report.
+  ASSERT_EQ(Run({"replay", trace}).exitCode, 0);
+  run = Run({"replay", trace, "--check"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.err, HasSubstr("the host sent 0 output reports: the trace's report 1 (line 6"));
+}
+
+TEST_F(ToolScenarioTest, ATraceWithALineOfNoKindIsRefusedWithItsLine) {
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"count 1\nopen 0\nhello\n", ":3: \"hello\" is no trace line"},
+      {"count 1\n\n", ":2: an empty line is no trace line"},
+      {"out 0204\n", ":1: \"out 0204\" holds no report of 61 to 61 bytes"},
+      {"in 01zz\n", ":1: \"in 01zz\" holds no report of 61 to 100 bytes"},
+      {"sleep -1\n", ":1: \"sleep -1\" is no trace line"},
+      {std::string(600, 'a'), ":1: the line is longer than any trace line"},
+  };
+  for (const auto& c : cases) {
+    const std::string trace = dir.Write("bad.trace", c.text);
+    ToolRun run = Run({"replay", trace});
+    EXPECT_EQ(run.exitCode, 4) << c.text.substr(0, 20);
+    EXPECT_EQ(run.err, "retaillink: replay: " + trace + c.error + "\n") << c.text.substr(0, 20);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("scenario")));
+  }
+}
+
 }  // namespace
 }  // namespace retaillink::testing
