@@ -112,7 +112,10 @@ elseif(MODE STREQUAL "contents")
   set(shared
     LICENSE README.md include/retaillink.h
     examples/c/download_demo.c examples/c/host_example.c
-    examples/csharp/RetailLink.cs examples/python/retaillink_example.py examples/goods.txt)
+    examples/csharp/RetailLink.cs examples/python/retaillink_example.py examples/goods.txt
+    examples/scenarios/end-of-day-upload.scenario examples/scenarios/goods-query.scenario
+    examples/scenarios/goods-download-unplugged.scenario
+    examples/scenarios/listener-stall.scenario)
   set(expected ${shared})
   set(expected_debug)
   string(REPLACE "|" ";" parts "${PARTS}")
