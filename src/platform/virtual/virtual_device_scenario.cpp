@@ -20,7 +20,7 @@ namespace {
 
 // A file up to this size is compared byte by byte at every event; a larger
 // one by its size and the time it was written.
-constexpr std::uintmax_t kComparedBytes = 64 * 1024;
+constexpr std::uintmax_t kComparedBytes = std::uintmax_t{64} * 1024;
 
 enum class Slurp { kRead, kMissing, kFailed };
 
