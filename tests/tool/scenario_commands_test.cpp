@@ -11,6 +11,7 @@ namespace retaillink::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class ToolScenarioTest : public ::testing::Test {
@@ -140,6 +141,19 @@ TEST_F(ToolScenarioTest, AHostReportThatDiffersIsNamedAtItsLineWithBoth) {
   run = Run({"replay", trace, "--check"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.err, HasSubstr("the host sent 0 output reports: the trace's report 1 (line 6"));
+}
+
+// The trace's name goes into the scenario's first comment: a line end in
+// it does not make a rule.
+TEST_F(ToolScenarioTest, TheTracesNameCannotAddARule) {
+  const std::string trace = dir.File("shop\nwhen open then detach 9000\n.trace");
+  std::filesystem::copy_file(std::string(RETAILLINK_TEST_DATA) + "/rig-listener2.trace", trace);
+  ASSERT_EQ(Run({"replay", trace}).exitCode, 0);
+  const std::string scenario = ReadText(dir.File("scenario"));
+  EXPECT_THAT(scenario,
+              StartsWith("# The replay of " + dir.File("shop?when open then detach 9000?.trace")));
+  EXPECT_THAT(scenario, Not(HasSubstr("\nwhen open then detach")));
+  EXPECT_EQ(Run({"connect"}).exitCode, 0);
 }
 
 TEST_F(ToolScenarioTest, ATraceWithALineOfNoKindIsRefusedWithItsLine) {

@@ -131,7 +131,12 @@ struct ReplayOptions {
 // input fails anyway.
 std::string ScenarioOf(const std::vector<TraceLine>& lines, const std::string& source,
                        std::size_t& answers, std::size_t& inputLength) {
-  std::string scenario = "# The replay of " + source + ", made by retaillink replay.\n";
+  // The name stays on its comment line, whatever bytes it holds.
+  std::string name = source;
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  std::string scenario = "# The replay of " + name + ", made by retaillink replay.\n";
   std::size_t taken = 0;
   std::vector<const TraceLine*> pending;  // input lines since the last output report
   const auto trigger = [&] {
