@@ -30,6 +30,9 @@ using System.Reflection;
 using System.Runtime.InteropServices;
 using System.Text;
 
+// The library's version, which the build holds this to (package_versions).
+[assembly: AssemblyVersion("0.1.0")]
+
 namespace Retaillink.Interop
 {
     public static class RetailLink

@@ -56,12 +56,27 @@ LinkEnvironment::LinkEnvironment(const LinkSettings& settings, std::function<voi
     device_ = std::make_unique<AbsentDevice>();
     clock_ = std::make_unique<RealClock>(std::move(sleepCutShort));
   }
-  if (!tracePath.empty()) {
-    trace_ = std::make_unique<LinkTrace>(tracePath);
-    tracedDevice_ = std::make_unique<TracedDevice>(*device_, *trace_);
-    tracedClock_ = std::make_unique<TracedClock>(deviceClock_ ? *deviceClock_ : *clock_, *trace_);
-    tracedPump_ = std::make_unique<TracedPump>(*pump_, *trace_);
-  }
+  Trace(tracePath);
+}
+
+LinkEnvironment::LinkEnvironment(std::unique_ptr<CHIDDevice> device, std::unique_ptr<Clock> clock,
+                                 const std::string& tracePath, std::function<void()> pumpHook)
+    : clock_(std::move(clock)),
+      device_(std::move(device)),
+      pump_(MakeNativeMessagePump(std::move(pumpHook))),
+      files_(MakeNativeFileSystem()) {
+  // A virtual device's scenario plays by the pacing sleeps too.
+  if (auto* virtualDevice = dynamic_cast<VirtualDevice*>(device_.get()))
+    deviceClock_ = std::make_unique<DeviceTimeClock>(*clock_, *virtualDevice);
+  Trace(tracePath);
+}
+
+void LinkEnvironment::Trace(const std::string& tracePath) {
+  if (tracePath.empty()) return;
+  trace_ = std::make_unique<LinkTrace>(tracePath);
+  tracedDevice_ = std::make_unique<TracedDevice>(*device_, *trace_);
+  tracedClock_ = std::make_unique<TracedClock>(deviceClock_ ? *deviceClock_ : *clock_, *trace_);
+  tracedPump_ = std::make_unique<TracedPump>(*pump_, *trace_);
 }
 
 }  // namespace retaillink::platform

@@ -283,17 +283,28 @@ std::uint32_t VirtualDevice::GetNumHidDevices(std::uint16_t, std::uint16_t) {
 
 std::uint8_t VirtualDevice::Open(std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t) {
   if (!RefreshScenario() || play_.Detached(now_)) return kHidFailure;
-  const auto status =
-      play_.HasOpenStatus()
-          ? play_.OpenStatus()
-          : static_cast<std::uint8_t>(
-                ReadSetting("open-status", 0, 0xFF, kHidSuccess).value_or(kHidFailure));
+  const std::uint8_t status = PendingOpenStatus();
   if (status == kHidSuccess) {
     open_ = true;
     RunActions(play_.Opened());
     SaveScenarioState();
   }
   return status;
+}
+
+std::uint8_t VirtualDevice::PendingOpenStatus() const {
+  // A scenario at fault, or one that has unplugged the device, fails the
+  // open; one that set the open status gives it.
+  if (scenarioFault_ || play_.Detached(now_)) return kHidFailure;
+  if (play_.HasOpenStatus()) return play_.OpenStatus();
+  return static_cast<std::uint8_t>(
+      ReadSetting("open-status", 0, 0xFF, kHidSuccess).value_or(kHidFailure));
+}
+
+std::string VirtualDevice::Serial() const {
+  std::string text;
+  if (ReadWholeFile(FilePath("serial"), text) != FileRead::kRead) return {};
+  return WithoutSurroundingWhiteSpace(text.substr(0, text.find('\n')));
 }
 
 std::uint8_t VirtualDevice::Close() {

@@ -41,6 +41,12 @@
 //   scenario-state where the scenario's play stands, written at every
 //                  change, so that it plays on in the next process; a
 //                  missing or foreign one starts the scenario afresh
+//   serial         the device's serial number: its first line, without the
+//                  blanks around it (default: none)
+//
+// A folder whose subfolders are virtual device folders is a virtual bus
+// (virtual_bus.hpp): there a device is named by its folder, its path, or
+// by its serial number, as a real device is by its path or serial.
 #pragma once
 
 #include <array>
@@ -82,6 +88,12 @@ class VirtualDevice final : public CHIDDevice {
 
   // A pacing sleep of the library has passed on the device's clock.
   void Elapse(std::uint32_t milliseconds);
+
+  // What the folder says now, without opening anything: the status the next
+  // Open would return, and the serial number (empty when there is none).
+  std::uint8_t PendingOpenStatus() const;
+  std::string Serial() const;
+  const std::string& Folder() const { return folder_; }
 
  private:
   // Scenario hooks (virtual_device_scenario.cpp). False while the
