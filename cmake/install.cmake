@@ -86,15 +86,15 @@ if(NOT WIN32)
          "LIBRARY = \"${package_to_library}\"\n"
          "HOST_LIBRARY = \"${package_to_host_library}\"\n")
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/retaillink
-      DESTINATION ${RETAILLINK_PYTHON_DIR} FILES_MATCHING PATTERN "*.py"
+      DESTINATION ${RETAILLINK_PYTHON_DIR} FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
       PATTERN "__pycache__" EXCLUDE)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/python/_installed.py
       DESTINATION ${RETAILLINK_PYTHON_DIR}/retaillink)
   endif()
 
   # The C# declarations and Mono's map of the DLL's names to the Linux
-  # library's, to copy beside a .NET host's Retaillink.Interop.dll.
+  # library's, to copy beside a .NET host's RetailLink.Interop.dll.
   install(FILES ${PROJECT_SOURCE_DIR}/examples/csharp/RetailLink.cs
-                ${PROJECT_SOURCE_DIR}/examples/csharp/Retaillink.Interop.dll.config
+                ${PROJECT_SOURCE_DIR}/examples/csharp/RetailLink.Interop.dll.config
     DESTINATION ${CMAKE_INSTALL_DATADIR}/retaillink/csharp)
 endif()

@@ -398,24 +398,46 @@ def csharp_marks(table):
 
 
 def csharp_declarations(table):
-    """The lines between the C# file's begin and end marks."""
+    """The lines between the C# file's begin and end marks. A function the
+    32-bit DLL exports under its decorated name is declared twice, by that
+    name (NameX86) and by its plain name (NameX64), the 64-bit DLL's, and a
+    public method of its own name calls the one of the process's width."""
     convention = "StdCall" if table.stdcall else "Cdecl"
     lines = []
 
+    def attribute(entry):
+        return (f'        [DllImport("{table.windows}", CallingConvention = '
+                f"CallingConvention.{convention}, CharSet = CharSet.Ansi, "
+                f'ExactSpelling = true, EntryPoint = "{entry}")]')
+
     def declare(function, as_bytes):
-        entry = function.export_name
         method = function.name[0].upper() + function.name[1:]
+        result = RESULT_KINDS[function.result][3]
         parameters = []
         for kind, name in function.arguments:
             cs_type = ARGUMENT_KINDS[kind][3]
             if as_bytes and kind == "text":
                 cs_type = "byte[]"
             parameters.append(f"{cs_type} {name}")
-        lines.append(f'        [DllImport("{table.windows}", CallingConvention = '
-                     f"CallingConvention.{convention}, CharSet = CharSet.Ansi, "
-                     f'ExactSpelling = true, EntryPoint = "{entry}")]')
-        lines.append(f"        public static extern {RESULT_KINDS[function.result][3]} "
-                     f"{method}({', '.join(parameters)});")
+        if not function.windows:
+            lines.append(attribute(function.export_name))
+            lines.append(f"        public static extern {result} {method}({', '.join(parameters)});")
+            lines.append("")
+            return
+        # The public method's parameters without the marshalling attributes.
+        plain = ", ".join(re.sub(r"\[[^\]]+\]\s*", "", p) for p in parameters)
+        lines.append(f"        public static {result} {method}({plain})")
+        arguments = ", ".join(name for _, name in function.arguments)
+        call = f"IntPtr.Size == 4 ? {method}X86({arguments}) : {method}X64({arguments})"
+        if result == "void":
+            call = (f"if (IntPtr.Size == 4) {method}X86({arguments}); "
+                    f"else {method}X64({arguments})")
+        body = f"return {call};" if result != "void" else f"{call};"
+        lines.append(f"        {{ {body} }}")
+        lines.append(attribute(function.windows))
+        lines.append(f"        static extern {result} {method}X86({', '.join(parameters)});")
+        lines.append(attribute(function.name))
+        lines.append(f"        static extern {result} {method}X64({', '.join(parameters)});")
         lines.append("")
 
     sections = []

@@ -96,13 +96,8 @@ std::vector<int> CodesOf(const rl_import_request& request, const KindPlan& plan)
   return {request.codes, request.codes + request.code_count};
 }
 
-// The download's pacing and what it is to send, once the device files are
-// built: 500 ms before the first file, 2000 ms before each further one (and
-// the index file's further pause), then for each file that is not empty its
-// announcement, 500 ms, and 100 ms a chunk.
-void PlanDownload(CallWatch& watch, platform::FileSystem& files, rl_import_kind kind, bool header) {
-  const int lines = import::LineCountResult(watch.LineEnds(), header);
-  bool first = true;
+// The size of each device file, once they are built.
+void SizeFiles(CallWatch& watch, platform::FileSystem& files) {
   for (WatchedFile& file : watch.Files()) {
     if (const auto opened = files.OpenForReading(file.path)) {
       std::uint64_t size = 0;
@@ -111,6 +106,18 @@ void PlanDownload(CallWatch& watch, platform::FileSystem& files, rl_import_kind 
         file.sized = true;
       }
     }
+  }
+}
+
+// The download's pacing and what it is to send, once the device files are
+// built: 500 ms before the first file, 2000 ms before each further one (and
+// the index file's further pause), then for each file that is not empty its
+// announcement, 500 ms, and 100 ms a chunk.
+void PlanDownload(CallWatch& watch, platform::FileSystem& files, rl_import_kind kind, bool header) {
+  const int lines = import::LineCountResult(watch.LineEnds(), header);
+  bool first = true;
+  SizeFiles(watch, files);
+  for (WatchedFile& file : watch.Files()) {
     std::uint64_t pause = first ? import::kFirstFilePauseMs : import::kFurtherFilePauseMs;
     if (kind == RL_IMPORT_GOODS && file.letter == import::kIndexLetter)
       pause += import::IndexFilePauseMs(lines);
@@ -482,6 +489,8 @@ rl_status Import(rl_device& d, const rl_import_request* request, const rl_events
                 ? static_cast<std::uint64_t>(code)
                 : static_cast<std::uint64_t>(import::LineCountResult(watch.LineEnds(), header));
   const bool built = code >= 0 || code <= import::kDeviceNotOpened;
+  // Building only, no download sized the files.
+  if (built && buildOnly) SizeFiles(watch, files);
   if (built) TakeFiles(r, watch);
   if (code >= 0 || (buildOnly && code == import::kDeviceNotOpened)) return RL_OK;
   FailImport(d, code, *request, failure, watch);

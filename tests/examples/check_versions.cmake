@@ -1,12 +1,13 @@
 # The packages made outside the build carry the project's version: the
-# Python package (its pyproject.toml and retaillink.__version__) and the C#
-# declarations (their AssemblyVersion).
+# Python package (its pyproject.toml and retaillink.__version__), the C#
+# declarations and the .NET library (their AssemblyVersion).
 #   cmake -DVERSION=... -DSOURCE=... -P check_versions.cmake
 set(errors)
 foreach(entry
     "bindings/python/pyproject.toml|^version = \"([^\"]+)\""
     "bindings/python/retaillink/__init__.py|^__version__ = \"([^\"]+)\""
-    "examples/csharp/RetailLink.cs|^\\[assembly: AssemblyVersion\\(\"([^\"]+)\"\\)\\]")
+    "examples/csharp/RetailLink.cs|^\\[assembly: AssemblyVersion\\(\"([^\"]+)\"\\)\\]"
+    "bindings/csharp/RetailLink/AssemblyInfo.cs|^\\[assembly: AssemblyVersion\\(\"([^\"]+)\"\\)\\]")
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 file)
   list(GET entry 1 pattern)

@@ -312,16 +312,27 @@ class MadeFilesTest(unittest.TestCase):
     def test_a_stdcall_library(self):
         files = self.made(TABLE)
         cs = files["Demo.cs"]
+        # A decorated export is declared by its name in the 32-bit DLL and by
+        # its plain name, the 64-bit DLL's; a method of its own name calls
+        # the one of the process's width.
         self.assertIn('[DllImport("demo.dll", CallingConvention = CallingConvention.StdCall, '
                       'CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "_Mark@12")]\n'
-                      "        public static extern int Mark([In, Out] byte[] buffer, "
+                      "        static extern int MarkX86([In, Out] byte[] buffer, "
                       "int offset, string label);", cs)
+        self.assertIn('[DllImport("demo.dll", CallingConvention = CallingConvention.StdCall, '
+                      'CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "Mark")]\n'
+                      "        static extern int MarkX64([In, Out] byte[] buffer, "
+                      "int offset, string label);", cs)
+        self.assertIn("        public static int Mark(byte[] buffer, int offset, string label)\n"
+                      "        { return IntPtr.Size == 4 ? MarkX86(buffer, offset, label) : "
+                      "MarkX64(buffer, offset, label); }", cs)
         # A text may be given as bytes too; the name of a function is a C# name.
-        self.assertIn("public static extern int Mark([In, Out] byte[] buffer, int offset, "
+        self.assertIn("static extern int MarkX86([In, Out] byte[] buffer, int offset, "
                       "byte[] label);", cs)
+        self.assertIn("public static int Mark(byte[] buffer, int offset, byte[] label)", cs)
         self.assertIn("public static extern IntPtr Name();", cs)
         self.assertIn("/// <summary>0 answered.</summary>", cs)
-        self.assertEqual(cs.count("[DllImport("), 4)
+        self.assertEqual(cs.count("[DllImport("), 6)
         self.assertIn('<dllentry dll="libdemo.so.1" name="_Mark@12" target="Mark"/>',
                       files["Demo.Interop.dll.config"])
         namespace = {}

@@ -242,6 +242,15 @@ void TestImportBuildOnly(void) {
     CHECK_EQ(f->sent, 0);
     CHECK_EQ(f->transfer.reports, 0);
     CHECK_EQ(f->transfer.reports_total, 0);
+    /* Built, so sized, though nothing downloads them. */
+    FILE* built = fopen(f->name, "rb");
+    CHECK(built != NULL);
+    if (built != NULL) {
+      fseek(built, 0, SEEK_END);
+      CHECK(f->size > 0);
+      CHECK_EQ(f->size, (uint64_t)ftell(built));
+      fclose(built);
+    }
   }
   for (size_t i = 0; i < e.count; ++i) {
     CHECK_EQ(e.events[i].pacing_ms, 0);

@@ -1,17 +1,15 @@
-"""The host API from Python (retaillink.host), against the built
-libretaillink_host.so.0 (RETAILLINK_HOST_LIBRARY, default the build tree's)
-on virtual devices of each test's own."""
+"""The host API from Python (retaillink.host), against the library the
+package loads on virtual devices of each test's own."""
 import os
 import shutil
 import threading
 
 import pytest
 
-from conftest import BUILD, EXAMPLES
+from conftest import EXAMPLES
 
-os.environ.setdefault("RETAILLINK_HOST_LIBRARY",
-                      os.path.join(BUILD, "src", "host", "libretaillink_host.so.0"))
-
+# The library is the one the package carries, or the build tree's, which
+# conftest points the package at.
 import retaillink  # noqa: E402
 from retaillink import host  # noqa: E402
 
