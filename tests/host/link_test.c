@@ -239,5 +239,6 @@ void TestScenarioOnAHandle(void) {
   CHECK(memcmp(buffer, record, sizeof record) == 0);
   ExpectIn(&link, record, sizeof record, kLinkInputReportSize);
   CHECK_TRACE(d.trace, &link);
+  FreeExpectedLink(&link);
   rl_close(d.handle);
 }
