@@ -40,7 +40,7 @@ class LinkEnvironment {
   LinkEnvironment& operator=(const LinkEnvironment&) = delete;
 
   CHIDDevice& Device() { return trace_ ? *tracedDevice_ : *device_; }
-  Clock& Sleeper() { return trace_ ? *tracedClock_ : *clock_; }
+  Clock& Sleeper() { return trace_ ? *tracedClock_ : deviceClock_ ? *deviceClock_ : *clock_; }
   MessagePump& Pump() { return trace_ ? *tracedPump_ : *pump_; }
   FileSystem& Files() { return *files_; }
   void FlushTrace() {
@@ -54,6 +54,8 @@ class LinkEnvironment {
   // the device.
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<CHIDDevice> device_;
+  // The virtual device's: its pacing sleeps pass on the device's clock too.
+  std::unique_ptr<Clock> deviceClock_;
   std::unique_ptr<MessagePump> pump_;
   std::unique_ptr<FileSystem> files_;
   std::unique_ptr<LinkTrace> trace_;
