@@ -255,7 +255,7 @@ struct DeviceFileState {
   std::uint64_t bytes = 0;
   std::int32_t code = 0;
   std::string state;
-  std::optional<link::Sending> sent;  // its transfer, when it began
+  std::optional<SentPart> sent;  // its transfer, when it began
 };
 
 // The device file of that name in the result; nullptr when the result has
@@ -268,29 +268,29 @@ const rl_import_file* FileOf(const rl_import_result* r, const std::string& name)
 
 // The transfer of a file's data reports, once its announcement was taken
 // whole: what the device took of the file, without the announcement.
-std::optional<link::Sending> Transfer(const rl_import_file* f) {
+std::optional<SentPart> Transfer(const rl_import_file* f) {
   if (f == nullptr || f->size == 0 || f->transfer.reports < kAnnouncementReports)
     return std::nullopt;
-  link::Sending s;
-  s.kind = link::SendKind::kFile;
+  SentPart s;
+  s.kind = SentPart::Kind::kFile;
   s.file = f->name;
   s.reports = f->transfer.reports_total - kAnnouncementReports;
   s.reportsTaken = f->transfer.reports - kAnnouncementReports;
   s.bytes = f->transfer.bytes_total;
   s.bytesTaken = f->transfer.bytes;
-  s.end = f->sent ? link::SendEnd::kComplete : link::SendEnd::kStopped;
+  s.complete = f->sent != 0;
   return s;
 }
 
 // The sending that ended the download (not taken, or stopped): the file's
 // announcement or its data reports, as the call's last report says.
-link::Sending Current(const HostCall& call, const rl_import_result* r) {
+SentPart Current(const HostCall& call, const rl_import_result* r) {
   const rl_import_file* f = FileOf(r, call.SendFile());
   if (call.SendPhase() == RL_PHASE_SENDING && f != nullptr) {
-    if (std::optional<link::Sending> data = Transfer(f)) return *data;
+    if (std::optional<SentPart> data = Transfer(f)) return *data;
   }
-  link::Sending s;
-  s.kind = link::SendKind::kAnnouncement;
+  SentPart s;
+  s.kind = SentPart::Kind::kAnnouncement;
   s.file = call.SendFile();
   s.reports = kAnnouncementReports;
   s.reportsTaken = call.CommandsTaken();
@@ -310,7 +310,7 @@ std::vector<DeviceFileState> FileStates(const std::vector<std::string>& names,
     DeviceFileState d{names[i], ec ? 0 : size, codes[i], "not sent", Transfer(f)};
     if (!ec && size == 0) {
       d.state = "empty, not sent";
-    } else if (d.sent && d.sent->end == link::SendEnd::kComplete) {
+    } else if (d.sent && d.sent->complete) {
       d.state = "sent";
     } else if (d.sent && d.sent->bytesTaken > 0) {
       d.state = "partly sent";
@@ -476,7 +476,7 @@ void Import(Tool& tool, ImportOptions o) {
       std::error_code ec;
       const bool built = std::filesystem::exists(deviceFiles.front(), ec);
       const std::string by = "stopped by " + SignalName(signal);
-      const link::Sending current = Current(call, r);
+      const SentPart current = Current(call, r);
       const rl_import_file* f = FileOf(r, call.SendFile());
       std::string message;
       if (call.SendPhase() == 0 || (f != nullptr && f->sent)) {
@@ -486,7 +486,7 @@ void Import(Tool& tool, ImportOptions o) {
                            "file was written");
       } else {
         message = by + " while " +
-                  (current.kind == link::SendKind::kFile ? "sending " : "announcing ") +
+                  (current.kind == SentPart::Kind::kFile ? "sending " : "announcing ") +
                   current.file + ", between two reports: " + TakenWords(current);
       }
       if (built) message += "; " + DownloadState(call, r, deviceFiles);

@@ -18,9 +18,9 @@ std::string Count(std::uint64_t n) { return std::to_string(n); }
 constexpr std::uint64_t kAnnouncementReports = 3;
 
 // How far the announcement of a file got, from the call's counts.
-link::Sending Announcement(const HostCall& call, const std::string& file) {
-  link::Sending s;
-  s.kind = link::SendKind::kAnnouncement;
+SentPart Announcement(const HostCall& call, const std::string& file) {
+  SentPart s;
+  s.kind = SentPart::Kind::kAnnouncement;
   s.file = file;
   s.reports = kAnnouncementReports;
   s.reportsTaken = call.CommandsTaken();
@@ -29,9 +29,9 @@ link::Sending Announcement(const HostCall& call, const std::string& file) {
 
 // How far the file's data reports got: what the device took of the call,
 // without the announcement's reports.
-link::Sending FileSent(const rl_transfer& sent, const std::string& file) {
-  link::Sending s;
-  s.kind = link::SendKind::kFile;
+SentPart FileSent(const rl_transfer& sent, const std::string& file) {
+  SentPart s;
+  s.kind = SentPart::Kind::kFile;
   s.file = file;
   s.reports = sent.reports_total - kAnnouncementReports;
   s.reportsTaken = sent.reports - kAnnouncementReports;
@@ -49,7 +49,7 @@ void PrintSendJson(const HostCall& call, const rl_transfer& sent, const std::str
   j.Raw("announcement_reports", Count(kAnnouncementReports));
   j.Raw("announcement_reports_taken", Count(call.CommandsTaken()));
   if (call.DataBegan()) {
-    const link::Sending data = FileSent(sent, file);
+    const SentPart data = FileSent(sent, file);
     j.Raw("reports", Count(data.reports)).Raw("reports_taken", Count(data.reportsTaken));
     j.Raw("bytes", Count(data.bytes)).Raw("bytes_taken", Count(data.bytesTaken));
   } else {
@@ -60,7 +60,7 @@ void PrintSendJson(const HostCall& call, const rl_transfer& sent, const std::str
 }
 
 // The words of a call the signal stopped between two reports.
-std::string StoppedWords(int signal, const std::string& what, const link::Sending& sending) {
+std::string StoppedWords(int signal, const std::string& what, const SentPart& sending) {
   return "stopped by " + SignalName(signal) + " " + what +
          ", between two reports: " + TakenWords(sending);
 }
@@ -135,8 +135,8 @@ void Upload(Tool& tool, std::int32_t code, bool json) {
         StopExitCode(signal)};
   }
   const rl_status status = rl_upload(device, code, call.Events(), &sent);
-  link::Sending command;
-  command.kind = link::SendKind::kUpload;
+  SentPart command;
+  command.kind = SentPart::Kind::kUpload;
   command.reports = sent.reports_total;
   command.reportsTaken = sent.reports;
   switch (status) {

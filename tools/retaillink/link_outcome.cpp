@@ -40,32 +40,22 @@ StopOnSignals::~StopOnSignals() {
   sigaction(SIGTERM, &previousTerm_, nullptr);
 }
 
-std::string TakenWords(const link::Sending& s) {
-  const std::string took = "the device took " + Of(s.reportsTaken, s.reports);
-  switch (s.kind) {
-    case link::SendKind::kCommand: return took + " command report";
-    case link::SendKind::kAnnouncement: return took + " command reports that announce " + s.file;
-    case link::SendKind::kUpload: return took + " command reports of the upload command";
-    case link::SendKind::kAcknowledgement: return took + " acknowledgement";
-    case link::SendKind::kBlock:
-      return took + " reports of the block (" + Of(s.bytesTaken, s.bytes) + " bytes)";
-    case link::SendKind::kFile: {
-      std::string words =
-          took + " reports of " + s.file + " (" + Of(s.bytesTaken, s.bytes) + " bytes)";
-      if (s.bytesTaken > 0 && s.bytesTaken < s.bytes) words += ": it holds a partial file";
-      return words;
-    }
-  }
-  return took + " reports";
+std::string TakenWords(const SentPart& p) {
+  const std::string took = "the device took " + Of(p.reportsTaken, p.reports);
+  if (p.kind == SentPart::Kind::kAnnouncement)
+    return took + " command reports that announce " + p.file;
+  if (p.kind == SentPart::Kind::kUpload) return took + " command reports of the upload command";
+  const bool partial = p.bytesTaken > 0 && p.bytesTaken < p.bytes;
+  return took + " reports of " + p.file + " (" + Of(p.bytesTaken, p.bytes) + " bytes)" +
+         (partial ? ": it holds a partial file" : "");
 }
 
-std::string NotTakenWords(const link::Sending& s) {
-  const bool data = s.kind == link::SendKind::kBlock || s.kind == link::SendKind::kFile ||
-                    s.kind == link::SendKind::kAcknowledgement;
-  return std::string("the device did not take ") + (data ? "data" : "command") + " report " +
-         Of(s.reportsTaken + 1, s.reports) +
+std::string NotTakenWords(const SentPart& p) {
+  return std::string("the device did not take ") +
+         (p.kind == SentPart::Kind::kFile ? "data" : "command") + " report " +
+         Of(p.reportsTaken + 1, p.reports) +
          " (it is not open, was unplugged or does not read), and nothing more was sent: " +
-         TakenWords(s);
+         TakenWords(p);
 }
 
 std::string SignalName(int signal) {

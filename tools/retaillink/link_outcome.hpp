@@ -5,9 +5,8 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <string>
-
-#include "link/link_watch.hpp"
 
 namespace retaillink::tool {
 
@@ -32,12 +31,26 @@ class StopOnSignals {
   struct sigaction previousTerm_ {};
 };
 
+// What a call sent of one of its parts, from the host API's counts: a
+// file's announcement, the upload command, or a file's data reports.
+struct SentPart {
+  enum class Kind { kAnnouncement, kUpload, kFile };
+  Kind kind = Kind::kAnnouncement;
+  std::string file;                // the announcement's and the data's file
+  std::uint64_t reports = 0;       // the reports of the part
+  std::uint64_t reportsTaken = 0;  // those the device took
+  std::uint64_t bytes = 0;         // a file's payload, and what of it the device took
+  std::uint64_t bytesTaken = 0;
+  bool complete = false;  // the device took all of it
+};
+
 // "the device took 1000 of the 3503 reports of big.bin (59000 of 204800
-// bytes) and holds a partial file", by what the sending sends.
-std::string TakenWords(const link::Sending& sending);
-// The report the device refused, and how far the sending got: "the device
-// did not take report 1001 of 3503 (...): it took ...".
-std::string NotTakenWords(const link::Sending& sending);
+// bytes): it holds a partial file", by what the part is.
+std::string TakenWords(const SentPart& part);
+// The report the device refused, and how far the part got: "the device
+// did not take data report 1001 of 3503 (...), and nothing more was sent:
+// the device took ...".
+std::string NotTakenWords(const SentPart& part);
 
 // "SIGINT", "SIGTERM".
 std::string SignalName(int signal);
