@@ -4,6 +4,7 @@
 // exactly fills a page stays in it. No header, no fill after the last record.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,44 @@ class PagedWriter {
  private:
   DeviceFile& file_;
   PageCursor cursor_;
+};
+
+// Where records go one at a time: the paged layout of a device file, or a
+// test's memory.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  // The file offset just after the last record appended (0 at the start).
+  virtual std::uint32_t NextOffset() const = 0;
+  // Appends one record; false on a write error.
+  virtual bool Append(std::span<const std::uint8_t> record) = 0;
+};
+
+// A device file in the paged layout as a sink. The records of a page are
+// gathered and the page goes to the file whole once the next record does
+// not fit it (with its zero fill) or exactly fills it; Flush writes the last
+// page, which has no fill. Offsets in records are the low 32 bits of the
+// file offset.
+class PagedFileSink final : public RecordSink {
+ public:
+  explicit PagedFileSink(DeviceFile& file) : file_(file) {}
+  std::uint32_t NextOffset() const override { return static_cast<std::uint32_t>(FileOffset()); }
+  bool Append(std::span<const std::uint8_t> record) override {
+    std::uint64_t offset = 0;
+    return Append(record, offset);
+  }
+  // The same, with the record's file offset.
+  bool Append(std::span<const std::uint8_t> record, std::uint64_t& offset);
+  // The file offset just after the last record (0 before the first).
+  std::uint64_t FileOffset() const { return start_ + used_; }
+  // Writes the records of the last page. false on a write error.
+  bool Flush();
+
+ private:
+  DeviceFile& file_;
+  std::array<std::uint8_t, kPageSize> page_{};
+  std::size_t used_ = 0;     // bytes of records in the page
+  std::uint64_t start_ = 0;  // the page's file offset
 };
 
 // ---- Reading ----------------------------------------------------------------

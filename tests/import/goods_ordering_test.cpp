@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "import/case_folding.hpp"
 #include "import/goods_ordering.hpp"
 #include "support/fakes.hpp"
 

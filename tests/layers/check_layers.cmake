@@ -5,13 +5,15 @@
 #   link/      link/ and the platform seams only
 #   records/   records/ only
 #   platform/  platform/ only
+#   bytes/     bytes/ only: a leaf that every folder may include
 #   tools/     anything in src/ but exports/ (the tool links the core itself)
 #
 # The platform seams are the interfaces the core receives its collaborators
 # through, and the large memory blocks it asks the platform for; the
 # backends, the trace and the environment are not seams. The
 # core (link/, import/, records/) includes no operating-system header and
-# never asks which platform it runs on.
+# never asks which platform it runs on; no more does bytes/, the byte
+# tricks and big-endian integers that every layer may include.
 #
 # Run as: cmake -DROOT=<source tree> -P check_layers.cmake
 set(seams clock.hpp file_system.hpp hid_device.hpp large_memory.hpp message_pump.hpp)
@@ -50,6 +52,9 @@ function(allowed layer included result)
     endif()
   elseif(target STREQUAL layer)
     set(ok TRUE)
+  elseif(target STREQUAL "bytes")
+    # The leaf of byte helpers, for every layer.
+    set(ok TRUE)
   elseif(target STREQUAL "platform" AND (layer STREQUAL "link" OR layer STREQUAL "import"))
     list(FIND seams "${name}" at)
     if(at GREATER -1)
@@ -71,7 +76,7 @@ foreach(file IN LISTS sources)
     string(REGEX REPLACE "^src/([a-z_]+)/.*" "\\1" layer "${file}")
   endif()
   set(core FALSE)
-  if(layer MATCHES "^(link|import|records)$")
+  if(layer MATCHES "^(link|import|records|bytes)$")
     set(core TRUE)
   endif()
   math(EXPR checked "${checked} + 1")
