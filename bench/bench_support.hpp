@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "link/device_link.hpp"
+#include "platform/native/native_backends.hpp"
+#include "platform/virtual/stand_ins.hpp"
 
 namespace retaillink::bench {
 

@@ -14,8 +14,10 @@
 
 #include "import/goods_import.hpp"
 #include "link/device_link.hpp"
-#include "platform/link_trace.hpp"
-#include "platform/virtual_device.hpp"
+#include "platform/native/native_backends.hpp"
+#include "platform/trace/link_trace.hpp"
+#include "platform/virtual/stand_ins.hpp"
+#include "platform/virtual/virtual_device.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/link_environment.hpp"
+#include "platform/runtime/link_environment.hpp"
 
 namespace retaillink::exports {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.hpp"
+#include "platform/seams/file_system.hpp"
 
 namespace retaillink::import {
 

@@ -11,7 +11,7 @@
 #include "import/index_entries.hpp"
 #include "import/lot_entries.hpp"
 #include "import/paged_layout.hpp"
-#include "platform/message_pump.hpp"
+#include "platform/seams/message_pump.hpp"
 
 namespace retaillink::import {
 

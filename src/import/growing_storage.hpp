@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/large_memory.hpp"
+#include "platform/seams/large_memory.hpp"
 
 namespace retaillink::import {
 

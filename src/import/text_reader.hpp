@@ -17,8 +17,8 @@
 #include <span>
 #include <string_view>
 
-#include "platform/file_system.hpp"
-#include "platform/message_pump.hpp"
+#include "platform/seams/file_system.hpp"
+#include "platform/seams/message_pump.hpp"
 
 namespace retaillink::import {
 

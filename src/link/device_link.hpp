@@ -7,10 +7,10 @@
 #include <span>
 
 #include "link/result_codes.hpp"
-#include "platform/clock.hpp"
-#include "platform/file_system.hpp"
-#include "platform/hid_device.hpp"
-#include "platform/message_pump.hpp"
+#include "platform/seams/clock.hpp"
+#include "platform/seams/file_system.hpp"
+#include "platform/seams/hid_device.hpp"
+#include "platform/seams/message_pump.hpp"
 
 namespace retaillink::link {
 

@@ -31,7 +31,8 @@
 
 #include "fault/fault_seams.hpp"
 #include "import/device_file.hpp"
-#include "platform/pipelined_files.hpp"
+#include "platform/native/native_backends.hpp"
+#include "platform/native/pipelined_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace retaillink::testing {

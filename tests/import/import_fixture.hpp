@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "import/text_import.hpp"
+#include "platform/native/native_backends.hpp"
 #include "support/expected_link.hpp"
 #include "support/fakes.hpp"
 #include "support/memory_files.hpp"

@@ -1,22 +1,31 @@
 # The layer rule, checked over every source file of src/ and tools/:
 #
 #   exports/   anything in src/, and the public header
-#   import/    import/, link/ and the platform seams only
-#   link/      link/ and the platform seams only
+#   import/    import/, link/ and platform/seams/ only
+#   link/      link/ and platform/seams/ only
 #   records/   records/ only
-#   platform/  platform/ only
+#   platform/  each folder what its line below names
 #   bytes/     bytes/ only: a leaf that every folder may include
 #   tools/     anything in src/ but exports/ (the tool links the core itself)
 #
-# The platform seams are the interfaces the core receives its collaborators
-# through, and the large memory blocks it asks the platform for; the
-# backends, the trace and the environment are not seams. The
-# core (link/, import/, records/) includes no operating-system header and
-# never asks which platform it runs on; no more does bytes/, the byte
-# tricks and big-endian integers that every layer may include.
+# platform/seams/ holds the interfaces the core receives its collaborators
+# through, and the large memory functions it calls; the backends, the trace
+# and the environment are not seams. The core (link/, import/, records/)
+# and the seams include no operating-system header, and the core never asks
+# which platform it runs on; no more does bytes/, the byte tricks and
+# big-endian integers that every folder may include.
 #
 # Run as: cmake -DROOT=<source tree> -P check_layers.cmake
-set(seams clock.hpp file_system.hpp hid_device.hpp large_memory.hpp message_pump.hpp)
+
+# The folders of platform/ and what each may include besides itself.
+set(platform_uses_seams "")
+set(platform_uses_native platform/seams)
+set(platform_uses_posix platform/seams platform/native)
+set(platform_uses_windows platform/seams platform/native)
+set(platform_uses_virtual platform/seams)
+set(platform_uses_trace platform/seams platform/native)
+set(platform_uses_runtime platform/seams platform/native platform/posix platform/windows
+    platform/virtual platform/trace)
 set(system_headers
   "windows\\.h" "winbase\\.h" "setupapi\\.h" "hidsdi\\.h" "hidpi\\.h" "unistd\\.h" "fcntl\\.h"
   "sys/" "linux/" "hidapi" "dlfcn\\.h" "pthread\\.h" "dirent\\.h" "libudev\\.h")
@@ -32,9 +41,9 @@ endfunction()
 # be included from a file of `layer`.
 function(allowed layer included result)
   set(ok FALSE)
-  string(REGEX MATCH "^([a-z_]+)/(.*)$" _ "${included}")
+  # The folder of the included header: a folder of platform/, or one of src/.
+  string(REGEX MATCH "^(platform/[a-z_]+|[a-z_]+)/" _ "${included}")
   set(target "${CMAKE_MATCH_1}")
-  set(name "${CMAKE_MATCH_2}")
   if(included STREQUAL "retaillink.h")
     if(layer STREQUAL "exports")
       set(ok TRUE)
@@ -53,10 +62,13 @@ function(allowed layer included result)
   elseif(target STREQUAL layer)
     set(ok TRUE)
   elseif(target STREQUAL "bytes")
-    # The leaf of byte helpers, for every layer.
+    # The leaf of byte helpers, for every folder.
     set(ok TRUE)
-  elseif(target STREQUAL "platform" AND (layer STREQUAL "link" OR layer STREQUAL "import"))
-    list(FIND seams "${name}" at)
+  elseif(target STREQUAL "platform/seams" AND (layer STREQUAL "link" OR layer STREQUAL "import"))
+    set(ok TRUE)
+  elseif(layer MATCHES "^platform/")
+    string(REPLACE "platform/" "platform_uses_" uses "${layer}")
+    list(FIND ${uses} "${target}" at)
     if(at GREATER -1)
       set(ok TRUE)
     endif()
@@ -73,11 +85,24 @@ foreach(file IN LISTS sources)
   if(file MATCHES "^tools/")
     set(layer tools)
   else()
-    string(REGEX REPLACE "^src/([a-z_]+)/.*" "\\1" layer "${file}")
+    string(REGEX REPLACE "^src/(platform/[a-z_]+|[a-z_]+)/.*" "\\1" layer "${file}")
+  endif()
+  if(layer STREQUAL "platform")
+    refuse(${file} "a platform/ file belongs in one of its folders (seams, native, posix, ...)")
+  elseif(layer MATCHES "^platform/")
+    string(REPLACE "platform/" "platform_uses_" uses "${layer}")
+    if(NOT DEFINED ${uses})
+      refuse(${file} "${layer}/ is not a folder of platform/ that the layer rule knows")
+    endif()
   endif()
   set(core FALSE)
   if(layer MATCHES "^(link|import|records|bytes)$")
     set(core TRUE)
+  endif()
+  # What the core includes must not bring a system header either.
+  set(core_visible ${core})
+  if(layer STREQUAL "platform/seams")
+    set(core_visible TRUE)
   endif()
   math(EXPR checked "${checked} + 1")
   file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*(include|if|ifdef|ifndef|elif)")
@@ -87,11 +112,11 @@ foreach(file IN LISTS sources)
       if(NOT ok)
         refuse(${file} "a ${layer}/ file may not include \"${CMAKE_MATCH_1}\"")
       endif()
-    elseif(core AND line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
+    elseif(core_visible AND line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
       set(header "${CMAKE_MATCH_1}")
       foreach(pattern IN LISTS system_headers)
         if(header MATCHES "^${pattern}")
-          refuse(${file} "the core may not include the system header <${header}>")
+          refuse(${file} "the core and the seams may not include the system header <${header}>")
         endif()
       endforeach()
     elseif(core AND line MATCHES "_WIN32|__linux__|__unix__|__APPLE__")

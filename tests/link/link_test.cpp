@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/device_link.hpp"
+#include "platform/native/native_backends.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/hid_report_length.hpp"
+#include "platform/native/hid_report_length.hpp"
 
 namespace retaillink::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/large_memory.hpp"
+#include "platform/seams/large_memory.hpp"
 
 namespace retaillink::testing {
 namespace {

@@ -4,7 +4,7 @@
 // while read, files destroyed half read or half written, and files whose
 // thread cannot be started. Nothing here waits for time: where a test needs
 // the thread to have got somewhere, the scripted file tells it.
-#include "platform/pipelined_files.hpp"
+#include "platform/native/pipelined_files.hpp"
 
 #include <gtest/gtest.h>
 

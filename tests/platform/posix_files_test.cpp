@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.hpp"
+#include "platform/native/native_backends.hpp"
+#include "platform/seams/file_system.hpp"
 
 namespace retaillink::testing {
 namespace {

@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "link/device_link.hpp"
-#include "platform/link_trace.hpp"
+#include "platform/native/native_backends.hpp"
+#include "platform/trace/link_trace.hpp"
 #include "platform/trace_lines.hpp"
-#include "platform/virtual_device.hpp"
+#include "platform/virtual/virtual_device.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 

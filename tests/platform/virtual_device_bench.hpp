@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "link/device_link.hpp"
-#include "platform/link_trace.hpp"
-#include "platform/virtual_device.hpp"
+#include "platform/trace/link_trace.hpp"
+#include "platform/virtual/virtual_device.hpp"
 #include "support/fakes.hpp"
 #include "support/memory_files.hpp"
 #include "support/temp_dir.hpp"

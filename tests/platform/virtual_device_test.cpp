@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/link_trace.hpp"
-#include "platform/virtual_device.hpp"
+#include "platform/trace/link_trace.hpp"
+#include "platform/virtual/virtual_device.hpp"
 #include "platform/virtual_device_bench.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"

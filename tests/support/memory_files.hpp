@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.hpp"
+#include "platform/seams/file_system.hpp"
 
 namespace retaillink::testing {
 

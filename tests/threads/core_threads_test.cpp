@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "import/goods_ordering.hpp"
-#include "platform/file_system.hpp"
+#include "platform/native/native_backends.hpp"
+#include "platform/seams/file_system.hpp"
 
 namespace retaillink::testing {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/file_system.hpp"
-#include "platform/message_pump.hpp"
-#include "platform/native_hid.hpp"
+#include "platform/native/native_backends.hpp"
+#include "platform/seams/file_system.hpp"
+#include "platform/seams/message_pump.hpp"
 #include "support/temp_dir.hpp"
 
 namespace retaillink::testing {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/file_system.hpp"
+#include "platform/seams/file_system.hpp"
 #include "text_encoding.hpp"
 
 namespace retaillink::tool {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/hid_device.hpp"
+#include "platform/seams/hid_device.hpp"
 #include "tool.hpp"
 
 namespace retaillink::tool {

@@ -13,7 +13,7 @@
 #include "import/bill_import.hpp"
 #include "import/goods_import.hpp"
 #include "import/k8_goods_import.hpp"
-#include "platform/native_hid.hpp"
+#include "platform/virtual/stand_ins.hpp"
 #include "text_file_check.hpp"
 
 namespace retaillink::tool {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/hid_device.hpp"
+#include "platform/seams/hid_device.hpp"
 
 namespace retaillink::tool {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "link/device_link.hpp"
-#include "platform/link_environment.hpp"
+#include "platform/runtime/link_environment.hpp"
 #include "progress.hpp"
 
 namespace retaillink::tool {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/large_memory.hpp"
+#include "platform/seams/large_memory.hpp"
 
 namespace retaillink::platform {
 namespace {

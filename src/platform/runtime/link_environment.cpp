@@ -1,10 +1,11 @@
-#include "platform/link_environment.hpp"
+#include "platform/runtime/link_environment.hpp"
 
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/native_hid.hpp"
-#include "platform/virtual_device.hpp"
+#include "platform/native/native_backends.hpp"
+#include "platform/virtual/stand_ins.hpp"
+#include "platform/virtual/virtual_device.hpp"
 
 namespace retaillink::platform {
 namespace {

@@ -5,7 +5,7 @@
 // The name is taken as the C runtime's fopen takes it (the ANSI file API).
 #include <windows.h>
 
-#include "platform/link_trace.hpp"
+#include "platform/native/native_backends.hpp"
 
 namespace retaillink::platform {
 namespace {

@@ -3,8 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/clock.hpp"
-#include "platform/message_pump.hpp"
+#include "platform/native/native_backends.hpp"
 
 namespace retaillink::platform {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/hid_report_length.hpp"
-#include "platform/native_hid.hpp"
+#include "platform/native/hid_report_length.hpp"
+#include "platform/native/native_backends.hpp"
 
 namespace retaillink::platform {
 namespace {

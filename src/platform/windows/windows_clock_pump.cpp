@@ -3,8 +3,7 @@
 // long call.
 #include <windows.h>
 
-#include "platform/clock.hpp"
-#include "platform/message_pump.hpp"
+#include "platform/native/native_backends.hpp"
 
 namespace retaillink::platform {
 namespace {

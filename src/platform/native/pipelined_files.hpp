@@ -15,7 +15,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/file_system.hpp"
+#include "platform/seams/file_system.hpp"
 
 namespace retaillink::platform {
 

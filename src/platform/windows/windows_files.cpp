@@ -9,7 +9,7 @@
 // device file's name in one step.
 //
 // A large text file is read ahead, and a large device file written behind,
-// on a thread of its own (pipelined_files.hpp).
+// on a thread of its own (native/pipelined_files.hpp).
 #include <windows.h>
 
 #include <algorithm>
@@ -17,8 +17,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/file_system.hpp"
-#include "platform/pipelined_files.hpp"
+#include "platform/native/native_backends.hpp"
+#include "platform/native/pipelined_files.hpp"
 
 namespace retaillink::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/link_trace.hpp"
+#include "platform/native/native_backends.hpp"
 
 namespace retaillink::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/hid_report_length.hpp"
+#include "platform/native/hid_report_length.hpp"
 
 #include <array>
 #include <cstddef>

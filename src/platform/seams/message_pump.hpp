@@ -3,9 +3,6 @@
 // drained; elsewhere a progress hook of the caller may run).
 #pragma once
 
-#include <functional>
-#include <memory>
-
 namespace retaillink::platform {
 
 class MessagePump {
@@ -13,9 +10,5 @@ class MessagePump {
   virtual ~MessagePump() = default;
   virtual void PumpMessages() = 0;
 };
-
-// The platform's own pump. On Linux there is no queue: the hook, when set,
-// is called at every pump point.
-std::unique_ptr<MessagePump> MakeNativeMessagePump(std::function<void()> hook = {});
 
 }  // namespace retaillink::platform

@@ -9,7 +9,7 @@
 // entry or at the complete file, never at anything between.
 //
 // A large text file is read ahead, and a large device file written behind,
-// on a thread of its own (pipelined_files.hpp): the import's thread then
+// on a thread of its own (native/pipelined_files.hpp): the import's thread then
 // makes no read or write calls of its own for them.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_system.hpp"
-#include "platform/pipelined_files.hpp"
+#include "platform/native/native_backends.hpp"
+#include "platform/native/pipelined_files.hpp"
 
 namespace retaillink::platform {
 namespace {

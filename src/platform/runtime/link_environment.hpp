@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/clock.hpp"
-#include "platform/file_system.hpp"
-#include "platform/hid_device.hpp"
-#include "platform/link_trace.hpp"
-#include "platform/message_pump.hpp"
+#include "platform/seams/clock.hpp"
+#include "platform/seams/file_system.hpp"
+#include "platform/seams/hid_device.hpp"
+#include "platform/seams/message_pump.hpp"
+#include "platform/trace/link_trace.hpp"
 
 namespace retaillink::platform {
 

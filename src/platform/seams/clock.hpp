@@ -11,16 +11,4 @@ class Clock {
   virtual void Sleep(std::uint32_t milliseconds) = 0;
 };
 
-// Waits for real.
-class RealClock final : public Clock {
- public:
-  void Sleep(std::uint32_t milliseconds) override;
-};
-
-// Never waits; the sleeps are only seen in the trace.
-class VirtualClock final : public Clock {
- public:
-  void Sleep(std::uint32_t) override {}
-};
-
 }  // namespace retaillink::platform

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hid_device.hpp"
+#include "platform/seams/hid_device.hpp"
 
 namespace retaillink::platform {
 

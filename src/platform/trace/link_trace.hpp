@@ -17,25 +17,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.hpp"
-#include "platform/hid_device.hpp"
-#include "platform/message_pump.hpp"
+#include "platform/native/native_backends.hpp"
+#include "platform/seams/clock.hpp"
+#include "platform/seams/hid_device.hpp"
+#include "platform/seams/message_pump.hpp"
 
 namespace retaillink::platform {
-
-// Where the trace's text goes.
-class TraceSink {
- public:
-  virtual ~TraceSink() = default;
-  // Hands the text to the operating system. What cannot be written is
-  // dropped: a trace must never change what the library does on the link.
-  virtual void Write(std::string_view text) = 0;
-};
-
-// The platform's trace file, opened for appending (every write at the end)
-// when the first text arrives, and again at each write while it cannot be
-// opened. It stays open until the trace is destroyed.
-std::unique_ptr<TraceSink> MakeNativeTraceFile(std::string path);
 
 class LinkTrace {
  public:

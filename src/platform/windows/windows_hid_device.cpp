@@ -18,7 +18,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "platform/native_hid.hpp"
+#include "platform/native/native_backends.hpp"
 
 namespace retaillink::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/link_trace.hpp"
+#include "platform/trace/link_trace.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 // privilege that host applications do not hold.
 #include <cstdlib>
 
-#include "platform/large_memory.hpp"
+#include "platform/seams/large_memory.hpp"
 
 namespace retaillink::platform {
 

@@ -116,6 +116,4 @@ class ForwardingFileSystem : public FileSystem {
   FileSystem& inner_;
 };
 
-std::unique_ptr<FileSystem> MakeNativeFileSystem();
-
 }  // namespace retaillink::platform

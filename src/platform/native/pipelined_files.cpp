@@ -1,4 +1,4 @@
-#include "platform/pipelined_files.hpp"
+#include "platform/native/pipelined_files.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/virtual_device.hpp"
+#include "platform/virtual/virtual_device.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,8 +5,9 @@
 // 512; a smaller block comes from the C library's heap.
 //
 // The one platform service the core calls rather than receives: each
-// platform defines these functions (posix_large_memory.cpp,
-// windows_large_memory.cpp).
+// system defines these functions (posix/posix_large_memory.cpp,
+// windows/windows_large_memory.cpp), and whatever links the core links
+// that definition too.
 #pragma once
 
 #include <cstddef>
