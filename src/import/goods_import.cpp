@@ -19,12 +19,7 @@ bool GoodsFileWriter::Append(DeviceFile& goodsFile, std::span<const std::uint8_t
   return true;
 }
 
-bool GoodsFileWriter::Finish() {
-  // Every key is in: the index order is found while the goods file is
-  // closed and the later files are written.
-  index_.StartSort();
-  return !sink_ || sink_->Flush();
-}
+bool GoodsFileWriter::Finish() { return !sink_ || sink_->Flush(); }
 
 bool GoodsFileWriter::WriteIndex(LaterFiles& files, platform::MessagePump& pump,
                                  std::size_t maxOffsets) {

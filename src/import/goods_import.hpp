@@ -67,6 +67,9 @@ class GoodsFileWriter {
               std::string_view group);
   // Writes the records of the last page. false on a write error.
   bool Finish();
+  // Begins the index sort as a job of the workers (a large index; a small
+  // one is sorted when the index file is written).
+  void StartIndexSort(platform::Workers& workers) { index_.StartSort(workers); }
 
   // Writes the index file from the entries gathered, at most maxOffsets
   // offsets per index record.
@@ -89,6 +92,7 @@ class GoodsBuilder final : public ImportRecords {
   // One line's trimmed columns (at least 12). false on a write error.
   bool AddLine(TextColumns columns, DeviceFile& goodsFile) override;
   bool FinishReading(DeviceFile&) override { return goods_.Finish(); }
+  void StartOrdering(platform::Workers& workers) override { goods_.StartIndexSort(workers); }
   // The lot file, then the index file.
   bool WriteLaterFiles(LaterFiles& files, platform::MessagePump& pump) override;
 

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <stdexcept>
-#include <system_error>
 
 #include "bytes/big_endian.hpp"
 #include "bytes/byte_words.hpp"
@@ -47,31 +45,6 @@ std::uint32_t AppendToArena(std::vector<std::uint8_t>& arena, std::span<const st
   arena.insert(arena.end(), key.begin(), key.end());
   return static_cast<std::uint32_t>(at);
 }
-
-// A sort of a few entries is over before a thread would have started.
-constexpr std::size_t kWorthAThread = std::size_t{1} << 14;
-// A sort this large is split between two threads.
-constexpr std::size_t kWorthTwoThreads = std::size_t{1} << 16;
-
-// The second half of a large sort, on a thread of its own where one can be
-// had, else at once.
-struct AsyncAside {
-  struct Job {
-    std::future<void> done;
-    void Join() {
-      if (done.valid()) done.get();
-    }
-  };
-  Job Run(const std::function<void()>& work) const {
-    try {
-      return {std::async(std::launch::async, work)};
-    } catch (const std::system_error&) {
-      // No second thread: this one sorts that half too.
-    }
-    work();
-    return {};
-  }
-};
 
 }  // namespace
 
@@ -162,15 +135,6 @@ bool IndexEntries::TieBefore(const IndexEntry& a, const IndexEntry& b) const {
   return a.extra < b.extra;
 }
 
-IndexEntries::~IndexEntries() {
-  if (!sorting_.valid()) return;
-  try {
-    sorting_.get();
-  } catch (...) {
-    // The import that began the sort failed before it needed the order.
-  }
-}
-
 IndexEntries& IndexEntries::operator=(const IndexEntries& other) {
   if (this == &other) return *this;
   entries_ = other.entries_;
@@ -188,32 +152,27 @@ IndexEntries& IndexEntries::operator=(IndexEntries&& other) noexcept {
   return *this;
 }
 
-void IndexEntries::SortHere() {
+void IndexEntries::SortHere(platform::Workers* workers) {
   const IndexSortKeys keys{*this};
   const std::span<IndexEntry> items = entries_.Items();
-  if (items.size() >= kWorthTwoThreads) {
-    AsyncAside aside;
-    RadixSortInHalves(items, keys, aside);
+  if (workers != nullptr && items.size() >= workers->Policy().sortHalvesEntries) {
+    RadixSortInHalves(items, keys, *workers);
   } else {
     RadixSort(items, keys);
   }
 }
 
-void IndexEntries::StartSort() {
-  if (sorting_.valid() || entries_.size() < kWorthAThread) return;
-  try {
-    sorting_ = std::async(std::launch::async, [this] { SortHere(); });
-  } catch (const std::system_error&) {
-    // No thread: Sort sorts here.
-  }
+void IndexEntries::StartSort(platform::Workers& workers) {
+  if (sorting_.Pending() || entries_.size() < workers.Policy().sortAsideEntries) return;
+  sorting_ = workers.Run([this, &workers] { SortHere(&workers); });
 }
 
 void IndexEntries::Sort() {
-  if (sorting_.valid()) {
-    sorting_.get();
+  if (sorting_.Pending()) {
+    sorting_.Join();
     return;
   }
-  SortHere();
+  SortHere(nullptr);
 }
 
 }  // namespace retaillink::import

@@ -11,12 +11,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <span>
 #include <vector>
 
 #include "import/goods_files.hpp"
 #include "import/growing_storage.hpp"
+#include "platform/seams/workers.hpp"
 
 namespace retaillink::import {
 
@@ -51,8 +51,8 @@ struct KeyText {
 class IndexEntries {
  public:
   IndexEntries() = default;
-  // A sort begun on its own thread is waited for.
-  ~IndexEntries();
+  // A sort begun as a job is waited for.
+  ~IndexEntries() = default;
   // Copies and moves take the entries; neither side may be sorting.
   IndexEntries(const IndexEntries& other) { *this = other; }
   IndexEntries& operator=(const IndexEntries& other);
@@ -73,13 +73,15 @@ class IndexEntries {
   // Index order: key length, then the case-folded key. Ties: the exact key
   // bytes, then line order. O(n log n): a radix sort on the 16 bytes of
   // length and folded key, whose groups of equal bytes are finished by
-  // comparison.
+  // comparison. Sorts on the caller's thread, or waits for the sort that
+  // StartSort began (and hands on what it threw).
   void Sort();
-  // Begins the sort on a thread of its own, so that it runs while the
-  // import writes its other files; Sort then waits for it (and hands on
-  // what it threw). Nothing may add or read entries in between. Where no
-  // thread can be had, Sort sorts as usual.
-  void StartSort();
+  // Begins the sort as a job of the workers, so that it runs while the
+  // import writes its other files, when the index is large enough to be
+  // worth a thread (the workers' policy); a very large one is sorted in two
+  // halves at once. Nothing may add or read entries until Sort returns.
+  // On the inline workers the job sorts at once.
+  void StartSort(platform::Workers& workers);
   bool Before(const IndexEntry& a, const IndexEntry& b) const;
 
  private:
@@ -93,14 +95,15 @@ class IndexEntries {
   // unless they were not added so (or pass 4 GiB); then every key is moved
   // to the arena, whose positions rise with the lines.
   void MoveAllKeysToArena();
-  void SortHere();
+  // The second half of a large sort goes to the workers, when given.
+  void SortHere(platform::Workers* workers);
 
   GrowingArray<IndexEntry> entries_;
   std::vector<std::uint8_t> keys_;
   std::uint32_t lastOffset_ = 0;
   bool allInArena_ = false;
   // The sort StartSort began; last, so that it ends before the entries go.
-  std::future<void> sorting_;
+  platform::Job sorting_;
 };
 
 }  // namespace retaillink::import

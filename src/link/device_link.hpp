@@ -11,6 +11,7 @@
 #include "platform/seams/file_system.hpp"
 #include "platform/seams/hid_device.hpp"
 #include "platform/seams/message_pump.hpp"
+#include "platform/seams/workers.hpp"
 
 namespace retaillink::link {
 
@@ -49,6 +50,9 @@ using Report = std::array<std::uint8_t, kReportSize>;
 struct LinkServices {
   platform::CHIDDevice& device;
   platform::Clock& clock;
+  // Where an import's work may go beside the caller (the index sort); the
+  // inline workers keep all of it on the caller's thread.
+  platform::Workers& workers;
   platform::MessagePump& pump;
   platform::FileSystem& files;
 };

@@ -70,7 +70,7 @@ struct Bench {
   int Run(const ImportKind& kind, const std::string& text) {
     memory.Put(kTextPath, text);
     VanishingDevice device(scripted, vanishAfter);
-    const link::LinkServices link{device, clock, pump, files};
+    const link::LinkServices link{device, clock, EagerWorkers(), pump, files};
     const int result = kind.run(link, import::ImportArguments{kTextPath, 0, ","});
     lostReports = device.lostReports;
     return result;

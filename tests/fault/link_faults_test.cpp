@@ -32,7 +32,7 @@ TEST(VanishingDevice, TransferfileEndsAsItWouldHaveWithTheReportsSentBefore) {
     CountingPump pump;
     MemoryFileSystem files;
     files.files["f.bin"] = file;
-    const link::LinkServices link{device, clock, pump, files};
+    const link::LinkServices link{device, clock, EagerWorkers(), pump, files};
     EXPECT_EQ(link::Transferfile(link, "f.bin"), 0) << events;
     EXPECT_EQ(scripted.sent,
               std::vector<Bytes>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(events)))

@@ -11,6 +11,7 @@
 #include "support/expected_link.hpp"
 #include "support/fakes.hpp"
 #include "support/memory_files.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -588,7 +589,7 @@ class DownloadStepTest : public ::testing::Test {
   RecordingClock clock;
   CountingPump pump;
   MemoryFileSystem fs;
-  link::LinkServices link{device, clock, pump, fs};
+  link::LinkServices link{device, clock, EagerWorkers(), pump, fs};
 };
 
 TEST_F(DownloadStepTest, ReopensThenAnnouncesAndSendsEachFile) {

@@ -15,6 +15,7 @@
 
 #include "platform/native/native_backends.hpp"
 #include "platform/seams/file_system.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -46,7 +47,7 @@ class PosixFilesTest : public ::testing::Test {
 };
 
 TEST_F(PosixFilesTest, RemoveTakesTheNameAtOnceAndRefusesWhatItMustNotDelete) {
-  auto files = platform::MakeNativeFileSystem();
+  auto files = platform::MakeNativeFileSystem(EagerWorkers());
   Write("plain", 1 << 20);
   Write("target", 10);
   fs::create_symlink(At("target"), At("link"));
@@ -80,7 +81,7 @@ TEST_F(PosixFilesTest, EveryDescriptorARemovalKeptIsClosedOnceSettledAndWhenTheF
     }
   };
   {
-    auto files = platform::MakeNativeFileSystem();
+    auto files = platform::MakeNativeFileSystem(EagerWorkers());
     removeFifty(*files, "settled");
     files->SettleRemovals();
     EXPECT_EQ(OpenDescriptors(), before);
@@ -90,7 +91,7 @@ TEST_F(PosixFilesTest, EveryDescriptorARemovalKeptIsClosedOnceSettledAndWhenTheF
 }
 
 TEST_F(PosixFilesTest, AChildMadeAfterARemovalEndsWithoutWaitingForTheParentsThread) {
-  auto files = platform::MakeNativeFileSystem();
+  auto files = platform::MakeNativeFileSystem(EagerWorkers());
   Write("before", 4096);
   ASSERT_TRUE(files->Remove(At("before")));
   const pid_t child = ::fork();

@@ -148,7 +148,7 @@ void Import(Tool& tool, ImportOptions o) {
   ConvertingFiles converting(connected.files, textPath, conversion, check.convertedSize);
   platform::AbsentDevice nowhere;
   const link::LinkServices link{o.buildOnly ? nowhere : connected.device, connected.clock,
-                                connected.pump, converting};
+                                connected.workers, connected.pump, converting};
 
   // The progress bar's labels and the files they belong to, made once: a
   // read costs no allocation.

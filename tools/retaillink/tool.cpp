@@ -195,8 +195,8 @@ void Tool::Build() {
 
 link::LinkServices Tool::Link() {
   Build();
-  return link::LinkServices{environment_->Device(), environment_->Sleeper(), environment_->Pump(),
-                            *files_};
+  return link::LinkServices{environment_->Device(), environment_->Sleeper(), environment_->Jobs(),
+                            environment_->Pump(), *files_};
 }
 
 WatchedFiles& Tool::Files() {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/native/native_backends.hpp"
+#include "platform/native/workers.hpp"
 #include "platform/virtual/stand_ins.hpp"
 #include "platform/virtual/virtual_device.hpp"
 
@@ -24,11 +25,15 @@ LinkSettings SettingsFromEnvironment() {
   s.device = GetVariable("RETAILLINK_DEVICE");
   s.trace = GetVariable("RETAILLINK_TRACE");
   s.realSleep = GetVariable("RETAILLINK_SLEEP") == "real";
+  s.oneThread = GetVariable("RETAILLINK_THREADS") == "1";
   return s;
 }
 
 LinkEnvironment::LinkEnvironment(const LinkSettings& settings, std::function<void()> pumpHook)
-    : pump_(MakeNativeMessagePump(std::move(pumpHook))), files_(MakeNativeFileSystem()) {
+    : pump_(MakeNativeMessagePump(std::move(pumpHook))),
+      workers_(settings.oneThread ? std::unique_ptr<Workers>(std::make_unique<InlineWorkers>())
+                                  : std::make_unique<ThreadWorkers>()),
+      files_(MakeNativeFileSystem(*workers_)) {
   std::string tracePath = settings.trace;
   const std::string_view device = settings.device;
   if (device.empty() || device == "hid") {

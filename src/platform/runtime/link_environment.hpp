@@ -1,5 +1,6 @@
 // Chooses and owns the backends of one library instance: the device
-// (real, virtual or absent), the clock, the pump, the files and the trace.
+// (real, virtual or absent), the clock, the workers, the pump, the files and
+// the trace.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include "platform/seams/file_system.hpp"
 #include "platform/seams/hid_device.hpp"
 #include "platform/seams/message_pump.hpp"
+#include "platform/seams/workers.hpp"
 #include "platform/trace/link_trace.hpp"
 
 namespace retaillink::platform {
@@ -19,9 +21,12 @@ struct LinkSettings {
   std::string device;      // "", "hid" or "virtual:DIR"; anything else: not attached
   std::string trace;       // trace file; empty: none (DIR/trace for the virtual device)
   bool realSleep = false;  // the virtual device waits out the sleeps too
+  bool oneThread = false;  // the inline workers: no thread but the caller's
 };
 
-// RETAILLINK_DEVICE, RETAILLINK_TRACE and RETAILLINK_SLEEP.
+// RETAILLINK_DEVICE, RETAILLINK_TRACE, RETAILLINK_SLEEP and
+// RETAILLINK_THREADS (1: one thread, the caller's; any other value, or
+// none, lets an import work on threads of its own).
 LinkSettings SettingsFromEnvironment();
 
 class LinkEnvironment {
@@ -32,6 +37,7 @@ class LinkEnvironment {
 
   CHIDDevice& Device() { return trace_ ? *tracedDevice_ : *device_; }
   Clock& Sleeper() { return trace_ ? *tracedClock_ : *clock_; }
+  Workers& Jobs() { return *workers_; }
   MessagePump& Pump() { return trace_ ? *tracedPump_ : *pump_; }
   FileSystem& Files() { return *files_; }
   void FlushTrace() {
@@ -42,6 +48,7 @@ class LinkEnvironment {
   std::unique_ptr<CHIDDevice> device_;
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<MessagePump> pump_;
+  std::unique_ptr<Workers> workers_;  // before the files, which start jobs on them
   std::unique_ptr<FileSystem> files_;
   std::unique_ptr<LinkTrace> trace_;
   std::unique_ptr<TracedDevice> tracedDevice_;

@@ -9,7 +9,8 @@
 // device file's name in one step.
 //
 // A large text file is read ahead, and a large device file written behind,
-// on a thread of its own (native/pipelined_files.hpp).
+// by a job of the workers (native/pipelined_files.hpp). A removal frees the
+// file's storage within DeleteFileW itself: no job waits to do it later.
 #include <windows.h>
 
 #include <algorithm>
@@ -126,6 +127,8 @@ class WindowsOutputFile final : public OutputFile {
 
 class WindowsFileSystem final : public FileSystem {
  public:
+  explicit WindowsFileSystem(Workers& workers) : workers_(workers) {}
+
   NativePath ConvertPath(const char* narrow) override {
     if (narrow == nullptr || *narrow == '\0') return {};
     // The calling thread's ANSI code page, which follows the thread's
@@ -161,7 +164,7 @@ class WindowsFileSystem final : public FileSystem {
     // A file whose length cannot be had is read as it is; its Size fails.
     std::uint64_t size = 0;
     if (!file->Size(size)) return file;
-    return ReadAhead(std::move(file), size);
+    return ReadAhead(std::move(file), size, workers_);
   }
 
   std::unique_ptr<OutputFile> CreateNew(const NativePath& path) override {
@@ -172,7 +175,7 @@ class WindowsFileSystem final : public FileSystem {
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     auto file = std::make_unique<WindowsOutputFile>(h);
     if (::GetFileType(h) != FILE_TYPE_DISK) return nullptr;
-    return WriteBehind(std::move(file));
+    return WriteBehind(std::move(file), workers_);
   }
 
   bool Rename(const NativePath& from, const NativePath& to) override {
@@ -181,10 +184,15 @@ class WindowsFileSystem final : public FileSystem {
     return ::MoveFileExW(ExtendedLengthPath(from).c_str(), ExtendedLengthPath(to).c_str(),
                          MOVEFILE_REPLACE_EXISTING) != FALSE;
   }
+
+ private:
+  Workers& workers_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakeNativeFileSystem() { return std::make_unique<WindowsFileSystem>(); }
+std::unique_ptr<FileSystem> MakeNativeFileSystem(Workers& workers) {
+  return std::make_unique<WindowsFileSystem>(workers);
+}
 
 }  // namespace retaillink::platform
