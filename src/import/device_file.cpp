@@ -3,13 +3,6 @@
 #include "import/result_codes.hpp"
 
 namespace retaillink::import {
-namespace {
-
-// Writes reach the file in pieces of this size.
-constexpr std::size_t kWritePiece = std::size_t{64} * 1024;
-
-}  // namespace
-
 std::string DeviceFileName(std::string_view path, char letter) {
   std::string name;
   name.reserve(path.size() + 1);
@@ -54,29 +47,29 @@ int DeviceFile::Create() {
   out_ = files_.CreateNew(partialPath_);
   if (!out_) return kDeviceFileFailed;
   created_ = true;
-  gathered_.reserve(kWritePiece);
+  gathered_.resize(platform::kWritePiece);
+  used_ = 0;
   return 0;
 }
 
 bool DeviceFile::FlushGathered() {
-  if (!failed_ && !gathered_.empty() && !out_->Write(gathered_)) failed_ = true;
-  gathered_.clear();
+  if (!failed_ && used_ > 0 && !out_->Write(std::span(gathered_).first(used_))) failed_ = true;
+  used_ = 0;
   return !failed_;
 }
 
-bool DeviceFile::Write(std::span<const std::uint8_t> bytes) {
+bool DeviceFile::WriteAround(std::span<const std::uint8_t> bytes) {
   if (!out_) failed_ = true;
   if (failed_) return false;
   size_ += bytes.size();
-  if (gathered_.size() + bytes.size() > kWritePiece) {
-    if (!FlushGathered()) return false;
-    // A large piece goes straight to the file.
-    if (bytes.size() >= kWritePiece) {
-      if (!out_->Write(bytes)) failed_ = true;
-      return !failed_;
-    }
+  if (!FlushGathered()) return false;
+  // A large piece goes straight to the file.
+  if (bytes.size() >= gathered_.size()) {
+    if (!out_->Write(bytes)) failed_ = true;
+    return !failed_;
   }
-  gathered_.insert(gathered_.end(), bytes.begin(), bytes.end());
+  std::memcpy(gathered_.data(), bytes.data(), bytes.size());
+  used_ = bytes.size();
   return true;
 }
 
@@ -93,6 +86,7 @@ bool DeviceFile::Close() {
   if (!failed_ && !out_->Sync()) failed_ = true;
   if (!out_->Close()) failed_ = true;
   out_.reset();
+  gathered_ = std::vector<std::uint8_t>();
   closed_ = !failed_;
   return !failed_;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/seams/file_system.hpp"
+#include "platform/seams/import_concurrency.hpp"
 
 namespace retaillink::import {
 
@@ -37,8 +39,9 @@ std::unique_ptr<platform::InputFile> OpenTextFile(platform::FileSystem& files, c
 // One device file of an import: its narrow name (for DownloadCMD and
 // Transferfile), its path for the import's own file operations, and, once
 // created, the open file. Writes are gathered in a buffer and go to the file
-// in large pieces; a failed write is remembered, and every later write and
-// the close report it.
+// in pieces of platform::kWritePiece (the one gathering of the file path: the
+// layers below queue these pieces, none gathers them again); a failed write
+// is remembered, and every later write and the close report it.
 //
 // A device file is written under its partial name (platform::PartialPath:
 // its name and a tilde, in the same folder) and takes its own name only
@@ -75,7 +78,16 @@ class DeviceFile {
   int Create();
 
   // Appends bytes. false when this or an earlier write failed.
-  bool Write(std::span<const std::uint8_t> bytes);
+  bool Write(std::span<const std::uint8_t> bytes) {
+    // Most writes are a record or a page: they join the piece gathered.
+    if (bytes.size() <= gathered_.size() - used_ && !failed_ && out_) {
+      if (!bytes.empty()) std::memcpy(gathered_.data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      size_ += bytes.size();
+      return true;
+    }
+    return WriteAround(bytes);
+  }
   // Writes what is gathered, waits until it has reached the storage device,
   // and closes the file, still under its partial name. false when any write,
   // the flush or the close failed. Closing twice is harmless.
@@ -93,6 +105,9 @@ class DeviceFile {
 
  private:
   bool FlushGathered();
+  // Write, when the bytes do not fit the rest of the piece (or the file has
+  // failed, or is not open).
+  bool WriteAround(std::span<const std::uint8_t> bytes);
 
   platform::FileSystem& files_;
   char letter_;
@@ -100,7 +115,8 @@ class DeviceFile {
   platform::NativePath path_;
   platform::NativePath partialPath_;
   std::unique_ptr<platform::OutputFile> out_;
-  std::vector<std::uint8_t> gathered_;
+  std::vector<std::uint8_t> gathered_;  // a piece, once the file is created
+  std::size_t used_ = 0;                // bytes gathered in it
   std::uint64_t size_ = 0;
   bool failed_ = false;
   bool created_ = false;  // a partial file of ours is on disk

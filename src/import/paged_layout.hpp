@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 
 #include "import/device_file.hpp"
 #include "import/record_fields.hpp"
@@ -30,7 +31,20 @@ class PageCursor {
  public:
   // Places a record of n bytes (1 to 4096) and moves past it.
   // Throws std::invalid_argument for a record larger than a page.
-  PagePlacement Place(std::size_t n);
+  PagePlacement Place(std::size_t n) {
+    if (n > kPageSize) throw std::invalid_argument("a record larger than a page");
+    PagePlacement placement;
+    if (used_ + n <= kPageSize) {
+      placement.offset = next_;
+      used_ += n;
+    } else {
+      placement.fill = kPageSize - used_;
+      placement.offset = next_ + placement.fill;
+      used_ = n;
+    }
+    next_ = placement.offset + n;
+    return placement;
+  }
 
   std::size_t Used() const { return used_; }
   // The offset just after the last record placed (0 before the first).
@@ -39,31 +53,6 @@ class PageCursor {
  private:
   std::size_t used_ = 0;
   std::uint64_t next_ = 0;
-};
-
-// Places a record with the cursor and writes the fill, if any, and the
-// record to the file. false on a write error. The record's file offset is
-// stored in offset.
-bool AppendPaged(DeviceFile& file, PageCursor& cursor, std::span<const std::uint8_t> record,
-                 std::uint64_t& offset);
-
-// Appends records to a device file in the paged layout.
-class PagedWriter {
- public:
-  explicit PagedWriter(DeviceFile& file) : file_(file) {}
-
-  // Writes the fill, if any, and the record. false on a write error. The
-  // record's file offset is stored in offset.
-  bool Append(std::span<const std::uint8_t> record, std::uint64_t& offset) {
-    return AppendPaged(file_, cursor_, record, offset);
-  }
-
-  // The running offset o: where the next record goes if it fits.
-  std::uint64_t NextOffset() const { return cursor_.NextOffset(); }
-
- private:
-  DeviceFile& file_;
-  PageCursor cursor_;
 };
 
 // Where records go one at a time: the paged layout of a device file, or a
@@ -77,31 +66,39 @@ class RecordSink {
   virtual bool Append(std::span<const std::uint8_t> record) = 0;
 };
 
-// A device file in the paged layout as a sink. The records of a page are
-// gathered and the page goes to the file whole once the next record does
-// not fit it (with its zero fill) or exactly fills it; Flush writes the last
-// page, which has no fill. Offsets in records are the low 32 bits of the
-// file offset.
-class PagedFileSink final : public RecordSink {
+// The bytes of the fill before a record that begins a new page.
+inline constexpr std::array<std::uint8_t, kPageSize> kPageFill{};
+
+// Appends records to a device file in the paged layout: each record, with
+// the fill before it when it begins a new page, goes to the device file,
+// which gathers what it is given into large writes. Offsets in records are
+// the low 32 bits of the file offset.
+class PagedWriter final : public RecordSink {
  public:
-  explicit PagedFileSink(DeviceFile& file) : file_(file) {}
-  std::uint32_t NextOffset() const override { return static_cast<std::uint32_t>(FileOffset()); }
+  explicit PagedWriter(DeviceFile& file) : file_(file) {}
+
+  // Writes the fill, if any, and the record. false on a write error. The
+  // record's file offset is stored in offset.
+  bool Append(std::span<const std::uint8_t> record, std::uint64_t& offset) {
+    const PagePlacement placement = cursor_.Place(record.size());
+    offset = placement.offset;
+    if (placement.fill > 0 && !file_.Write(std::span(kPageFill).first(placement.fill)))
+      return false;
+    return file_.Write(record);
+  }
   bool Append(std::span<const std::uint8_t> record) override {
     std::uint64_t offset = 0;
     return Append(record, offset);
   }
-  // The same, with the record's file offset.
-  bool Append(std::span<const std::uint8_t> record, std::uint64_t& offset);
-  // The file offset just after the last record (0 before the first).
-  std::uint64_t FileOffset() const { return start_ + used_; }
-  // Writes the records of the last page. false on a write error.
-  bool Flush();
+
+  // The running offset o: where the next record goes if it fits (0 before
+  // the first).
+  std::uint64_t FileOffset() const { return cursor_.NextOffset(); }
+  std::uint32_t NextOffset() const override { return static_cast<std::uint32_t>(FileOffset()); }
 
  private:
   DeviceFile& file_;
-  std::array<std::uint8_t, kPageSize> page_{};
-  std::size_t used_ = 0;     // bytes of records in the page
-  std::uint64_t start_ = 0;  // the page's file offset
+  PageCursor cursor_;
 };
 
 // ---- Reading ----------------------------------------------------------------

@@ -219,6 +219,7 @@ TEST(BoundedPipe, AWaitingSideIsWokenByTheOther) {
 TEST(BoundedPipe, APipeWithoutRoomIsRefused) {
   EXPECT_THROW(BoundedPipe(0, 4), std::invalid_argument);
   EXPECT_THROW(BoundedPipe(8, 0), std::invalid_argument);
+  EXPECT_THROW(BoundedPipe(8, BoundedPipe::kMaxPieces + 1), std::invalid_argument);
   BoundedPipe pipe(8, 2);
   EXPECT_THROW(pipe.Put(1), std::logic_error);  // no piece was filled
   ASSERT_EQ(pipe.Fill().size(), 8u);

@@ -11,9 +11,11 @@ BoundedPipe::BoundedPipe(std::size_t pieceBytes, std::size_t pieces)
       pieces_(pieces),
       wakeBatch_(std::max<std::size_t>(1, pieces / 2)),
       publishEvery_(std::max<std::size_t>(1, pieces / 4)),
-      bytes_(pieceBytes * pieces),
-      lengths_(pieces) {
-  if (pieces == 0 || pieceBytes == 0) throw std::invalid_argument("a pipe without room");
+      bytes_(nullptr) {
+  if (pieces == 0 || pieces > kMaxPieces || pieceBytes == 0)
+    throw std::invalid_argument("a pipe of no room, or of too many pieces");
+  // The bytes are the producer's to write before any is read.
+  bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(pieceBytes * pieces);
   knownFree_ = pieces;
 }
 
@@ -29,7 +31,7 @@ std::span<std::uint8_t> BoundedPipe::Fill() {
     if (Ended()) return {};
   }
   holdsPiece_ = true;
-  return std::span(bytes_).subspan((filling_ % pieces_) * pieceBytes_, pieceBytes_);
+  return {bytes_.get() + (filling_ % pieces_) * pieceBytes_, pieceBytes_};
 }
 
 void BoundedPipe::Put(std::size_t n) {
@@ -101,7 +103,7 @@ std::span<const std::uint8_t> BoundedPipe::Take() {
   }
   const std::size_t slot = taken_ % pieces_;
   ++taken_;
-  return std::span(bytes_).subspan(slot * pieceBytes_, lengths_[slot]);
+  return {bytes_.get() + slot * pieceBytes_, lengths_[slot]};
 }
 
 void BoundedPipe::Release() {

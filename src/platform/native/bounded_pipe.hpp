@@ -21,21 +21,25 @@
 // either side abandons it (both sides stop at once, what is in it dropped).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <span>
-#include <vector>
 
 namespace retaillink::platform {
 
 class BoundedPipe {
  public:
-  // `pieces` pieces (at least 1) of `pieceBytes` each. Throws std::bad_alloc
-  // when there is no room for them.
+  // The most pieces a pipe holds.
+  static constexpr std::size_t kMaxPieces = 64;
+
+  // `pieces` pieces (1 to kMaxPieces) of `pieceBytes` each. Throws
+  // std::bad_alloc when there is no room for them.
   BoundedPipe(std::size_t pieceBytes, std::size_t pieces);
   BoundedPipe(const BoundedPipe&) = delete;
   BoundedPipe& operator=(const BoundedPipe&) = delete;
@@ -89,10 +93,10 @@ class BoundedPipe {
 
   const std::size_t pieceBytes_;
   const std::size_t pieces_;
-  const std::size_t wakeBatch_;     // a waiting side is woken once this many are ready
-  const std::size_t publishEvery_;  // the consumer tells of its releases this often
-  std::vector<std::uint8_t> bytes_;
-  std::vector<std::size_t> lengths_;  // of each piece put
+  const std::size_t wakeBatch_;            // a waiting side is woken once this many are ready
+  const std::size_t publishEvery_;         // the consumer tells of its releases this often
+  std::unique_ptr<std::uint8_t[]> bytes_;  // the pieces, one after the other
+  std::array<std::size_t, kMaxPieces> lengths_{};  // of each piece put
 
   // Between the two sides, under the mutex. The counts only grow.
   std::mutex mutex_;

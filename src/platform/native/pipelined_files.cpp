@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/native/bounded_pipe.hpp"
@@ -76,7 +77,7 @@ class ReadAheadFile final : public InputFile {
 
   bool Start() {
     try {
-      pipe_ = std::make_unique<BoundedPipe>(kReadAheadPiece, kReadAheadPieces);
+      pipe_.emplace(kReadAheadPiece, kReadAheadPieces);
     } catch (...) {
       return false;  // no room for the pipe: the file is read as it is
     }
@@ -173,7 +174,7 @@ class ReadAheadFile final : public InputFile {
   const std::uint64_t promised_;  // the length at opening: read ahead up to here
   Workers& workers_;
   std::mutex innerMutex_;  // one call of the inner file at a time
-  std::unique_ptr<BoundedPipe> pipe_;
+  std::optional<BoundedPipe> pipe_;
 
   // The caller's own.
   Mode mode_ = Mode::kNotStarted;
@@ -267,7 +268,7 @@ class WriteBehindFile final : public OutputFile {
 
   bool Start() {
     try {
-      pipe_ = std::make_unique<BoundedPipe>(kWritePiece, kWriteBehindPieces);
+      pipe_.emplace(kWritePiece, kWriteBehindPieces);
     } catch (...) {
       return false;  // no room for the pipe: the file is written as it is
     }
@@ -309,7 +310,7 @@ class WriteBehindFile final : public OutputFile {
 
   std::unique_ptr<OutputFile> inner_;
   Workers& workers_;
-  std::unique_ptr<BoundedPipe> pipe_;
+  std::optional<BoundedPipe> pipe_;
 
   Mode mode_ = Mode::kDirect;
   std::uint64_t handed_ = 0;  // bytes handed to Write
