@@ -47,7 +47,6 @@ int DeviceFile::Create() {
   out_ = files_.CreateNew(partialPath_);
   if (!out_) return kDeviceFileFailed;
   created_ = true;
-  gathered_.resize(platform::kWritePiece);
   used_ = 0;
   return 0;
 }
@@ -63,6 +62,9 @@ bool DeviceFile::WriteAround(std::span<const std::uint8_t> bytes) {
   if (failed_) return false;
   size_ += bytes.size();
   if (!FlushGathered()) return false;
+  // The piece is made at the first write: the later files of an import are
+  // created before the reading and written after it.
+  if (gathered_.empty()) gathered_.resize(platform::kWritePiece);
   // A large piece goes straight to the file.
   if (bytes.size() >= gathered_.size()) {
     if (!out_->Write(bytes)) failed_ = true;

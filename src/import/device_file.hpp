@@ -115,7 +115,7 @@ class DeviceFile {
   platform::NativePath path_;
   platform::NativePath partialPath_;
   std::unique_ptr<platform::OutputFile> out_;
-  std::vector<std::uint8_t> gathered_;  // a piece, once the file is created
+  std::vector<std::uint8_t> gathered_;  // a piece, from the first write until the close
   std::size_t used_ = 0;                // bytes gathered in it
   std::uint64_t size_ = 0;
   bool failed_ = false;

@@ -31,8 +31,8 @@ inline constexpr std::size_t kReadAheadPieces = 64;
 // import (the last one shorter, a large block written whole): the one
 // buffer that gathers on the file path. One written behind has at most this
 // many of them queued for its job.
-inline constexpr std::size_t kWritePiece = std::size_t{64} * 1024;
-inline constexpr std::size_t kWriteBehindPieces = 16;
+inline constexpr std::size_t kWritePiece = std::size_t{256} * 1024;
+inline constexpr std::size_t kWriteBehindPieces = 4;
 
 // Every this many bytes written, a native device file asks the system to
 // start writing them to the disk, so that the flush before the file takes
