@@ -18,7 +18,12 @@ and, when given, a reference build ("before"), side by side and in turns:
   difference over the difference in reads;
 - the Windows DLL under Wine against the Linux library on the same import,
   each timed inside one host process (import_host) that imports several
-  times, so that starting the process, and Wine, is not counted.
+  times, so that starting the process, and Wine, is not counted;
+- `retaillink inspect` of each device file of the goods import at 1M and
+  16M lines (a goods list of about 1.5 GB): its peak memory, held to 64 MB
+  at 16M, and its nanoseconds a byte of the file at 16M against those at
+  1M, held to linear time. The earlier build ("before") is measured at 1M
+  only: an inspect that holds the whole file would need some 20 GB at 16M.
 
 Usage: run_bench.py --after BUILD [--before BUILD] [--windows BUILD]
                     [--before-windows BUILD] [--data DIR] [--rounds N]
@@ -38,7 +43,13 @@ import time
 
 LINES = 1_000_000
 BIG_LINES = 4_000_000
+HUGE_LINES = 16_000_000
 READ = 4096
+# inspect of each device file of the 16M-line goods import stays within
+# this many bytes, and its time a byte within this factor of the time a byte
+# at 1M lines.
+INSPECT_MEMORY = 64_000_000
+INSPECT_LINEARITY = 1.5
 
 # (row name, tool kind, file key, tool options, goal ratio)
 IMPORTS = [
@@ -52,6 +63,7 @@ IMPORTS = [
 FILES = {
     "goods-1m": ("goods_import_bench", "--write-goods-list", LINES),
     "goods-4m": ("goods_import_bench", "--write-goods-list", BIG_LINES),
+    "goods-16m": ("goods_import_bench", "--write-goods-list", HUGE_LINES),
     "k8-1m": ("goods_import_bench", "--write-k8-list", LINES),
     "base-1m": ("import_benchmark", "--write-base-list", LINES),
     "base-4m": ("import_benchmark", "--write-base-list", BIG_LINES),
@@ -243,6 +255,36 @@ def allocations(builds, paths, data, counter):
     return results
 
 
+def inspect_files(builds, paths, data, rounds):
+    """Peak memory and nanoseconds a byte of inspect on the goods, index and
+    lot files of the goods import at 1M and 16M lines (16M for the build
+    under test only), each printed to /dev/null; the files are built once
+    per run by each side's own import."""
+    results = {side: {} for side in builds}
+    for side, build in builds.items():
+        for key in ("goods-1m", "goods-16m"):
+            if side == "before" and key == "goods-16m":
+                continue
+            log(f"inspect of the device files of {key} ({side})")
+            path = side_folder(data, side, paths[key])
+            run(import_argv(build, "goods", path, ["--header"]))
+            files = {}
+            for letter in "GIL":
+                device_file = path + letter
+                timed = [run([build.tool, "inspect", device_file])
+                         for _ in range(rounds if key == "goods-1m" else 1)]
+                files[letter] = {
+                    "peak": min(peak for _, peak in timed),
+                    "ns_per_byte": median([took for took, _ in timed]) / os.path.getsize(device_file) * 1e9,
+                }
+            results[side][key] = files
+            if key == "goods-16m":
+                # 2.2 GB of device files, made again by the next run.
+                for letter in "GIL":
+                    os.remove(path + letter)
+    return results
+
+
 def codecs(builds, repetitions):
     results = {}
     for side, build in builds.items():
@@ -344,6 +386,7 @@ def main():
     big = time_big_goods(builds, paths, args.data, args.rounds)
     memory = peak_memory(builds, paths, args.data)
     allocs = allocations(builds, paths, args.data, counter)
+    inspected = inspect_files(builds, paths, args.data, 3)
     rates = codecs(builds, 5)
 
     wine = {}
@@ -397,6 +440,23 @@ def main():
         if "after" in texts:
             add(measure, texts, "none per read", allocs["after"][who]["per_read"] < 0.001)
 
+    texts = {}
+    for s in sides:
+        small = inspected[s]["goods-1m"]
+        text = "1M: " + " / ".join(f"{small[f]['peak'] / 1e6:.0f}" for f in "GIL") + " MB"
+        if "goods-16m" in inspected[s]:
+            huge = inspected[s]["goods-16m"]
+            text += ("; 16M: " + " / ".join(f"{huge[f]['peak'] / 1e6:.0f}" for f in "GIL") + " MB, "
+                     + " / ".join(f"{huge[f]['ns_per_byte'] / small[f]['ns_per_byte']:.2f}" for f in "GIL")
+                     + "x the time a byte at 1M")
+        texts[s] = text
+    huge = inspected["after"]["goods-16m"]
+    small = inspected["after"]["goods-1m"]
+    add("inspect of the goods, index and lot files", texts,
+        f"at most {INSPECT_MEMORY / 1e6:.0f} MB each at 16M lines, at most {INSPECT_LINEARITY:g}x the time a byte",
+        all(huge[f]["peak"] <= INSPECT_MEMORY and
+            huge[f]["ns_per_byte"] <= INSPECT_LINEARITY * small[f]["ns_per_byte"] for f in "GIL"))
+
     if wine.get("after"):
         texts = {s: f"{wine[s]['ratio']:.2f}x the Linux library" for s in sides if wine.get(s)}
         goal = 1.5
@@ -411,7 +471,9 @@ def main():
           f"bytes a line are (peak at 4M - peak at 1M) / 3M lines; allocations per read are "
           f"(count at 4M - count at 1M) / (reads at 4M - reads at 1M); the DLL and the Linux "
           f"library are timed inside one process of 3 imports of the 1M goods list each (the first "
-          f"not counted), without a device, so the import stops before the download.")
+          f"not counted), without a device, so the import stops before the download; inspect is "
+          f"shown as the peak memory of the goods / index / lot files (G / I / L) and, at 16M lines, "
+          f"their time a byte over the median of 3 runs at 1M.")
 
 
 if __name__ == "__main__":

@@ -56,6 +56,8 @@ namespace Retaillink.Interop
         /// <summary>Buffer of GetOpenCode and GetCloseCode.</summary>
         public const int CodeSize = 3;
 
+        // ---- Made from src/exports/retaillink.exports: edit the table, not what follows ----
+
         // ---- Connection and command reports ----
 
         /// <summary>A constant zero-terminated text in code page 936.</summary>
@@ -191,7 +193,7 @@ namespace Retaillink.Interop
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "ReturnLotInfo2")]
         public static extern int ReturnLotInfo2([In, Out] byte[] buffer, int offset, string text1, string text2, string text3, string value1);
 
-        // The same encoders with texts and amounts as zero-terminated byte
+        // The same functions with texts and amounts as zero-terminated byte
         // arrays (RetailLinkText.Bytes), which reach the device as they are.
 
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "_ReturnGoodsInfo@32")]
@@ -226,6 +228,8 @@ namespace Retaillink.Interop
 
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "ImportTextCMDT4")]
         public static extern int ImportTextCMDT4(string path, int header, string separator, int code, int indexCode);
+
+        // ---- End of what is made from src/exports/retaillink.exports ----
     }
     /// <summary>
     /// Texts in code page 936, and the decoders' texts split into their

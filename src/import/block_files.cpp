@@ -42,35 +42,62 @@ bool FinishBaseBlock(BlockBuffer& block) {
 FileReading<BaseBlockView> ReadBaseFile(ByteView file) {
   FileReading<BaseBlockView> reading;
   if (file.empty()) return reading;
-  if (file.size() < kBaseHeaderSize || !BeginsWithBlockSignature(file)) {
+  const std::optional<BaseBlockView> header = ReadBaseHeader(file);
+  if (!header) {
     reading.malformed = Malformed{Defect::kNoBlock, 0};
     return reading;
   }
-  BaseBlockView& block = reading.records.emplace_back();
-  block.code = file[3];
-  block.count = BigEndian32At(file, 4);
-  if (!Holds(file, kBaseHeaderSize, std::uint64_t{kBaseEntrySize} * block.count)) {
+  BaseBlockView& block = reading.records.emplace_back(*header);
+  if (!BaseIndexFits(block, file.size())) {
     reading.malformed = Malformed{Defect::kIndexPastEnd, kBaseHeaderSize};
     return reading;
   }
   for (std::uint32_t i = 0; i < block.count; ++i) {
-    const std::uint64_t e = kBaseHeaderSize + std::uint64_t{kBaseEntrySize} * i;
-    const std::uint32_t at = BigEndian32At(file, e);
-    const std::uint8_t l3 = ByteAt(file, e + 5), l1 = ByteAt(file, e + 6), l2 = ByteAt(file, e + 7);
-    if (!Holds(file, at, std::uint64_t{l3} + l1 + l2)) {
+    const std::uint64_t e = BaseEntryOffset(i);
+    const BaseEntry entry = ReadBaseEntry(BytesAt(file, e, kBaseEntrySize));
+    if (!Holds(file, entry.dataOffset, entry.DataLength())) {
       reading.malformed = Malformed{Defect::kRecordPastEnd, e};
       return reading;
     }
-    TextCursor data(file, at);
-    BaseRecordView& record = block.records.emplace_back();
-    record.entryOffset = e;
-    record.dataOffset = at;
-    record.code = ByteAt(file, e + 4);
-    record.third = data.Plain(l3);
-    record.first = data.Plain(l1);
-    record.second = data.Plain(l2);
+    block.records.push_back(
+        ReadBaseRecord(entry, e, BytesAt(file, entry.dataOffset, entry.DataLength())));
   }
   return reading;
+}
+
+std::optional<BaseBlockView> ReadBaseHeader(ByteView head) {
+  if (head.size() < kBaseHeaderSize || !BeginsWithBlockSignature(head)) return std::nullopt;
+  BaseBlockView block;
+  block.code = head[3];
+  block.count = BigEndian32At(head, 4);
+  return block;
+}
+
+bool BaseIndexFits(const BaseBlockView& block, std::uint64_t fileSize) {
+  const std::uint64_t index = std::uint64_t{kBaseEntrySize} * block.count;
+  return kBaseHeaderSize <= fileSize && index <= fileSize - kBaseHeaderSize;
+}
+
+BaseEntry ReadBaseEntry(ByteView entry) {
+  BaseEntry e;
+  e.dataOffset = BigEndian32At(entry, 0);
+  e.code = ByteAt(entry, 4);
+  e.thirdLength = ByteAt(entry, 5);
+  e.firstLength = ByteAt(entry, 6);
+  e.secondLength = ByteAt(entry, 7);
+  return e;
+}
+
+BaseRecordView ReadBaseRecord(const BaseEntry& entry, std::uint64_t entryOffset, ByteView data) {
+  TextCursor texts(data, 0);
+  BaseRecordView record;
+  record.entryOffset = entryOffset;
+  record.dataOffset = entry.dataOffset;
+  record.code = entry.code;
+  record.third = texts.Plain(entry.thirdLength);
+  record.first = texts.Plain(entry.firstLength);
+  record.second = texts.Plain(entry.secondLength);
+  return record;
 }
 
 // ---- Bill blocks --------------------------------------------------------------
@@ -128,54 +155,79 @@ FileReading<BillBlockView> ReadBillFile(ByteView file) {
   std::uint64_t at = 0;
   while (at < file.size()) {
     const ByteView rest = BytesAt(file, at, file.size() - at);
-    if (rest.size() < kBillFixedHeader || !BeginsWithBlockSignature(rest)) {
-      reading.malformed = Malformed{Defect::kNoBlock, at, at};
-      return reading;
-    }
-    const std::uint32_t size = BigEndian32At(rest, 4);
-    const std::uint16_t headerSize = BigEndian16At(rest, 8);
-    const std::uint32_t count = BigEndian32At(rest, 12);
-    const std::uint8_t keyLength = rest[17];
-    if (size > rest.size() || headerSize < kBillFixedHeader + keyLength ||
-        headerSize + std::uint64_t{kBillEntrySize} * count > size) {
-      reading.malformed = Malformed{Defect::kBlockPastEnd, at, at};
+    BillBlockView head;
+    if (const std::optional<Defect> defect = ReadBillBlockHead(rest, at, rest.size(), head)) {
+      reading.malformed = Malformed{*defect, at, at};
       return reading;
     }
     // The block's own bytes: no record reads beyond them.
-    const ByteView bytes = rest.first(size);
-    BillBlockView& block = reading.records.emplace_back();
-    block.offset = at;
-    block.code = bytes[3];
-    block.size = size;
-    block.headerSize = headerSize;
-    block.count = count;
-    block.tag = bytes[16];
-    block.key = BytesAt(bytes, kBillFixedHeader, keyLength);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint64_t e = headerSize + std::uint64_t{kBillEntrySize} * i;
-      const std::uint32_t data = BigEndian32At(bytes, e);
-      const std::uint8_t l3 = ByteAt(bytes, e + 8), l2 = ByteAt(bytes, e + 9);
-      const std::uint8_t l6 = ByteAt(bytes, e + 10), l78 = ByteAt(bytes, e + 11);
-      if (!Holds(bytes, data, std::uint64_t{l3} + l2 + l6 + l78)) {
+    const ByteView bytes = rest.first(head.size);
+    BillBlockView& block = reading.records.emplace_back(head);
+    for (std::uint32_t i = 0; i < block.count; ++i) {
+      const std::uint64_t e = BillEntryOffset(block, i);
+      const BillEntry entry = ReadBillEntry(BytesAt(bytes, e, kBillEntrySize));
+      if (!Holds(bytes, entry.dataOffset, entry.DataLength())) {
         reading.malformed = Malformed{Defect::kRecordPastEnd, at + e, at};
         return reading;
       }
-      TextCursor texts(bytes, data);
-      BillRecordView& record = block.records.emplace_back();
-      record.entryOffset = at + e;
-      record.dataOffset = data;
-      record.first = texts.Plain(l3);
-      record.second = texts.Plain(l2);
-      record.third = texts.Plain(l6);
-      const SplitText joined = SplitAtFirst(texts.Plain(l78), kBillJoin);
-      record.joinedLeft = joined.before;
-      record.joinedRight = joined.after;
-      record.value5 = SignedBigEndian32At(bytes, e + 12);
-      record.value4 = SignedBigEndian32At(bytes, e + 16);
+      block.records.push_back(
+          ReadBillRecord(entry, at + e, BytesAt(bytes, entry.dataOffset, entry.DataLength())));
     }
-    at += size;
+    at += block.size;
   }
   return reading;
+}
+
+std::optional<Defect> ReadBillBlockHead(ByteView head, std::uint64_t offset, std::uint64_t rest,
+                                        BillBlockView& block) {
+  if (rest < kBillFixedHeader || head.size() < kBillFixedHeader || !BeginsWithBlockSignature(head))
+    return Defect::kNoBlock;
+  const std::uint32_t size = BigEndian32At(head, 4);
+  const std::uint16_t headerSize = BigEndian16At(head, 8);
+  const std::uint32_t count = BigEndian32At(head, 12);
+  const std::uint8_t keyLength = head[17];
+  if (size > rest || headerSize < kBillFixedHeader + keyLength ||
+      headerSize + std::uint64_t{kBillEntrySize} * count > size) {
+    return Defect::kBlockPastEnd;
+  }
+  block = BillBlockView{};
+  block.offset = offset;
+  block.code = head[3];
+  block.size = size;
+  block.headerSize = headerSize;
+  block.count = count;
+  block.tag = head[16];
+  // Within the block, since its header holds it.
+  block.key = BytesAt(head, kBillFixedHeader, keyLength);
+  return std::nullopt;
+}
+
+BillEntry ReadBillEntry(ByteView entry) {
+  BillEntry e;
+  e.dataOffset = BigEndian32At(entry, 0);
+  e.firstLength = ByteAt(entry, 8);
+  e.secondLength = ByteAt(entry, 9);
+  e.thirdLength = ByteAt(entry, 10);
+  e.joinedLength = ByteAt(entry, 11);
+  e.value5 = SignedBigEndian32At(entry, 12);
+  e.value4 = SignedBigEndian32At(entry, 16);
+  return e;
+}
+
+BillRecordView ReadBillRecord(const BillEntry& entry, std::uint64_t entryOffset, ByteView data) {
+  TextCursor texts(data, 0);
+  BillRecordView record;
+  record.entryOffset = entryOffset;
+  record.dataOffset = entry.dataOffset;
+  record.first = texts.Plain(entry.firstLength);
+  record.second = texts.Plain(entry.secondLength);
+  record.third = texts.Plain(entry.thirdLength);
+  const SplitText joined = SplitAtFirst(texts.Plain(entry.joinedLength), kBillJoin);
+  record.joinedLeft = joined.before;
+  record.joinedRight = joined.after;
+  record.value5 = entry.value5;
+  record.value4 = entry.value4;
+  return record;
 }
 
 }  // namespace retaillink::import

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +71,40 @@ struct BaseBlockView {
 // Bytes after the data of the last record are not looked at.
 FileReading<BaseBlockView> ReadBaseFile(ByteView file);
 void ReadBaseFile(std::vector<std::uint8_t>&&) = delete;
+
+// The pieces of that reading, for a reader that holds only part of the
+// file; ReadBaseFile is made of them. Nothing is read past the bytes given.
+//
+// The block's code and count from the first bytes of a file that is not
+// empty; nothing when they begin no block (fewer than kBaseHeaderSize of
+// them, or no signature: Defect::kNoBlock at 0).
+std::optional<BaseBlockView> ReadBaseHeader(ByteView head);
+// Whether the block's index of `count` entries lies within a file of
+// fileSize bytes; when it does not, the reading stops with
+// Defect::kIndexPastEnd at kBaseHeaderSize.
+bool BaseIndexFits(const BaseBlockView& block, std::uint64_t fileSize);
+// Where the index entry of record i (from 0) lies in the file.
+constexpr std::uint64_t BaseEntryOffset(std::uint32_t i) {
+  return kBaseHeaderSize + std::uint64_t{kBaseEntrySize} * i;
+}
+
+// One index entry: where its record's data lie and their lengths.
+struct BaseEntry {
+  std::uint32_t dataOffset = 0;
+  std::uint8_t code = 0;
+  std::uint8_t thirdLength = 0;  // column 3, stored first
+  std::uint8_t firstLength = 0;
+  std::uint8_t secondLength = 0;
+  std::uint64_t DataLength() const {
+    return std::uint64_t{thirdLength} + firstLength + secondLength;
+  }
+};
+// From the entry's kBaseEntrySize bytes.
+BaseEntry ReadBaseEntry(ByteView entry);
+// The record of an entry at entryOffset; data are its DataLength() bytes
+// from dataOffset. When the file does not hold them, the reading stops
+// with Defect::kRecordPastEnd at the entry's offset.
+BaseRecordView ReadBaseRecord(const BaseEntry& entry, std::uint64_t entryOffset, ByteView data);
 
 // ---- Bill blocks --------------------------------------------------------------
 
@@ -128,5 +163,44 @@ struct BillBlockView {
 // Reads a bill file: its blocks, back to back, and their records.
 FileReading<BillBlockView> ReadBillFile(ByteView file);
 void ReadBillFile(std::vector<std::uint8_t>&&) = delete;
+
+// The pieces of that reading, for a reader that holds only part of the
+// file; ReadBillFile is made of them. Nothing is read past the bytes given.
+//
+// The longest head of a block: its fixed header and the longest key.
+inline constexpr std::size_t kBillLongestHead = kBillFixedHeader + 255;
+// The header of the block at `offset`, from its first bytes (at least
+// kBillLongestHead of them, or all to the file's end); rest is the number of
+// bytes from the block's start to the file's end. The key points into head.
+// The defect that stops the reading there, if any: kNoBlock when fewer than
+// kBillFixedHeader bytes remain or they begin without the signature,
+// kBlockPastEnd when the block's sizes do not fit it into the rest.
+std::optional<Defect> ReadBillBlockHead(ByteView head, std::uint64_t offset, std::uint64_t rest,
+                                        BillBlockView& block);
+// Where the index entry of record i (from 0) lies, from the block's start.
+inline std::uint64_t BillEntryOffset(const BillBlockView& block, std::uint32_t i) {
+  return block.headerSize + std::uint64_t{kBillEntrySize} * i;
+}
+
+// One index entry: where its record's data lie (from the block's start),
+// their lengths and the two amounts.
+struct BillEntry {
+  std::uint32_t dataOffset = 0;
+  std::uint8_t firstLength = 0;   // column 3
+  std::uint8_t secondLength = 0;  // column 2
+  std::uint8_t thirdLength = 0;   // column 6 as stored
+  std::uint8_t joinedLength = 0;  // columns 7 and 8 with their tab
+  std::int32_t value5 = 0;
+  std::int32_t value4 = 0;
+  std::uint64_t DataLength() const {
+    return std::uint64_t{firstLength} + secondLength + thirdLength + joinedLength;
+  }
+};
+// From the entry's kBillEntrySize bytes.
+BillEntry ReadBillEntry(ByteView entry);
+// The record of an entry at entryOffset in the file; data are its
+// DataLength() bytes. When the block does not hold them, the reading stops
+// with Defect::kRecordPastEnd at the entry's offset, in that block.
+BillRecordView ReadBillRecord(const BillEntry& entry, std::uint64_t entryOffset, ByteView data);
 
 }  // namespace retaillink::import

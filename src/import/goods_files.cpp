@@ -42,6 +42,8 @@ FileReading<View> ReadPaged(ByteView file, PagedRecordLength length,
   return reading;
 }
 
+}  // namespace
+
 GoodsRecordView ReadGoodsRecord(ByteView r, std::uint64_t offset) {
   GoodsRecordView v;
   v.offset = offset;
@@ -100,8 +102,6 @@ LotRecordView ReadLotRecord(ByteView r, std::uint64_t offset) {
   v.secondText = texts.after;
   return v;
 }
-
-}  // namespace
 
 GoodsAmounts GoodsLineAmounts(std::int32_t column6, std::string_view c7, std::string_view c8,
                               std::string_view c12) {

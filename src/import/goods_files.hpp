@@ -154,6 +154,12 @@ struct K8GoodsRecordView {
 std::size_t GoodsRecordLength(ByteView rest);
 std::size_t K8GoodsRecordLength(ByteView rest);
 
+// One record read from its bytes, as many as its length function gives,
+// which begin at `offset` in the file; the texts point into them. A reader
+// that holds a window of the file walks it with WalkPagedWindow and these.
+GoodsRecordView ReadGoodsRecord(ByteView record, std::uint64_t offset);
+K8GoodsRecordView ReadK8GoodsRecord(ByteView record, std::uint64_t offset);
+
 // Reads a whole goods file: every record up to the first that does not
 // read. Nothing past the bytes given is read.
 FileReading<GoodsRecordView> ReadGoodsFile(ByteView file);
@@ -201,6 +207,7 @@ struct IndexRecordView {
 };
 
 std::size_t IndexRecordLength(ByteView rest);
+IndexRecordView ReadIndexRecord(ByteView record, std::uint64_t offset);
 // Reads a whole index file of either goods import.
 FileReading<IndexRecordView> ReadIndexFile(ByteView file);
 void ReadIndexFile(std::vector<std::uint8_t>&&) = delete;
@@ -253,6 +260,7 @@ struct LotRecordView {
 };
 
 std::size_t LotRecordLength(ByteView rest);
+LotRecordView ReadLotRecord(ByteView record, std::uint64_t offset);
 FileReading<LotRecordView> ReadLotFile(ByteView file);
 void ReadLotFile(std::vector<std::uint8_t>&&) = delete;
 

@@ -117,4 +117,16 @@ std::optional<Malformed> WalkPagedRecords(
     ByteView file, PagedRecordLength recordLength,
     const std::function<void(ByteView record, std::uint64_t offset)>& onRecord);
 
+// The same walk over one window of a file of fileSize bytes, for a reader
+// that holds only part of it: the file's bytes from windowOffset, a
+// multiple of the page size, to a page boundary or to the file's end. A
+// file read window after window, each beginning where the one before ends,
+// gives the records and the stop that the walk of the whole file gives; a
+// window that stops at a defect ends the walk. Throws std::invalid_argument
+// for a window that does not begin and end so.
+std::optional<Malformed> WalkPagedWindow(
+    ByteView window, std::uint64_t windowOffset, std::uint64_t fileSize,
+    PagedRecordLength recordLength,
+    const std::function<void(ByteView record, std::uint64_t offset)>& onRecord);
+
 }  // namespace retaillink::import

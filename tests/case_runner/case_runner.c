@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "case_runner/export_list.h"
+
 enum { kUntouched = 0xEE, kMaxTokens = 64, kMaxBlocks = 64, kPathSize = 1024 };
 
 /* ---- Checks -------------------------------------------------------------- */
@@ -110,13 +112,10 @@ static void BufFree(Buf* b) {
  * has no decoration. The cases call them by their plain names. */
 static const char* Symbol(const char* name) {
 #if defined(_WIN32)
-  static const char* const decorated[][2] = {{"ItemUploadCMD", "_ItemUploadCMD@0"},
-                                             {"AnalyseData525", "_AnalyseData525@16"},
-                                             {"ReturnGoodsInfo", "_ReturnGoodsInfo@32"}};
-  size_t i;
-  for (i = 0; i < sizeof decorated / sizeof *decorated; ++i) {
-    if (strcmp(decorated[i][0], name) == 0) return decorated[i][1];
-  }
+#define DECORATED_SYMBOL(plain, decorated) \
+  if (strcmp(#plain, name) == 0) return decorated;
+  RETAILLINK_EACH_DECORATED_EXPORT(DECORATED_SYMBOL)
+#undef DECORATED_SYMBOL
 #endif
   return name;
 }
@@ -275,7 +274,7 @@ void CaseSetTracePath(const char* path) { snprintf(tracePath, sizeof tracePath, 
 void CaseClearTrace(void) { CaseWriteFile(tracePath, "", 0); }
 
 void CaseResetDevice(void) {
-  IntFn close = RESOLVE(IntFn, "USB_Close");
+  USB_CloseFn close = RESOLVE(USB_CloseFn, "USB_Close");
   if (close != NULL) BALANCED(close());
   /* The trace stays: the library holds it open. */
   HostEmptyFolder(caseFolder, "trace");
@@ -850,64 +849,8 @@ static int Calls(Calling* c, const char* names, const char* kinds, char result) 
 #define B(k) ((unsigned char*)c->args[k].pointer)
 #define S(k) ((const char*)c->args[k].pointer)
 
-/* Every export with the kinds of its arguments and its result, called
- * through a pointer of the type a host declares for it. */
-static void Dispatch(Calling* c) {
-  const char* name = c->name;
-  if (Calls(c, "test", "", 't')) {
-    CALL(c->text = ((TextFn)c->fn)());
-  } else if (Calls(c, "AttemptConnection USB_Close ItemUploadCMD", "", 'i')) {
-    CALL(c->rc = ((IntFn)c->fn)());
-  } else if (Calls(c, "DownloadDATA DownloadDATA2", "ii", 'i')) {
-    CALL(c->rc = ((LengthCodeFn)c->fn)(I(0), I(1)));
-  } else if (Calls(c, "DownloadDATABILL DownloadDATAMACHINE DownloadDATACOMPANY", "i", 'i')) {
-    CALL(c->rc = ((LengthFn)c->fn)(I(0)));
-  } else if (Calls(c, "UploadCMD", "i", 'i')) {
-    CALL(c->rc = ((CodeFn)c->fn)(I(0)));
-  } else if (Calls(c,
-                   "ItemDownloadCMD FIREDownloadCMD IndexDownloadCMD LotDownloadCMD "
-                   "BillDataDownloadCMD Transferfile",
-                   "p", 'i')) {
-    CALL(c->rc = ((PathFn)c->fn)(S(0)));
-  } else if (Calls(c, "DownloadCMD", "pi", 'i')) {
-    CALL(c->rc = ((PathCodeFn)c->fn)(S(0), I(1)));
-  } else if (Calls(c, "TransmitToDevice TransmitToDevice2", "pi", 'v')) {
-    CALL(((TransmitFn)c->fn)(B(0), U(1)));
-  } else if (Calls(c, "ListenerUSBCMD Listener2 Listener3t", "p", 'i')) {
-    CALL(c->rc = ((ListenerFn)c->fn)(B(0)));
-  } else if (Calls(c, "ListenerPOS", "pi", 'i')) {
-    CALL(c->rc = ((ListenerPosFn)c->fn)(B(0), I(1)));
-  } else if (Calls(c, "CheckData", "pi", 'i')) {
-    CALL(c->rc = ((CheckDataFn)c->fn)(B(0), I(1)));
-  } else if (Calls(c, "GetOpenCode GetCloseCode", "p", 'p')) {
-    CALL(c->pointer = ((ControlCodeFn)c->fn)(B(0)));
-  } else if (Calls(c, "AnalyseData2 AnalyseDataK8 AnalyseDataT4", "piipp", 'i')) {
-    CALL(c->rc = ((TransactionFn)c->fn)(B(0), I(1), I(2), B(3), (char*)B(4)));
-  } else if (Calls(c, "AnalyseData525", "piip", 'i')) {
-    CALL(c->rc = ((Model525Fn)c->fn)(B(0), I(1), I(2), (char*)B(3)));
-  } else if (Calls(c, "AnalyseQueryData", "pipp", 'i')) {
-    CALL(c->rc = ((QueryFn)c->fn)(B(0), I(1), B(2), (char*)B(3)));
-  } else if (Calls(c, "ReturnGoodsInfo", "pipppppp", 'i')) {
-    CALL(c->rc = ((GoodsAnswerFn)c->fn)(B(0), I(1), S(2), S(3), S(4), S(5), S(6), S(7)));
-  } else if (Calls(c, "ReturnGoodsInfo3", "pipppppppppi", 'i')) {
-    CALL(c->rc = ((GoodsAnswer3Fn)c->fn)(B(0), I(1), S(2), S(3), S(4), S(5), S(6), S(7), S(8), S(9),
-                                         S(10), I(11)));
-  } else if (Calls(c, "ReturnLotInfo2", "pipppp", 'i')) {
-    CALL(c->rc = ((LotAnswerFn)c->fn)(B(0), I(1), S(2), S(3), S(4), S(5)));
-  } else if (Calls(c, "ImportTextBase", "pipi", 'i')) {
-    CALL(c->rc = ((BaseImportFn)c->fn)(S(0), I(1), S(2), I(3)));
-  } else if (Calls(c, "ImportTextBill", "pipii", 'i')) {
-    CALL(c->rc = ((BillImportFn)c->fn)(S(0), I(1), S(2), I(3), I(4)));
-  } else if (Calls(c, "ImportTextCMD ImportTextCMDi", "pipiii", 'i')) {
-    CALL(c->rc = ((GoodsImportFn)c->fn)(S(0), I(1), S(2), I(3), I(4), I(5)));
-  } else if (Calls(c, "ImportText2", "pip", 'i')) {
-    CALL(c->rc = ((GoodsImport2Fn)c->fn)(S(0), I(1), S(2)));
-  } else if (Calls(c, "ImportTextCMDK8 ImportTextCMDT4", "pipii", 'i')) {
-    CALL(c->rc = ((ModelImportFn)c->fn)(S(0), I(1), S(2), I(3), I(4)));
-  } else if (!c->matched) {
-    Fail("%s is no export of the library", name);
-  }
-}
+/* Dispatch(c): every export, made from the table of exports. */
+#include "case_runner/export_dispatch.h"
 
 /* The result after "=>" against what the call gave. */
 static void CheckResult(const Calling* c, const char* want) {
@@ -1201,7 +1144,7 @@ static void Directive(int* at) {
     size_t i;
     for (i = 0; i < times; ++i) Call(t + 2, n - 2);
   } else if (strcmp(d, "connect") == 0 && n == 1) {
-    IntFn attempt = RESOLVE(IntFn, "AttemptConnection");
+    AttemptConnectionFn attempt = RESOLVE(AttemptConnectionFn, "AttemptConnection");
     int rc = 99;
     const char* name = "AttemptConnection";
     if (attempt != NULL) CALL(rc = attempt());

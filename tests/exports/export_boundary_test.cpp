@@ -8,9 +8,12 @@
 #include <array>
 #include <functional>
 #include <new>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "case_runner/export_list.h"
 #include "exports/runtime.hpp"
 #include "retaillink.h"
 #include "support/fakes.hpp"
@@ -311,6 +314,28 @@ TEST(ExportBoundaryTest, PureFunctionsTouchNoSharedState) {
     EXPECT_EQ(r.flushes, 0) << c.name;
     EXPECT_EQ(r.faults.calls, 0) << c.name;
   }
+}
+
+// The table of exports marks each function pure or guarded; the cases above
+// hold every export to its mark: a guarded one is called with every call
+// into the services made to throw, a pure one is seen touching none of them.
+TEST(ExportBoundaryTest, EveryExportIsACaseOfTheKindTheTableGivesIt) {
+  struct Row {
+    std::string_view name;
+    bool pure;
+  };
+#define ROW(name, runs) Row{#name, std::string_view(#runs) == "pure"},
+  const Row table[] = {RETAILLINK_EACH_EXPORT(ROW)};
+#undef ROW
+  std::set<std::string_view> guarded;
+  std::set<std::string_view> pure;
+  for (const LinkCase& c : kLinkCases) guarded.insert(c.name);
+  for (const PureCase& c : kPureCases) pure.insert(c.name);
+  for (const Row& row : table) {
+    EXPECT_EQ(guarded.count(row.name), row.pure ? 0U : 1U) << row.name;
+    EXPECT_EQ(pure.count(row.name), row.pure ? 1U : 0U) << row.name;
+  }
+  EXPECT_EQ(guarded.size() + pure.size(), std::size(table));
 }
 
 }  // namespace

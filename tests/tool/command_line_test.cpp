@@ -139,6 +139,9 @@ TEST_F(ToolCommandLineTest, OptionsThatCannotWorkFailBeforeAnyWork) {
       {{"--device", device, "--trace", dir.path().string()},
        "--trace: the trace file " + dir.path().string() +
            " cannot be opened for appending: Is a directory"},
+      // It opens, but takes no write: every event would be lost.
+      {{"--device", device, "--trace", "/dev/full"},
+       "--trace: the trace file /dev/full cannot be written: No space left on device"},
   };
   for (const Case& c : cases) {
     for (const char* sub : {"connect", "import"}) {
@@ -221,6 +224,35 @@ TEST_F(ToolCommandLineTest, QuietLeavesOnlyErrorsVerboseNamesDeviceAndTrace) {
                          dir.File("trace") + " (from --device " + device + ")\n");
   run = RunTool(dir, {"--verbose", "--device", device, "--trace", dir.File("t"), "connect"});
   EXPECT_THAT(run.err, HasSubstr("retaillink: trace: " + dir.File("t") + " (from --trace)\n"));
+}
+
+// Memory that runs out is said in words, whatever the subcommand: here a
+// goods list of 100,000 lines imported within 16 MB of address space,
+// where the example list imports.
+TEST_F(ToolCommandLineTest, UnderAMemoryLimitTheToolSaysItRanOutOfMemory) {
+#ifdef RETAILLINK_TOOL_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+  const std::string example = dir.File("example.txt");
+  std::filesystem::copy_file(std::string(RETAILLINK_EXAMPLES) + "/goods.txt", example);
+  std::string list = "key,group,text\r\n";
+  for (int i = 0; i < 100000; ++i)
+    list += std::to_string(6900000000000 + 7919LL * i) + ",Group " + std::to_string(i / 20) +
+            ",Article " + std::to_string(i) + ",a,b,1.25,2,3,LOT" + std::to_string(i % 40) + "\r\n";
+  const std::string big = dir.Write("big.txt", list);
+  const std::string limit = "ulimit -v 16384;";
+  const auto import = [&](const std::string& file) {
+    return RunToolArgs(
+        dir, std::vector<std::string>{"-q", "import", "goods", file, "--header", "--build-only"},
+        limit);
+  };
+  const ToolRun small = import(example);
+  ASSERT_EQ(small.exitCode, 0) << "the limit leaves too little for the tool itself: " << small.err;
+  const ToolRun run = import(big);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.err, StartsWith("retaillink: import: out of memory\nhint: "));
+  EXPECT_THAT(run.err, Not(HasSubstr("bad_alloc")));
+#endif
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <filesystem>
 
 #include "device_access.hpp"
 #include "support/temp_dir.hpp"
@@ -43,6 +46,63 @@ TEST(DiagnoseHidTest, SaysWhichCaseItIsAndWhatToDo) {
 
   d = DiagnoseHid({Device("/dev/hidraw3", 0)}, {});
   EXPECT_TRUE(d.usable);
+}
+
+TEST(DiagnoseHidTest, NoHidDeviceSaysWhatTheUsbShows) {
+  testing::TempDir dir;
+  const auto device = [&](const std::string& name, const std::string& vendor,
+                          const std::string& product) {
+    std::filesystem::create_directories(dir.File(name));
+    dir.Write(name + "/idVendor", vendor + "\n");
+    dir.Write(name + "/idProduct", product + "\n");
+  };
+  device("1-1", "1d6b", "0002");
+  std::filesystem::create_directories(dir.File("1-1:1.0"));  // an interface: no ids
+  UsbSight usb = LookOnUsb(dir.path().string());
+  EXPECT_TRUE(usb.looked);
+  EXPECT_TRUE(usb.devices.empty());
+  Diagnosis d = DiagnoseHid({}, {}, usb);
+  EXPECT_THAT(d.hint, AllOf(HasSubstr("plug the device in"),
+                            HasSubstr("no USB device with the ids 10c4:8258 either (none in " +
+                                      dir.path().string() + ")"),
+                            Not(HasSubstr("lsusb"))));
+
+  device("3-2", "10c4", "8258");
+  usb = LookOnUsb(dir.path().string());
+  EXPECT_EQ(usb.devices, std::vector<std::string>{dir.File("3-2")});
+  d = DiagnoseHid({}, {}, usb);
+  EXPECT_EQ(d.message,
+            "not exactly one device is attached: none is (no HID device has the "
+            "library's ids 10c4:8258)");
+  EXPECT_THAT(d.hint, AllOf(HasSubstr("the system sees the USB device (" + dir.File("3-2") + ")"),
+                            HasSubstr("usbhid")));
+
+  // Where sysfs cannot be read, the program that lists the USB, and its
+  // package.
+  usb = LookOnUsb(dir.File("no-such-folder"));
+  EXPECT_FALSE(usb.looked);
+  EXPECT_THAT(DiagnoseHid({}, {}, usb).hint,
+              AllOf(HasSubstr("'lsusb -d 10c4:8258'"), HasSubstr("the package usbutils")));
+}
+
+TEST(TraceFileProblemTest, AFileThatTakesNoWriteIsNamedAndNothingIsWritten) {
+  testing::TempDir dir;
+  EXPECT_EQ(TraceFileProblem("/dev/full"), "cannot be written: No space left on device");
+  EXPECT_EQ(TraceFileProblem(dir.path().string()),
+            "cannot be opened for appending: Is a directory");
+  EXPECT_EQ(TraceFileProblem(dir.File("none/trace")),
+            "cannot be opened for appending: No such file or directory");
+  // A FIFO nobody reads yet does not hold the check: a reader may come.
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(TraceFileProblem(fifo), std::nullopt);
+  // A file that takes the events: created, and left as it was.
+  const std::string trace = dir.File("trace");
+  EXPECT_EQ(TraceFileProblem(trace), std::nullopt);
+  EXPECT_EQ(testing::ReadText(trace), "");
+  dir.Write("trace", "count 1\n");
+  EXPECT_EQ(TraceFileProblem(trace), std::nullopt);
+  EXPECT_EQ(testing::ReadText(trace), "count 1\n");
 }
 
 TEST(DiagnoseHidTest, PermissionDeniedPointsToTheUdevRules) {

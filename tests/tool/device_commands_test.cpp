@@ -43,6 +43,38 @@ TEST_F(ToolDevicesTest, ListsTheVirtualDevicesState) {
   EXPECT_EQ(ReadText(dir.File("input")), "0102\n0103\n");
 }
 
+// What the list says of the device agrees with the exit code: a device
+// that cannot be opened is never shown as one that can.
+TEST_F(ToolDevicesTest, TheListAgreesWithTheExitCode) {
+  struct Case {
+    const char* attached;
+    const char* openStatus;
+    std::string canOpen;
+    int exitCode;
+  } const cases[] = {
+      {nullptr, nullptr, "yes", 0},
+      {"0", nullptr, "no (none is attached)", 3},
+      {"2", nullptr, "no (2 are attached)", 3},
+      {"x", nullptr, "no (none is attached)", 3},
+      {"1", "3", "no (the open fails with status 3)", 3},
+      {"0", "3", "no (none is attached)", 3},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.File("attached"));
+    std::filesystem::remove(dir.File("open-status"));
+    if (c.attached) dir.Write("attached", c.attached);
+    if (c.openStatus) dir.Write("open-status", c.openStatus);
+    ToolRun run = RunTool(dir, {"--device", device, "devices"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.canOpen;
+    EXPECT_THAT(run.out, HasSubstr("  can open: " + c.canOpen + "\n")) << c.canOpen;
+    run = RunTool(dir, {"--device", device, "devices", "--json"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.canOpen;
+    EXPECT_THAT(run.out, HasSubstr(std::string("\"can_open\":") +
+                                   (c.exitCode == 0 ? "true" : "false") + "}\n"))
+        << c.canOpen;
+  }
+}
+
 TEST_F(ToolDevicesTest, EachFailureSaysItsCaseAndWhatToDo) {
   struct Case {
     const char* file;
@@ -99,17 +131,19 @@ TEST_F(ToolDevicesTest, AnImportThatCannotDownloadSaysWhyAndKeepsItsFiles) {
 }
 
 // The real backend: on a machine without the device the case is "none";
-// with one, it is listed with its path and strings.
+// with one, it is listed with its path and strings. With --json the list
+// is one JSON array, also when it is empty.
 TEST_F(ToolDevicesTest, ListsTheHidDevicesOrSaysThereAreNone) {
   const ToolRun run = RunTool(dir, {"--device", "hid", "devices", "--json"});
   if (run.exitCode == 0) {
     EXPECT_THAT(run.out,
-                MatchesRegex("\\{\"device\":\"hid\",\"path\":\"[^\"]+\",\"vendor_id\":\"10c4\","
-                             "\"product_id\":\"8258\",.*\"can_open\":true,.*\\}\n"));
+                MatchesRegex("\\[\\{\"device\":\"hid\",\"path\":\"[^\"]+\",\"vendor_id\":\"10c4\","
+                             "\"product_id\":\"8258\",.*\"can_open\":true,.*\\}\\]\n"));
   } else {
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_THAT(run.err, AllOf(HasSubstr("retaillink: devices: "), HasSubstr("hint: ")));
-    if (run.out.empty()) {
+    EXPECT_THAT(run.out, MatchesRegex("\\[(\\{.*\\})?\\]\n"));
+    if (run.out == "[]\n") {
       EXPECT_THAT(run.err, HasSubstr("not exactly one device is attached: none is (no HID device "
                                      "has the library's ids 10c4:8258)"));
     }

@@ -110,6 +110,8 @@ TEST_F(ToolFeedTest, RecordsFromWordsAndFilesQueueInOrder) {
 
 TEST_F(ToolFeedTest, NothingIsQueuedUnlessEveryRecordCanBe) {
   const std::string empty = dir.Write("empty.bin", "");
+  // A record file longer than any record is refused by its size.
+  const std::string longest = dir.Write("longest.bin", Record(1800, 0));
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -121,6 +123,18 @@ TEST_F(ToolFeedTest, NothingIsQueuedUnlessEveryRecordCanBe) {
       {{"--device", device, "feed", "--record", "01", "--file", empty},
        4,
        "retaillink: feed: " + empty + ": the record is empty"},
+      {{"--device", device, "feed", "--record", "01", "--file", longest},
+       4,
+       "retaillink: feed: " + longest +
+           ": a record of 1800 bytes needs more than the 31 input "
+           "reports"},
+      // An empty word is a record of no bytes, wherever it stands.
+      {{"--device", device, "feed", "--record", ""},
+       4,
+       "retaillink: feed: --record: the record is empty\nhint: give the record's bytes in hex"},
+      {{"--device", device, "feed", "--record", "01", "--record", ""},
+       4,
+       "retaillink: feed: --record: the record is empty\n"},
       {{"--device", device, "feed", "--record", "0g"},
        2,
        "retaillink: feed: not a hexadecimal byte string: 0g"},

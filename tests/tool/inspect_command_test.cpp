@@ -162,5 +162,40 @@ TEST_F(InspectTest, FilesCutShortOrInconsistentAreNamedWithTheOffsetAndExit4) {
   }
 }
 
+// A lot shows the key of the goods record that carries its number, also in
+// a goods file numbered out of order: the last such record, or "?".
+TEST_F(InspectTest, ALotShowsTheGoodsRecordThatCarriesItsNumber) {
+  const std::string goods = Import("goods.txt", "goods", {"--separator", "tab"});
+  const std::string G = goods + "G", L = goods + "L";
+  const std::vector<std::size_t> records = RecordOffsets(G);
+  ASSERT_EQ(records.size(), 9u);
+  // Records 3 and 4 (keys 1003, 2001) swap their numbers; record 7 (3001)
+  // takes 9, and record 8 (3002) takes 1 after record 1 (1001).
+  Bytes bytes = ReadBytes(G);
+  for (const auto& [record, number] :
+       {std::pair<std::size_t, std::uint32_t>{2, 4}, {3, 3}, {6, 9}, {7, 1}})
+    bytes = Put32(bytes, records[record] + 4, number);
+  dir.Write("goods.txtG", bytes);
+
+  ToolRun run = RunTool(dir, {"inspect", L});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> shown;
+  const std::regex pair("record_number=([0-9]+)  goods_key=(\"[^\"]*\")");
+  for (std::sregex_iterator it(run.out.begin(), run.out.end(), pair), end; it != end; ++it)
+    shown.push_back((*it)[1].str() + " " + (*it)[2].str());
+  EXPECT_EQ(shown, (std::vector<std::string>{"1 \"3002\"", "1 \"3002\"", "3 \"2001\"", "4 \"1003\"",
+                                             "7 \"?\"", "7 \"?\""}));
+  run = RunTool(dir, {"inspect", "--json", L});
+  EXPECT_THAT(run.out, HasSubstr("\"record_number\":7,\"goods_key\":\"?\",\"goods_key_hex\":null"));
+  EXPECT_THAT(
+      run.out,
+      HasSubstr("\"record_number\":3,\"goods_key\":\"2001\",\"goods_key_hex\":\"32303031\""));
+  // The goods file itself names the first record out of its place.
+  run = RunTool(dir, {"inspect", G});
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_THAT(run.err, HasSubstr("the goods record at offset " + std::to_string(records[2]) +
+                                 " carries number 4 where 3 is due"));
+}
+
 }  // namespace
 }  // namespace retaillink::testing

@@ -26,10 +26,11 @@ inline std::string ShellQuote(const std::string& s) {
   return q + "'";
 }
 
-// args are passed through the shell, each quoted.
+// args are passed through the shell, each quoted; prefix, when given, is
+// the start of the command line ("timeout 20", say).
 template <typename Args>
-ToolRun RunToolArgs(const TempDir& dir, const Args& args) {
-  std::string command = ShellQuote(RETAILLINK_TOOL_PATH);
+ToolRun RunToolArgs(const TempDir& dir, const Args& args, const std::string& prefix = "") {
+  std::string command = prefix + (prefix.empty() ? "" : " ") + ShellQuote(RETAILLINK_TOOL_PATH);
   for (const auto& a : args) command += " " + ShellQuote(a);
   const std::string errFile = dir.File(".stderr");
   command += " 2>" + ShellQuote(errFile) + " </dev/null";

@@ -1,7 +1,7 @@
 # More of the tool, run as processes: the command line and its exit codes,
 # device access, feeding the virtual device, traces, a terminal, device
-# files that inspect finds cut short or inconsistent, host text files and
-# device texts.
+# files that inspect finds cut short or inconsistent, files that are no
+# regular files, host text files and device texts.
 target_sources(tool_tests PRIVATE
   tool/command_line_test.cpp
   tool/device_commands_test.cpp
@@ -9,24 +9,34 @@ target_sources(tool_tests PRIVATE
   tool/trace_command_test.cpp
   tool/terminal_test.cpp
   tool/inspect_command_test.cpp
+  tool/input_files_test.cpp
   tool/text_commands_test.cpp)
 target_link_libraries(tool_tests PRIVATE util)
+# Under the sanitizers a limit on the tool's address space cannot be set.
+if(RETAILLINK_SANITIZE)
+  target_compile_definitions(tool_tests PRIVATE RETAILLINK_TOOL_SANITIZED)
+endif()
 
 # The tool's parts that take a clock or a system state of their own, with
 # fakes: the progress bar, the diagnosis of the device, the input reports,
-# the conversion of the text file as the import reads it.
+# the conversion of the text file as the import reads it, the files the
+# tool reads and the table of a goods file's record offsets.
 set(tool_dir ${PROJECT_SOURCE_DIR}/tools/retaillink)
 add_executable(tool_unit_tests
   tool/progress_test.cpp
   tool/device_access_test.cpp
   tool/input_reports_test.cpp
   tool/converted_text_test.cpp
+  tool/device_file_view_test.cpp
   ${tool_dir}/progress.cpp
   ${tool_dir}/device_access.cpp
   ${tool_dir}/input_reports.cpp
   ${tool_dir}/tool.cpp
   ${tool_dir}/converted_text.cpp
-  ${tool_dir}/text_encoding.cpp)
+  ${tool_dir}/text_encoding.cpp
+  ${tool_dir}/device_file_view.cpp
+  ${tool_dir}/input_file.cpp
+  ${tool_dir}/json_text.cpp)
 target_include_directories(tool_unit_tests PRIVATE ${tool_dir})
 target_link_libraries(tool_unit_tests PRIVATE retaillink_core retaillink_platform
                       retaillink_test_support retaillink_test_warnings)

@@ -10,8 +10,57 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// A line as a message shows it: its first 60 characters.
+std::string Shown(const std::string& line) {
+  return "'" + line.substr(0, 60) + (line.size() > 60 ? "...'" : "'");
+}
+
+// A report's line: its word, then n bytes in hex, the first ones given.
+std::string ReportLine(const std::string& word, std::size_t n, const std::string& first) {
+  return word + " " + first + std::string(2 * n - first.size(), '0');
+}
+
 TEST(ToolTraceTest, AMalformedLineIsNamedWithItsNumber) {
   TempDir dir;
+  // Reports of lengths the link never traces: output reports are 61 bytes,
+  // input reports 61 to 100, and a data report carries 1 to 59 bytes.
+  const std::string longLine(5000, 'a');
+  const struct {
+    std::string line;
+    std::string what;
+  } lengths[] = {
+      {ReportLine("out", 60, "0401"), "an output report of 60 bytes: every output report is 61"},
+      {ReportLine("out", 62, "0401"), "an output report of 62 bytes: every output report is 61"},
+      {ReportLine("in", 60, "0103"),
+       "an input report of 60 bytes: input reports are 61 to 100 bytes"},
+      {ReportLine("in", 101, "0103"),
+       "an input report of 101 bytes: input reports are 61 to 100 bytes"},
+      {ReportLine("out", 61, "023c"),
+       "a data report whose count byte is 60: a data report carries 1 to 59 bytes"},
+      {ReportLine("out", 61, "02ff"),
+       "a data report whose count byte is 255: a data report carries 1 to 59 bytes"},
+      {ReportLine("out", 61, "0200"),
+       "a data report whose count byte is 0: a data report carries 1 to 59 bytes"},
+      {longLine, "longer than any line of a link trace (4096 bytes at most)"},
+  };
+  for (const auto& c : lengths) {
+    const std::string file = dir.Write("t", "count 1\nopen 0\n" + c.line + "\npump\n");
+    const ToolRun run = RunTool(dir, {"trace", file});
+    EXPECT_EQ(run.exitCode, 4) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(run.err,
+              "retaillink: trace: " + file + " line 3: " + Shown(c.line) + ": " + c.what + "\n");
+  }
+  // The longest of each is a trace line.
+  const std::string file =
+      dir.Write("t", ReportLine("out", 61, "023b") + "\n" + ReportLine("in", 100, "0102") + "\n" +
+                         ReportLine("in", 61, "0102") + "\n");
+  const ToolRun run = RunTool(dir, {"trace", file});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "data: 1 reports, 59 bytes\ninput report id 1, 2 bytes: 00 00 (x2)\n0 sleeps, 0 ms in "
+            "all\n");
+
   struct Case {
     std::string line;
     std::string what;

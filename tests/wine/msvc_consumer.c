@@ -11,54 +11,17 @@
  */
 #include "retaillink.h"
 
+#include "case_runner/export_list.h"
+
 typedef void (*AnyFunction)(void);
 
-/* Every export, through the import library: the decorated three by the
- * names a stdcall caller links (_Name@N), the others too. Volatile, so that
- * the compiler keeps every entry. */
-static const volatile AnyFunction kAll[] = {
-    (AnyFunction)test,
-    (AnyFunction)AttemptConnection,
-    (AnyFunction)USB_Close,
-    (AnyFunction)DownloadDATA,
-    (AnyFunction)DownloadDATA2,
-    (AnyFunction)DownloadDATABILL,
-    (AnyFunction)DownloadDATAMACHINE,
-    (AnyFunction)DownloadDATACOMPANY,
-    (AnyFunction)DownloadCMD,
-    (AnyFunction)ItemDownloadCMD,
-    (AnyFunction)FIREDownloadCMD,
-    (AnyFunction)IndexDownloadCMD,
-    (AnyFunction)LotDownloadCMD,
-    (AnyFunction)BillDataDownloadCMD,
-    (AnyFunction)UploadCMD,
-    (AnyFunction)ItemUploadCMD,
-    (AnyFunction)TransmitToDevice,
-    (AnyFunction)TransmitToDevice2,
-    (AnyFunction)Transferfile,
-    (AnyFunction)ListenerUSBCMD,
-    (AnyFunction)Listener2,
-    (AnyFunction)Listener3t,
-    (AnyFunction)ListenerPOS,
-    (AnyFunction)CheckData,
-    (AnyFunction)GetOpenCode,
-    (AnyFunction)GetCloseCode,
-    (AnyFunction)AnalyseData2,
-    (AnyFunction)AnalyseDataK8,
-    (AnyFunction)AnalyseDataT4,
-    (AnyFunction)AnalyseData525,
-    (AnyFunction)AnalyseQueryData,
-    (AnyFunction)ReturnGoodsInfo,
-    (AnyFunction)ReturnGoodsInfo3,
-    (AnyFunction)ReturnLotInfo2,
-    (AnyFunction)ImportTextBase,
-    (AnyFunction)ImportTextBill,
-    (AnyFunction)ImportTextCMD,
-    (AnyFunction)ImportTextCMDi,
-    (AnyFunction)ImportText2,
-    (AnyFunction)ImportTextCMDK8,
-    (AnyFunction)ImportTextCMDT4,
-};
+/* Every export, through the import library (the list is made from the
+ * table of exports): the decorated three by the names a stdcall caller
+ * links (_Name@N), the others too. Volatile, so that the compiler keeps
+ * every entry. */
+#define EXPORT_ENTRY(name, runs) (AnyFunction) name,
+static const volatile AnyFunction kAll[] = {RETAILLINK_EACH_EXPORT(EXPORT_ENTRY)};
+#undef EXPORT_ENTRY
 
 static unsigned char record[RETAILLINK_525_RECORD_SIZE];
 static char text[RETAILLINK_525_TEXT_SIZE];
@@ -72,7 +35,6 @@ int __cdecl Start(void) {
   for (i = 0; i < sizeof kAll / sizeof kAll[0]; ++i) {
     if (kAll[i] == 0) return 1;
   }
-  if (sizeof kAll / sizeof kAll[0] != 41) return 2;
 
   /* "test succeeded" in code page 936 begins with B2 E2. */
   greeting = test();

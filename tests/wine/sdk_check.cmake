@@ -5,6 +5,8 @@
 #   MODE msvc-library  every import of LIB binds the stdcall name a caller
 #                      links to the DLL's export (NAMES)
 #   MODE build         builds the host programs from the bundle DIR into OUT
+#                      (EXPORT_LIST_DIR holds the list of the exports that
+#                      one of them links, made from the table of exports)
 #   MODE msvc-run      runs the MSVC-built program under Wine on the virtual
 #                      device in WORK
 #   MODE version       runs the version resource check under Wine
@@ -137,7 +139,7 @@ elseif(MODE STREQUAL "build")
       -o ${OUT}/host_example.exe)
   # The MSVC target: the header and retaillink.lib, no C runtime.
   run(${CC} --target=i686-pc-windows-msvc -O1 -Wall -Wextra -Werror -I${DIR}/include
-      -c ${CONSUMER} -o ${OUT}/msvc_consumer.obj)
+      -I${EXPORT_LIST_DIR} -c ${CONSUMER} -o ${OUT}/msvc_consumer.obj)
   run(${LLD_LINK} /nologo /entry:Start /subsystem:console /nodefaultlib /machine:x86
       ${OUT}/msvc_consumer.obj ${DIR}/lib/retaillink.lib /out:${OUT}/msvc_consumer.exe)
   message(STATUS "host programs built from the bundle in ${OUT}")

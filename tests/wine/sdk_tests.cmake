@@ -58,6 +58,7 @@ add_test(NAME sdk_programs
   COMMAND ${CMAKE_COMMAND} -DMODE=build -DDIR=${RETAILLINK_SDK_DIR} -DOUT=${sdk_programs}
           -DMINGW_CC=${CMAKE_C_COMPILER} -DCC=${RETAILLINK_MSVC_CC} -DLLD_LINK=${RETAILLINK_LLD_LINK}
           -DCONSUMER=${CMAKE_CURRENT_SOURCE_DIR}/msvc_consumer.c
+          -DEXPORT_LIST_DIR=${RETAILLINK_EXPORT_CALLS_DIR}
           -P ${sdk_check})
 set_tests_properties(sdk_programs PROPERTIES FIXTURES_REQUIRED sdk FIXTURES_SETUP sdk_programs)
 

@@ -197,9 +197,10 @@ static int RunOnTheVirtualDevice(const char* namesFile, const char* data, int ca
 /* With no device attached, the connection fails with -2 and the device
  * stays closed; the sends reach nothing and fail no call. */
 static int RunOnTheHidBackend(const char* trace) {
-  IntFn attempt, close;
-  LengthCodeFn download;
-  TransmitFn transmit;
+  AttemptConnectionFn attempt;
+  USB_CloseFn close;
+  DownloadDATAFn download;
+  TransmitToDeviceFn transmit;
   int rc = 99;
   static const unsigned char block[] = {1, 2, 3};
   ExpectedLink expected = {NULL, 0, 0};
@@ -209,10 +210,10 @@ static int RunOnTheHidBackend(const char* trace) {
   library = LoadLibraryA("retaillink.dll");
   CHECK(library != NULL, "LoadLibrary failed with error %lu", GetLastError());
   if (library == NULL) return 1;
-  attempt = RESOLVE(IntFn, "AttemptConnection");
-  close = RESOLVE(IntFn, "USB_Close");
-  download = RESOLVE(LengthCodeFn, "DownloadDATA");
-  transmit = RESOLVE(TransmitFn, "TransmitToDevice");
+  attempt = RESOLVE(AttemptConnectionFn, "AttemptConnection");
+  close = RESOLVE(USB_CloseFn, "USB_Close");
+  download = RESOLVE(DownloadDATAFn, "DownloadDATA");
+  transmit = RESOLVE(TransmitToDeviceFn, "TransmitToDevice");
 
   BALANCED(rc = attempt());
   CHECK(rc == -2, "AttemptConnection without a device gave %d", rc);

@@ -42,8 +42,8 @@ static void ExpectOneFileImport(int line, int pumpsBefore, unsigned code, const 
  * a file the host holds open for writing can still be announced and sent;
  * one nobody else may open is not read. */
 static void FilesTheHostHoldsOpen(void) {
-  PathCodeFn announce = RESOLVE(PathCodeFn, "DownloadCMD");
-  PathFn transfer = RESOLVE(PathFn, "Transferfile");
+  DownloadCMDFn announce = RESOLVE(DownloadCMDFn, "DownloadCMD");
+  TransferfileFn transfer = RESOLVE(TransferfileFn, "Transferfile");
   ExpectedLink expected = {NULL, 0, 0};
   char path[MAX_PATH];
   HANDLE held;
@@ -81,8 +81,8 @@ static void FilesTheHostHoldsOpen(void) {
  * the host holds open without letting others delete it cannot be replaced,
  * and the import gives -2 before it reads anything. */
 static void DeviceFilesTheHostHoldsOpen(void) {
-  BaseImportFn base = RESOLVE(BaseImportFn, "ImportTextBase");
-  GoodsImport2Fn goods2 = RESOLVE(GoodsImport2Fn, "ImportText2");
+  ImportTextBaseFn base = RESOLVE(ImportTextBaseFn, "ImportTextBase");
+  ImportText2Fn goods2 = RESOLVE(ImportText2Fn, "ImportText2");
   static const char* const letters = "GIL";
   char text[MAX_PATH], goodsText[MAX_PATH], device[MAX_PATH];
   size_t i;
@@ -143,8 +143,8 @@ static int WideNameExists(const WCHAR* name, const WCHAR* suffix) {
  * narrow calls are: a file the host created under a non-ASCII narrow name
  * is found by that name. */
 static void PathsInTheAnsiCodePage(void) {
-  PathCodeFn announce = RESOLVE(PathCodeFn, "DownloadCMD");
-  PathFn transfer = RESOLVE(PathFn, "Transferfile");
+  DownloadCMDFn announce = RESOLVE(DownloadCMDFn, "DownloadCMD");
+  TransferfileFn transfer = RESOLVE(TransferfileFn, "Transferfile");
   ExpectedLink expected = {NULL, 0, 0};
   char narrowName[32] = {0}, path[MAX_PATH];
   WCHAR wideName[32];
@@ -182,7 +182,7 @@ static void PathsInTheAnsiCodePage(void) {
  * outside ASCII in the ANSI code page is found, and its device files carry
  * the same name with their letter appended. */
 static void ANonAsciiTextFileName(void) {
-  GoodsImport2Fn import2 = RESOLVE(GoodsImport2Fn, "ImportText2");
+  ImportText2Fn import2 = RESOLVE(ImportText2Fn, "ImportText2");
   static const char letters[] = "GIL";
   static const unsigned codes[] = {1, 4, 5};
   static const char* const fixtures[] = {"goods_example.G.hex", "goods_example.I.hex",
@@ -280,7 +280,7 @@ static int QueueIsEmpty(void) {
 /* Two messages posted to the host's window before an import: the import's
  * pump dispatches both, before it announces the device file. */
 static void WindowMessagesAreDispatchedByTheImport(HWND window) {
-  BaseImportFn base = RESOLVE(BaseImportFn, "ImportTextBase");
+  ImportTextBaseFn base = RESOLVE(ImportTextBaseFn, "ImportTextBase");
   char path[MAX_PATH];
   size_t size = 0;
   unsigned char* expected = CaseReadData("base_data_expected.bin", &size);
@@ -309,7 +309,7 @@ static void WindowMessagesAreDispatchedByTheImport(HWND window) {
  * admits no other opener, the text file may be opened for reading and
  * writing. */
 static void TheFilesWhileTheImportReads(HWND window) {
-  BaseImportFn base = RESOLVE(BaseImportFn, "ImportTextBase");
+  ImportTextBaseFn base = RESOLVE(ImportTextBaseFn, "ImportTextBase");
   enum { kLines = 600 };
   char path[MAX_PATH], device[MAX_PATH], partial[MAX_PATH + 1];
   char* text = (char*)malloc(kLines * 32);
@@ -357,7 +357,7 @@ static void TheFilesWhileTheImportReads(HWND window) {
 /* A thread message, which has no window: the import's pump takes it out of
  * the queue (there is nothing to dispatch it to). */
 static void ThreadMessagesAreRemovedByTheImport(void) {
-  GoodsImport2Fn goods2 = RESOLVE(GoodsImport2Fn, "ImportText2");
+  ImportText2Fn goods2 = RESOLVE(ImportText2Fn, "ImportText2");
   char path[MAX_PATH];
   MSG msg;
   int rc = 99;
@@ -380,8 +380,8 @@ static void ThreadMessagesAreRemovedByTheImport(void) {
  * dispatched, and the host's own loop still finds it afterwards, once,
  * with its exit code. */
 static void AQuitRequestStaysForTheHost(HWND window) {
-  BillImportFn bill = RESOLVE(BillImportFn, "ImportTextBill");
-  GoodsImport2Fn goods2 = RESOLVE(GoodsImport2Fn, "ImportText2");
+  ImportTextBillFn bill = RESOLVE(ImportTextBillFn, "ImportTextBill");
+  ImportText2Fn goods2 = RESOLVE(ImportText2Fn, "ImportText2");
   char path[MAX_PATH], goodsPath[MAX_PATH], received[MAX_PATH];
   size_t size = 0;
   unsigned char* expected = CaseReadData("bill_data_expected.bin", &size);

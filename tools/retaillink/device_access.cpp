@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,6 +150,51 @@ std::vector<std::string> InstalledUdevRules() {
   return found;
 }
 
+std::optional<std::string> TraceFileProblem(const std::string& path) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    if (error == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+      return std::nullopt;
+    return "cannot be opened for appending: " + SystemReason(error);
+  }
+  ssize_t written;
+  do {
+    written = ::write(fd, "", 0);
+  } while (written < 0 && errno == EINTR);
+  const int writeError = written < 0 ? errno : 0;
+  const int closed = ::close(fd);
+  const int closeError = closed != 0 ? errno : 0;
+  if (writeError) return "cannot be written: " + SystemReason(writeError);
+  if (closeError && closeError != EINTR) return "cannot be written: " + SystemReason(closeError);
+  return std::nullopt;
+}
+
+UsbSight LookOnUsb(const std::string& folder) {
+  UsbSight sight;
+  sight.folder = folder;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return sight;
+  sight.looked = true;
+  char vendor[8], product[8];
+  std::snprintf(vendor, sizeof vendor, "%04x", platform::kVendorId);
+  std::snprintf(product, sizeof product, "%04x", platform::kProductId);
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string device = it->path().string();
+    // Each file holds four hex digits and a line feed; interfaces have none.
+    const auto id = [&](const char* name) {
+      return WithoutSurroundingWhiteSpace(ReadSmallFile(device + "/" + name).value_or(""));
+    };
+    if (id("idVendor") == vendor && id("idProduct") == product) sight.devices.push_back(device);
+  }
+  std::sort(sight.devices.begin(), sight.devices.end());
+  return sight;
+}
+
 VirtualState ReadVirtualState(const std::string& folder) {
   VirtualState s;
   s.folder = folder;
@@ -173,15 +219,26 @@ VirtualState ReadVirtualState(const std::string& folder) {
 }
 
 Diagnosis DiagnoseHid(const std::vector<AttachedDevice>& devices,
-                      const std::vector<std::string>& installedRules) {
+                      const std::vector<std::string>& installedRules, const UsbSight& usb) {
   Diagnosis d;
   if (devices.empty()) {
     d.message =
         "not exactly one device is attached: none is (no HID device has the library's "
         "ids " +
         Ids() + ")";
-    d.hint =
-        "plug the device in; 'lsusb -d " + Ids() + "' shows whether the system sees it on the USB";
+    if (!usb.looked) {
+      d.hint = "plug the device in; 'lsusb -d " + Ids() +
+               "' (in the package usbutils) shows whether the system sees it on the USB";
+    } else if (usb.devices.empty()) {
+      d.hint = "plug the device in: the system sees no USB device with the ids " + Ids() +
+               " either (none in " + usb.folder + "); try another cable or port";
+    } else {
+      std::string seen;
+      for (const auto& device : usb.devices) seen += (seen.empty() ? "" : ", ") + device;
+      d.hint = "the system sees the USB device (" + seen +
+               ") but made no HID device of it: the kernel's HID driver for USB (the module "
+               "usbhid) may be missing or not loaded; plug the device in again";
+    }
     return d;
   }
   if (devices.size() > 1) {
@@ -206,6 +263,14 @@ Diagnosis DiagnoseHid(const std::vector<AttachedDevice>& devices,
     d.hint = "the device went away while it was being opened: plug it in again";
   }
   return d;
+}
+
+std::string VirtualCanOpen(const VirtualState& s) {
+  if (s.attached == 0) return "no (none is attached)";
+  if (s.attached != 1) return "no (" + std::to_string(s.attached) + " are attached)";
+  if (s.openStatus != 0)
+    return "no (the open fails with status " + std::to_string(s.openStatus) + ")";
+  return "yes";
 }
 
 Diagnosis DiagnoseVirtual(const VirtualState& s) {

@@ -31,6 +31,24 @@ std::vector<AttachedDevice> ListHidDevices();
 // The udev rule files of the tool found where udev reads rules.
 std::vector<std::string> InstalledUdevRules();
 
+// The USB devices with the library's ids that the kernel lists in sysfs,
+// whether or not a HID device was made of them.
+struct UsbSight {
+  bool looked = false;               // the folder could be read
+  std::string folder;                // where the USB devices are listed
+  std::vector<std::string> devices;  // their folders there, e.g. .../1-2
+};
+UsbSight LookOnUsb(const std::string& folder = "/sys/bus/usb/devices");
+
+// Why the trace cannot take the link events (the system's reason, for a
+// message), or nothing when it can. The file is opened for appending, as
+// the trace opens it, and given a write of no bytes: the file's own write
+// says whether it takes any (a full device refuses every write, where the
+// open succeeds), and nothing is added to the trace. A FIFO that no
+// process reads yet is no fault: the trace opens it again at each write
+// until a reader comes.
+std::optional<std::string> TraceFileProblem(const std::string& path);
+
 // The virtual device's folder, read as the virtual device reads it.
 struct VirtualState {
   std::string folder;
@@ -51,8 +69,14 @@ struct Diagnosis {
   std::string message;
   std::string hint;
 };
+// usb is what the kernel lists on the USB, for the hint when no HID device
+// has the ids (without it, the hint names the program that lists it).
 Diagnosis DiagnoseHid(const std::vector<AttachedDevice>& devices,
-                      const std::vector<std::string>& installedRules);
+                      const std::vector<std::string>& installedRules, const UsbSight& usb = {});
 Diagnosis DiagnoseVirtual(const VirtualState& state);
+
+// Whether this user could open the virtual device now, in a few words:
+// "yes", or "no (none is attached)" and the like.
+std::string VirtualCanOpen(const VirtualState& state);
 
 }  // namespace retaillink::tool

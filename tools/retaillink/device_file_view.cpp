@@ -1,16 +1,69 @@
 #include "device_file_view.hpp"
 
+#include <algorithm>
 #include <cstdlib>
-#include <map>
 
 #include "import/block_files.hpp"
-#include "import/goods_files.hpp"
+#include "import/paged_layout.hpp"
 #include "json_text.hpp"
 
 namespace retaillink::tool {
 namespace {
 
 using import::ByteView;
+
+// A paged file is read this many pages at a time.
+constexpr std::size_t kWindowSize = 64 * import::kPageSize;
+
+// Bytes of a file through one buffer: bytes the buffer holds already cost
+// no read; others are read from where they begin, readAhead bytes or as
+// many as asked for, whichever is more.
+class FileWindow {
+ public:
+  FileWindow(const InputFile& file, std::size_t readAhead) : file_(file), readAhead_(readAhead) {}
+
+  // The n bytes from offset, fewer only at the end of the file.
+  ByteView Bytes(std::uint64_t offset, std::size_t n) {
+    if (offset < start_ || offset - start_ + n > held_.size()) {
+      buffer_.resize(std::max(readAhead_, n));
+      held_ = file_.ReadAt(offset, buffer_);
+      start_ = offset;
+    }
+    return import::BytesAt(held_, offset - start_, n);
+  }
+
+ private:
+  const InputFile& file_;
+  std::size_t readAhead_;
+  std::vector<std::uint8_t> buffer_;
+  ByteView held_;
+  std::uint64_t start_ = 0;
+};
+
+bool Holds(std::uint64_t size, std::uint64_t at, std::uint64_t n) {
+  return at <= size && n <= size - at;
+}
+
+// Walks the records of a paged file window after window; onRecord returns
+// false to end the walk early. The defect where the file stops reading, if
+// it does before its end or the walk was ended.
+template <class View>
+std::optional<import::Malformed> WalkPaged(const InputFile& file, import::PagedRecordLength length,
+                                           View (*read)(ByteView, std::uint64_t),
+                                           const std::function<bool(const View&)>& onRecord) {
+  std::vector<std::uint8_t> buffer(kWindowSize);
+  bool going = true;
+  for (std::uint64_t at = 0; at < file.Size() && going; at += kWindowSize) {
+    const ByteView window = file.ReadAt(at, buffer);
+    const auto malformed = import::WalkPagedWindow(window, at, file.Size(), length,
+                                                   [&](ByteView record, std::uint64_t offset) {
+                                                     if (going)
+                                                       going = onRecord(read(record, offset));
+                                                   });
+    if (malformed) return malformed;
+  }
+  return std::nullopt;
+}
 
 Field Text(std::string name, ByteView bytes) {
   return Field{std::move(name), std::string(bytes.begin(), bytes.end()), false};
@@ -44,12 +97,7 @@ RecordView ShowK8Goods(const import::K8GoodsRecordView& r) {
            Amount("amount8", r.amounts.column8), Amount("amount12", r.amounts.column12)}};
 }
 
-RecordView ShowIndex(const import::IndexRecordView& r) {
-  RecordView v{
-      "index", r.offset, {Text("key", r.key), Number("count", static_cast<std::int64_t>(r.count))}};
-  for (std::size_t i = 0; i < r.count; ++i) v.fields.push_back(Number("offset", r.Offset(i)));
-  return v;
-}
+}  // namespace
 
 RecordView ShowLot(const import::LotRecordView& r) {
   return {"lot",
@@ -59,181 +107,215 @@ RecordView ShowLot(const import::LotRecordView& r) {
            Text("lot_text2", r.secondText)}};
 }
 
-// Where a file stops reading as its kind, in words.
-std::string Problem(DeviceFileKind kind, const import::Malformed& m, const FileView& view) {
-  const std::string at = std::to_string(m.offset);
-  switch (m.defect) {
-    case import::Defect::kNoRecord: return "no record can start at offset " + at;
-    case import::Defect::kNoBlock: return "no block signature at offset " + at;
-    case import::Defect::kBlockPastEnd:
-      return "the block at offset " + at + " does not fit in the file";
-    case import::Defect::kIndexPastEnd: return "the index runs past the end of the file";
-    case import::Defect::kRecordPastEnd:
-      if (kind == DeviceFileKind::kBill)
-        return "a record of the block at offset " + std::to_string(m.block) + " runs past it";
-      // The base data file's one block: its line and the records read
-      // before the one that runs past make that record's number.
-      return "record " + std::to_string(view.records.size()) + " runs past the end of the file";
-  }
-  return "malformed at offset " + at;
-}
-
-template <class Reading, class Show>
-FileView ViewPaged(DeviceFileKind kind, const Reading& reading, Show show) {
-  FileView view;
-  for (const auto& r : reading.records) view.records.push_back(show(r));
-  if (reading.malformed) view.problems.push_back(Problem(kind, *reading.malformed, view));
-  return view;
-}
+namespace {
 
 std::string At(std::uint64_t offset) { return "offset " + std::to_string(offset); }
 
 std::string Quote(ByteView text) {
   return "\"" + Printable(std::string(text.begin(), text.end())) + "\"";
 }
+std::string Quote(const std::string& text) { return "\"" + Printable(text) + "\""; }
 
-// The goods import numbers its goods records 1, 2, ... without a gap.
-void CheckGoodsNumbers(const import::FileReading<import::GoodsRecordView>& goods, FileView& view) {
+std::string NoRecord(const import::Malformed& m) {
+  return "no record can start at offset " + std::to_string(m.offset);
+}
+
+// A paged file of one of the kinds whose records need nothing but their own
+// bytes: every record handed on, and where the file stops reading.
+template <class View>
+FileWalk WalkPagedKind(const InputFile& file, import::PagedRecordLength length,
+                       View (*read)(ByteView, std::uint64_t), RecordView (*show)(const View&),
+                       const RecordHandler& onRecord) {
+  FileWalk walk;
+  const auto malformed = WalkPaged<View>(file, length, read, [&](const View& r) {
+    ++walk.entries;
+    if (onRecord) onRecord(show(r));
+    return true;
+  });
+  if (malformed) walk.problems.push_back(NoRecord(*malformed));
+  return walk;
+}
+
+// The goods import numbers its goods records 1, 2, ... without a gap; the
+// first record that does not carry its number is named.
+std::string NumberProblem(const import::GoodsRecordView& r, std::uint32_t due) {
+  return "the goods record at " + At(r.offset) + " carries number " + std::to_string(r.number) +
+         " where " + std::to_string(due) +
+         " is due: goods records are numbered 1, 2, ... without a gap";
+}
+
+FileWalk WalkGoods(const InputFile& file, const RecordHandler& onRecord) {
+  FileWalk walk;
+  std::optional<std::string> numbering;
   std::uint32_t due = 1;
-  for (const import::GoodsRecordView& r : goods.records) {
-    if (r.number != due) {
-      view.problems.push_back("the goods record at " + At(r.offset) + " carries number " +
-                              std::to_string(r.number) + " where " + std::to_string(due) +
-                              " is due: goods records are numbered 1, 2, ... without a gap");
-      return;
-    }
-    ++due;
-  }
+  const auto malformed =
+      WalkPaged<import::GoodsRecordView>(file, import::GoodsRecordLength, import::ReadGoodsRecord,
+                                         [&](const import::GoodsRecordView& r) {
+                                           ++walk.entries;
+                                           if (onRecord) onRecord(ShowGoods(r));
+                                           if (!numbering && r.number != due)
+                                             numbering = NumberProblem(r, due);
+                                           ++due;
+                                           return true;
+                                         });
+  if (malformed) walk.problems.push_back(NoRecord(*malformed));
+  if (numbering) walk.problems.push_back(*numbering);
+  return walk;
 }
 
 // The base data file is its block and nothing more: the records' data
 // follow each other from the end of the index, and the last one ends the
 // file.
-void CheckBase(const import::FileReading<import::BaseBlockView>& reading, ByteView bytes,
-               FileView& view) {
-  if (!reading.WellFormed() || reading.records.empty()) return;
-  const import::BaseBlockView& block = reading.records.front();
-  if (block.records.size() != block.count) return;
-  std::uint64_t end = import::kBaseHeaderSize + std::uint64_t{import::kBaseEntrySize} * block.count;
-  for (std::size_t i = 0; i < block.records.size(); ++i) {
-    const import::BaseRecordView& r = block.records[i];
-    if (r.dataOffset != end) {
-      view.problems.push_back("record " + std::to_string(i + 1) + " (its index entry at " +
-                              At(r.entryOffset) + ") has its data at " + At(r.dataOffset) +
-                              ", but the data before it end at " + At(end));
-      return;
-    }
-    end += r.first.size() + r.second.size() + r.third.size();
+FileWalk WalkBase(const InputFile& file, const RecordHandler& onRecord) {
+  FileWalk walk;
+  if (file.Size() == 0) return walk;
+  FileWindow index(file, 1 << 16);
+  FileWindow data(file, 1 << 16);
+  const std::optional<import::BaseBlockView> block =
+      import::ReadBaseHeader(index.Bytes(0, import::kBaseHeaderSize));
+  if (!block) {
+    walk.problems.push_back("no block signature at offset 0");
+    return walk;
   }
-  if (end != bytes.size()) {
-    view.problems.push_back(std::to_string(bytes.size() - end) + " bytes follow the data of the " +
-                            std::to_string(block.count) + " records at " + At(end) +
-                            ": the file is " + std::to_string(bytes.size()) +
+  ++walk.entries;
+  if (onRecord)
+    onRecord({"block", 0, {Number("code", block->code), Number("records", block->count)}});
+  if (!import::BaseIndexFits(*block, file.Size())) {
+    walk.problems.push_back("the index runs past the end of the file");
+    return walk;
+  }
+  std::optional<std::string> joined;  // where the data do not follow each other
+  std::uint64_t end = import::BaseEntryOffset(block->count);
+  for (std::uint32_t i = 0; i < block->count; ++i) {
+    const std::uint64_t e = import::BaseEntryOffset(i);
+    const import::BaseEntry entry = import::ReadBaseEntry(index.Bytes(e, import::kBaseEntrySize));
+    if (!Holds(file.Size(), entry.dataOffset, entry.DataLength())) {
+      // Its line and the records read before it make the record's number.
+      walk.problems.push_back("record " + std::to_string(walk.entries) +
+                              " runs past the end of the file");
+      return walk;
+    }
+    const ByteView bytes =
+        data.Bytes(entry.dataOffset, static_cast<std::size_t>(entry.DataLength()));
+    const import::BaseRecordView r = import::ReadBaseRecord(entry, e, bytes);
+    ++walk.entries;
+    if (onRecord) {
+      onRecord({"record",
+                r.entryOffset,
+                {Number("data_offset", r.dataOffset), Text("text1", r.first),
+                 Text("text2", r.second), Text("text3", r.third)}});
+    }
+    if (joined) continue;
+    if (r.dataOffset != end) {
+      joined = "record " + std::to_string(i + 1) + " (its index entry at " + At(r.entryOffset) +
+               ") has its data at " + At(r.dataOffset) + ", but the data before it end at " +
+               At(end);
+      continue;
+    }
+    end += entry.DataLength();
+  }
+  if (joined) {
+    walk.problems.push_back(*joined);
+  } else if (end != file.Size()) {
+    walk.problems.push_back(std::to_string(file.Size() - end) + " bytes follow the data of the " +
+                            std::to_string(block->count) + " records at " + At(end) +
+                            ": the file is " + std::to_string(file.Size()) +
                             " bytes, but the record count at offset 4 gives " +
                             std::to_string(end));
   }
+  return walk;
 }
 
 // Each bill block is its header (the key, then fill 0x90 up to the size
 // its key gives), its index and its records' data, one after the other, and
-// as long as its header says.
-void CheckBill(const import::FileReading<import::BillBlockView>& reading, ByteView bytes,
-               FileView& view) {
-  for (const import::BillBlockView& block : reading.records) {
-    const std::uint64_t at = block.offset;
-    const std::size_t headerSize = import::BillHeaderSize(block.key.size());
-    if (block.headerSize != headerSize) {
-      view.problems.push_back("the block at " + At(at) + " gives a header size of " +
-                              std::to_string(block.headerSize) + " at " + At(at + 8) +
-                              ", but its key of " + std::to_string(block.key.size()) +
-                              " bytes makes it " + std::to_string(headerSize));
-      return;
+// as long as its header says. The first block that does not hold together
+// is named; a block that does not read to its end stops the reading, and
+// its records are not checked.
+FileWalk WalkBill(const InputFile& file, const RecordHandler& onRecord) {
+  FileWalk walk;
+  FileWindow heads(file, 1 << 16);
+  FileWindow data(file, 1 << 16);
+  std::optional<std::string> inconsistent;
+  std::uint64_t at = 0;
+  while (at < file.Size()) {
+    import::BillBlockView block;
+    const ByteView head = heads.Bytes(at, import::kBillLongestHead);
+    if (const std::optional<import::Defect> defect =
+            import::ReadBillBlockHead(head, at, file.Size() - at, block)) {
+      walk.problems.push_back(*defect == import::Defect::kNoBlock
+                                  ? "no block signature at " + At(at)
+                                  : "the block at " + At(at) + " does not fit in the file");
+      break;
     }
-    for (std::uint64_t f = at + import::kBillFixedHeader + block.key.size(); f < at + headerSize;
-         ++f) {
-      if (import::ByteAt(bytes, f) != import::kBillHeaderFill) {
-        view.problems.push_back("the block at " + At(at) + " has the byte " +
-                                std::to_string(import::ByteAt(bytes, f)) + " at " + At(f) +
-                                " where its header's fill 0x90 should be");
-        return;
+    const std::size_t keyLength = block.key.size();
+    ++walk.entries;
+    if (onRecord) {
+      onRecord({"block",
+                block.offset,
+                {Number("code", block.code), Number("size", block.size),
+                 Number("header_size", block.headerSize), Number("records", block.count),
+                 Number("tag", block.tag), Text("key", block.key)}});
+    }
+    // The block's header, before its records are read.
+    const std::size_t headerSize = import::BillHeaderSize(keyLength);
+    if (!inconsistent && block.headerSize != headerSize) {
+      inconsistent = "the block at " + At(at) + " gives a header size of " +
+                     std::to_string(block.headerSize) + " at " + At(at + 8) + ", but its key of " +
+                     std::to_string(keyLength) + " bytes makes it " + std::to_string(headerSize);
+    }
+    for (std::uint64_t f = at + import::kBillFixedHeader + keyLength;
+         !inconsistent && f < at + headerSize; ++f) {
+      const std::uint8_t byte = import::ByteAt(heads.Bytes(f, 1), 0);
+      if (byte != import::kBillHeaderFill) {
+        inconsistent = "the block at " + At(at) + " has the byte " + std::to_string(byte) + " at " +
+                       At(f) + " where its header's fill 0x90 should be";
       }
     }
-    // The records and size of a block that did not read to its end are
-    // not checked: the reading says where it stopped.
-    if (block.records.size() != block.count) return;
-    std::uint64_t end = headerSize + std::uint64_t{import::kBillEntrySize} * block.count;
-    for (std::size_t i = 0; i < block.records.size(); ++i) {
-      const import::BillRecordView& r = block.records[i];
+    // Its records: they are checked once they all read.
+    std::optional<std::string> records;
+    std::uint64_t end = import::BillEntryOffset(block, block.count);
+    for (std::uint32_t i = 0; i < block.count; ++i) {
+      const std::uint64_t e = import::BillEntryOffset(block, i);
+      const import::BillEntry entry =
+          import::ReadBillEntry(heads.Bytes(at + e, import::kBillEntrySize));
+      if (!Holds(block.size, entry.dataOffset, entry.DataLength())) {
+        walk.problems.push_back("a record of the block at offset " + std::to_string(at) +
+                                " runs past it");
+        if (inconsistent) walk.problems.push_back(*inconsistent);
+        return walk;
+      }
+      const import::BillRecordView r = import::ReadBillRecord(
+          entry, at + e,
+          data.Bytes(at + entry.dataOffset, static_cast<std::size_t>(entry.DataLength())));
+      ++walk.entries;
+      if (onRecord) {
+        onRecord(
+            {"record",
+             r.entryOffset,
+             {Number("data_offset", r.dataOffset), Text("text2", r.second), Text("text3", r.first),
+              Amount("value4", r.value4), Amount("value5", r.value5), Text("text6", r.third),
+              Text("text7", r.joinedLeft), Text("text8", r.joinedRight)}});
+      }
+      if (records) continue;
       if (r.dataOffset != end) {
-        view.problems.push_back("record " + std::to_string(i + 1) + " of the block at " + At(at) +
-                                " (its index entry at " + At(r.entryOffset) + ") has its data at " +
-                                At(at + r.dataOffset) + ", but the data before it end at " +
-                                At(at + end));
-        return;
+        records = "record " + std::to_string(i + 1) + " of the block at " + At(at) +
+                  " (its index entry at " + At(r.entryOffset) + ") has its data at " +
+                  At(at + r.dataOffset) + ", but the data before it end at " + At(at + end);
+        continue;
       }
-      // The four length bytes of the index entry.
-      for (std::uint64_t l = 8; l < 12; ++l) end += import::ByteAt(bytes, r.entryOffset + l);
+      end += entry.DataLength();
     }
-    if (end != block.size) {
-      view.problems.push_back("the block at " + At(at) + " is " + std::to_string(block.size) +
-                              " bytes (at " + At(at + 4) + "), but its header, its " +
-                              std::to_string(block.count) + " index entries (count at " +
-                              At(at + 12) + ") and their data make " + std::to_string(end));
-      return;
+    if (!inconsistent && records) inconsistent = records;
+    if (!inconsistent && end != block.size) {
+      inconsistent = "the block at " + At(at) + " is " + std::to_string(block.size) +
+                     " bytes (at " + At(at + 4) + "), but its header, its " +
+                     std::to_string(block.count) + " index entries (count at " + At(at + 12) +
+                     ") and their data make " + std::to_string(end);
     }
+    at += block.size;
   }
-}
-
-// Keys of the goods records by their offsets, from a goods file of either
-// goods import; false when the file does not read whole.
-template <class Reading>
-bool KeysByOffset(const Reading& reading, std::map<std::uint64_t, ByteView>& keys) {
-  for (const auto& r : reading.records) keys[r.offset] = r.key;
-  return reading.WellFormed();
-}
-
-FileView ViewBase(std::span<const std::uint8_t> bytes) {
-  const auto reading = import::ReadBaseFile(bytes);
-  FileView view;
-  for (const import::BaseBlockView& block : reading.records) {
-    view.records.push_back(
-        {"block", block.offset, {Number("code", block.code), Number("records", block.count)}});
-    for (const import::BaseRecordView& r : block.records) {
-      view.records.push_back({"record",
-                              r.entryOffset,
-                              {Number("data_offset", r.dataOffset), Text("text1", r.first),
-                               Text("text2", r.second), Text("text3", r.third)}});
-    }
-  }
-  if (reading.malformed)
-    view.problems.push_back(Problem(DeviceFileKind::kBase, *reading.malformed, view));
-  CheckBase(reading, bytes, view);
-  return view;
-}
-
-FileView ViewBill(std::span<const std::uint8_t> bytes) {
-  const auto reading = import::ReadBillFile(bytes);
-  FileView view;
-  for (const import::BillBlockView& block : reading.records) {
-    view.records.push_back(
-        {"block",
-         block.offset,
-         {Number("code", block.code), Number("size", block.size),
-          Number("header_size", block.headerSize), Number("records", block.count),
-          Number("tag", block.tag), Text("key", block.key)}});
-    for (const import::BillRecordView& r : block.records) {
-      view.records.push_back(
-          {"record",
-           r.entryOffset,
-           {Number("data_offset", r.dataOffset), Text("text2", r.second), Text("text3", r.first),
-            Amount("value4", r.value4), Amount("value5", r.value5), Text("text6", r.third),
-            Text("text7", r.joinedLeft), Text("text8", r.joinedRight)}});
-    }
-  }
-  if (reading.malformed)
-    view.problems.push_back(Problem(DeviceFileKind::kBill, *reading.malformed, view));
-  CheckBill(reading, bytes, view);
-  return view;
+  if (inconsistent) walk.problems.push_back(*inconsistent);
+  return walk;
 }
 
 }  // namespace
@@ -262,36 +344,246 @@ const char* KindName(DeviceFileKind kind) {
   return "?";
 }
 
-FileView ViewDeviceFile(DeviceFileKind kind, std::span<const std::uint8_t> bytes) {
+RecordView ShowIndex(const import::IndexRecordView& r) {
+  RecordView v{
+      "index", r.offset, {Text("key", r.key), Number("count", static_cast<std::int64_t>(r.count))}};
+  for (std::size_t i = 0; i < r.count; ++i) v.fields.push_back(Number("offset", r.Offset(i)));
+  return v;
+}
+
+FileWalk WalkDeviceFile(DeviceFileKind kind, const InputFile& file, const RecordHandler& onRecord) {
   switch (kind) {
-    case DeviceFileKind::kGoods: {
-      const auto goods = import::ReadGoodsFile(bytes);
-      FileView view = ViewPaged(kind, goods, ShowGoods);
-      CheckGoodsNumbers(goods, view);
-      return view;
-    }
+    case DeviceFileKind::kGoods: return WalkGoods(file, onRecord);
     case DeviceFileKind::kGoodsK8:
-      return ViewPaged(kind, import::ReadK8GoodsFile(bytes), ShowK8Goods);
+      return WalkPagedKind<import::K8GoodsRecordView>(
+          file, import::K8GoodsRecordLength, import::ReadK8GoodsRecord, ShowK8Goods, onRecord);
     case DeviceFileKind::kIndex:
-    case DeviceFileKind::kIndexK8: return ViewPaged(kind, import::ReadIndexFile(bytes), ShowIndex);
-    case DeviceFileKind::kLot: return ViewPaged(kind, import::ReadLotFile(bytes), ShowLot);
-    case DeviceFileKind::kBase: return ViewBase(bytes);
-    case DeviceFileKind::kBill: return ViewBill(bytes);
+    case DeviceFileKind::kIndexK8:
+      return WalkPagedKind<import::IndexRecordView>(file, import::IndexRecordLength,
+                                                    import::ReadIndexRecord, ShowIndex, onRecord);
+    case DeviceFileKind::kLot:
+      return WalkPagedKind<import::LotRecordView>(file, import::LotRecordLength,
+                                                  import::ReadLotRecord, ShowLot, onRecord);
+    case DeviceFileKind::kBase: return WalkBase(file, onRecord);
+    case DeviceFileKind::kBill: return WalkBill(file, onRecord);
   }
   return {};
 }
 
-DeviceFileKind GoodsKindOf(std::span<const std::uint8_t> bytes) {
-  // A goods file of the goods import numbers its records 1, 2, ... without
-  // a gap; a file that does not, but reads whole as a K8/T4 goods file, is
-  // one.
-  const auto goods = import::ReadGoodsFile(bytes);
-  bool numbered = goods.WellFormed();
-  std::uint32_t expected = 1;
-  for (const import::GoodsRecordView& r : goods.records)
-    numbered = numbered && r.number == expected++;
-  if (!numbered && import::ReadK8GoodsFile(bytes).WellFormed()) return DeviceFileKind::kGoodsK8;
-  return DeviceFileKind::kGoods;
+void WalkIndexRecords(const InputFile& file,
+                      const std::function<void(const import::IndexRecordView&)>& onRecord) {
+  WalkPaged<import::IndexRecordView>(file, import::IndexRecordLength, import::ReadIndexRecord,
+                                     [&](const import::IndexRecordView& r) {
+                                       onRecord(r);
+                                       return true;
+                                     });
+}
+
+void WalkLotRecords(const InputFile& file,
+                    const std::function<void(const import::LotRecordView&)>& onRecord) {
+  WalkPaged<import::LotRecordView>(file, import::LotRecordLength, import::ReadLotRecord,
+                                   [&](const import::LotRecordView& r) {
+                                     onRecord(r);
+                                     return true;
+                                   });
+}
+
+// ---- The table of offsets ----------------------------------------------------
+
+void RecordOffsets::Add(std::uint64_t offset) {
+  const std::uint64_t step = offset - last_;
+  if (count_ % kStepsPerPiece == 0)
+    steps_.push_back(std::make_unique_for_overwrite<std::uint16_t[]>(kStepsPerPiece));
+  if (count_ == 0 || count_ - groups_.back().firstIndex == kGroupSize || step > 0xFFFF) {
+    groups_.push_back({offset, count_});
+    Step(count_) = 0;
+  } else {
+    Step(count_) = static_cast<std::uint16_t>(step);
+  }
+  last_ = offset;
+  ++count_;
+}
+
+std::size_t RecordOffsets::GroupEnd(std::size_t group) const {
+  return group + 1 < groups_.size() ? groups_[group + 1].firstIndex : count_;
+}
+
+std::uint64_t RecordOffsets::At(std::size_t index) const {
+  const auto after =
+      std::upper_bound(groups_.begin(), groups_.end(), index,
+                       [](std::size_t i, const Group& g) { return i < g.firstIndex; });
+  const Group& group = *(after - 1);
+  std::uint64_t offset = group.offset;
+  for (std::size_t i = group.firstIndex + 1; i <= index; ++i) offset += Step(i);
+  return offset;
+}
+
+std::optional<std::size_t> RecordOffsets::Find(std::uint64_t offset) const {
+  const auto after = std::upper_bound(groups_.begin(), groups_.end(), offset,
+                                      [](std::uint64_t o, const Group& g) { return o < g.offset; });
+  if (after == groups_.begin()) return std::nullopt;
+  const std::size_t group = static_cast<std::size_t>(after - groups_.begin()) - 1;
+  std::uint64_t at = groups_[group].offset;
+  const std::size_t end = GroupEnd(group);
+  for (std::size_t i = groups_[group].firstIndex; i < end; ++i) {
+    if (i > groups_[group].firstIndex) at += Step(i);
+    if (at == offset) return i;
+    if (at > offset) break;
+  }
+  return std::nullopt;
+}
+
+// ---- The goods table -----------------------------------------------------------
+
+GoodsTable::GoodsTable(InputFile file, DeviceFileKind kind) : file_(std::move(file)), kind_(kind) {
+  std::optional<import::Malformed> malformed;
+  if (kind_ == DeviceFileKind::kGoodsK8) {
+    malformed = WalkPaged<import::K8GoodsRecordView>(file_, import::K8GoodsRecordLength,
+                                                     import::ReadK8GoodsRecord,
+                                                     [&](const import::K8GoodsRecordView& r) {
+                                                       offsets_.Add(r.offset);
+                                                       return true;
+                                                     });
+    walk_.entries = offsets_.Count();
+    if (malformed) walk_.problems.push_back(NoRecord(*malformed));
+  } else {
+    std::optional<std::string> numbering;
+    malformed = WalkPaged<import::GoodsRecordView>(
+        file_, import::GoodsRecordLength, import::ReadGoodsRecord,
+        [&](const import::GoodsRecordView& r) {
+          const std::size_t place = offsets_.Count();
+          const std::uint32_t due = static_cast<std::uint32_t>(place + 1);
+          if (numbered_ && r.number != due) {
+            numbered_ = false;
+            inOrder_ = place;
+            numbering = NumberProblem(r, due);
+          }
+          if (!numbered_) numbers_.emplace_back(r.number, static_cast<std::uint32_t>(place));
+          offsets_.Add(r.offset);
+          return true;
+        });
+    walk_.entries = offsets_.Count();
+    if (malformed) walk_.problems.push_back(NoRecord(*malformed));
+    if (numbering) walk_.problems.push_back(*numbering);
+    if (numbered_) inOrder_ = offsets_.Count();
+    std::sort(numbers_.begin(), numbers_.end());
+  }
+  whole_ = !malformed;
+}
+
+std::string GoodsTable::KeyOfRecord(std::size_t index) const {
+  const std::uint64_t offset = offsets_.At(index);
+  // A record ends within its page; the goods import's are at most 299 bytes.
+  const std::uint64_t pageRest = import::kPageSize - offset % import::kPageSize;
+  recordBuffer_.resize(import::kPageSize);
+  const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(pageRest, 320));
+  ByteView bytes = file_.ReadAt(offset, std::span(recordBuffer_).first(first));
+  const bool k8 = kind_ == DeviceFileKind::kGoodsK8;
+  std::size_t n = k8 ? import::K8GoodsRecordLength(bytes) : import::GoodsRecordLength(bytes);
+  if (n > bytes.size()) {
+    bytes = file_.ReadAt(
+        offset, std::span(recordBuffer_)
+                    .first(static_cast<std::size_t>(std::min<std::uint64_t>(pageRest, n))));
+    n = std::min(n, bytes.size());
+  }
+  const ByteView record = bytes.first(n);
+  const ByteView key = k8 ? import::ReadK8GoodsRecord(record, offset).key
+                          : import::ReadGoodsRecord(record, offset).key;
+  return {key.begin(), key.end()};
+}
+
+std::optional<std::string> GoodsTable::KeyAt(std::uint64_t offset) const {
+  const std::optional<std::size_t> index = offsets_.Find(offset);
+  if (!index) return std::nullopt;
+  return KeyOfRecord(*index);
+}
+
+std::optional<std::string> GoodsTable::KeyOfNumber(std::uint32_t number) const {
+  if (kind_ == DeviceFileKind::kGoodsK8) return std::nullopt;
+  // The last record that carries the number: one numbered out of order
+  // after those in their places.
+  const auto [from, to] = std::equal_range(
+      numbers_.begin(), numbers_.end(), std::pair<std::uint32_t, std::uint32_t>{number, 0},
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (from != to) return KeyOfRecord((to - 1)->second);
+  if (number >= 1 && number <= inOrder_) return KeyOfRecord(number - 1);
+  return std::nullopt;
+}
+
+std::unique_ptr<GoodsTable> ReadGoodsTable(InputFile file) {
+  auto goods = std::make_unique<GoodsTable>(std::move(file), DeviceFileKind::kGoods);
+  if (goods->Whole() && goods->NumberedInOrder()) return goods;
+  // Does it read whole as a K8/T4 goods file?
+  const bool k8 = !WalkPaged<import::K8GoodsRecordView>(
+                       goods->File(), import::K8GoodsRecordLength, import::ReadK8GoodsRecord,
+                       [](const import::K8GoodsRecordView&) { return true; })
+                       .has_value();
+  if (!k8) return goods;
+  InputFile same = std::move(*goods).Release();
+  goods.reset();
+  return std::make_unique<GoodsTable>(std::move(same), DeviceFileKind::kGoodsK8);
+}
+
+// ---- The files beside each other -------------------------------------------------
+
+IndexAgainstGoods::IndexAgainstGoods(const GoodsTable& goods, std::string indexName,
+                                     std::string goodsName)
+    : goods_(goods), indexName_(std::move(indexName)), goodsName_(std::move(goodsName)) {}
+
+void IndexAgainstGoods::Record(const import::IndexRecordView& r,
+                               const std::vector<std::optional<std::string>>& keys) {
+  if (!goods_.Whole()) return;
+  const std::string key(r.key.begin(), r.key.end());
+  for (std::size_t i = 0; i < r.count; ++i) {
+    const std::uint32_t offset = r.Offset(i);
+    std::string what;
+    if (offset >= goods_.File().Size()) {
+      what =
+          "past the end of " + goodsName_ + " (" + std::to_string(goods_.File().Size()) + " bytes)";
+    } else if (!keys[i]) {
+      what = "where no goods record of " + goodsName_ + " begins";
+    } else if (*keys[i] != key) {
+      what = "whose goods record in " + goodsName_ + " has the key " + Quote(*keys[i]);
+    } else {
+      continue;
+    }
+    if (wrong_++ == 0)
+      first_ = indexName_ + ": the index record at " + At(r.offset) + " (key " + Quote(r.key) +
+               ") lists the goods record offset " + std::to_string(offset) + ", " + what;
+  }
+}
+
+std::vector<std::string> IndexAgainstGoods::Problems() const {
+  if (!goods_.Whole())
+    return {goodsName_ + " does not read whole as a " + KindName(goods_.Kind()) +
+            " file, so the offsets of " + indexName_ + " cannot all be checked against it"};
+  if (wrong_ == 0) return {};
+  std::string problem = first_;
+  if (wrong_ > 1)
+    problem += " (and " + std::to_string(wrong_ - 1) + " more offsets that do not hold)";
+  return {problem + ": one of the two files is cut short, or they come from different imports"};
+}
+
+LotsAgainstGoods::LotsAgainstGoods(const GoodsTable& goods, std::string lotName,
+                                   std::string goodsName)
+    : goods_(goods), lotName_(std::move(lotName)), goodsName_(std::move(goodsName)) {}
+
+void LotsAgainstGoods::Record(const import::LotRecordView& r) {
+  if (!goods_.Whole() || r.goodsNumber <= goods_.Count()) return;
+  if (wrong_++ == 0)
+    first_ = lotName_ + ": the lot record at " + At(r.offset) + " names goods record " +
+             std::to_string(r.goodsNumber) + ", but " + goodsName_ + " holds " +
+             std::to_string(goods_.Count());
+}
+
+std::vector<std::string> LotsAgainstGoods::Problems() const {
+  if (!goods_.Whole())
+    return {goodsName_ + " does not read whole as a goods file, so the goods record numbers of " +
+            lotName_ + " cannot be checked against it"};
+  if (wrong_ == 0) return {};
+  std::string problem = first_;
+  if (wrong_ > 1) problem += " (and " + std::to_string(wrong_ - 1) + " more lot records past it)";
+  return {problem + ": one of the two files is cut short, or they come from different imports"};
 }
 
 std::string Hundredths(std::int32_t value) {
@@ -300,69 +592,6 @@ std::string Hundredths(std::int32_t value) {
   std::string s =
       std::to_string(a / 100) + "." + (a % 100 < 10 ? "0" : "") + std::to_string(a % 100);
   return v < 0 ? "-" + s : s;
-}
-
-std::vector<std::string> CheckIndexAgainstGoods(std::span<const std::uint8_t> index,
-                                                const std::string& indexName,
-                                                std::span<const std::uint8_t> goods,
-                                                DeviceFileKind goodsKind,
-                                                const std::string& goodsName) {
-  const auto entries = import::ReadIndexFile(index);
-  std::map<std::uint64_t, ByteView> keys;
-  const bool whole = goodsKind == DeviceFileKind::kGoodsK8
-                         ? KeysByOffset(import::ReadK8GoodsFile(goods), keys)
-                         : KeysByOffset(import::ReadGoodsFile(goods), keys);
-  if (!whole)
-    return {goodsName + " does not read whole as a " + KindName(goodsKind) +
-            " file, so the offsets of " + indexName + " cannot all be checked against it"};
-  std::string first;
-  std::size_t wrong = 0;
-  for (const import::IndexRecordView& r : entries.records) {
-    for (std::size_t i = 0; i < r.count; ++i) {
-      const std::uint32_t offset = r.Offset(i);
-      const auto it = keys.find(offset);
-      std::string what;
-      if (offset >= goods.size()) {
-        what = "past the end of " + goodsName + " (" + std::to_string(goods.size()) + " bytes)";
-      } else if (it == keys.end()) {
-        what = "where no goods record of " + goodsName + " begins";
-      } else if (!std::equal(it->second.begin(), it->second.end(), r.key.begin(), r.key.end())) {
-        what = "whose goods record in " + goodsName + " has the key " + Quote(it->second);
-      } else {
-        continue;
-      }
-      if (wrong++ == 0)
-        first = indexName + ": the index record at " + At(r.offset) + " (key " + Quote(r.key) +
-                ") lists the goods record offset " + std::to_string(offset) + ", " + what;
-    }
-  }
-  if (wrong == 0) return {};
-  if (wrong > 1) first += " (and " + std::to_string(wrong - 1) + " more offsets that do not hold)";
-  return {first + ": one of the two files is cut short, or they come from different imports"};
-}
-
-std::vector<std::string> CheckLotsAgainstGoods(std::span<const std::uint8_t> lots,
-                                               const std::string& lotName,
-                                               std::span<const std::uint8_t> goods,
-                                               const std::string& goodsName) {
-  const auto records = import::ReadLotFile(lots);
-  const auto goodsRecords = import::ReadGoodsFile(goods);
-  if (!goodsRecords.WellFormed())
-    return {goodsName + " does not read whole as a goods file, so the goods record numbers of " +
-            lotName + " cannot be checked against it"};
-  const std::size_t count = goodsRecords.records.size();
-  std::size_t wrong = 0;
-  std::string first;
-  for (const import::LotRecordView& r : records.records) {
-    if (r.goodsNumber <= count) continue;
-    if (wrong++ == 0)
-      first = lotName + ": the lot record at " + At(r.offset) + " names goods record " +
-              std::to_string(r.goodsNumber) + ", but " + goodsName + " holds " +
-              std::to_string(count);
-  }
-  if (wrong == 0) return {};
-  if (wrong > 1) first += " (and " + std::to_string(wrong - 1) + " more lot records past it)";
-  return {first + ": one of the two files is cut short, or they come from different imports"};
 }
 
 }  // namespace retaillink::tool

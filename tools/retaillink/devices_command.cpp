@@ -40,18 +40,21 @@ std::string Hex4(std::uint16_t v) {
   return text;
 }
 
+// With --json the devices are one JSON array, [] when there is none.
 void ListHid(bool json) {
   const std::vector<AttachedDevice> devices = ListHidDevices();
+  if (json) std::printf("[");
   for (const AttachedDevice& d : devices) {
     const std::string canOpen = d.openError ? "no (" + SystemReason(d.openError) + ")" : "yes";
     if (json) {
       std::printf(
-          "{\"device\":\"hid\",\"path\":%s,\"vendor_id\":\"%s\",\"product_id\":\"%s\","
+          "%s{\"device\":\"hid\",\"path\":%s,\"vendor_id\":\"%s\",\"product_id\":\"%s\","
           "\"serial\":%s,\"manufacturer\":%s,\"product\":%s,\"interface\":%d,\"can_open\":%s,"
-          "\"open_error\":%s}\n",
-          JsonString(d.path).c_str(), Hex4(d.vendorId).c_str(), Hex4(d.productId).c_str(),
-          JsonString(d.serial).c_str(), JsonString(d.manufacturer).c_str(),
-          JsonString(d.product).c_str(), d.interfaceNumber, d.openError ? "false" : "true",
+          "\"open_error\":%s}",
+          &d == &devices.front() ? "" : ",\n", JsonString(d.path).c_str(), Hex4(d.vendorId).c_str(),
+          Hex4(d.productId).c_str(), JsonString(d.serial).c_str(),
+          JsonString(d.manufacturer).c_str(), JsonString(d.product).c_str(), d.interfaceNumber,
+          d.openError ? "false" : "true",
           d.openError ? JsonString(SystemReason(d.openError)).c_str() : "null");
     } else {
       std::printf(
@@ -61,8 +64,9 @@ void ListHid(bool json) {
           d.interfaceNumber, canOpen.c_str());
     }
   }
+  if (json) std::printf("]\n");
   std::fflush(stdout);
-  const Diagnosis diagnosis = DiagnoseHid(devices, InstalledUdevRules());
+  const Diagnosis diagnosis = DiagnoseHid(devices, InstalledUdevRules(), LookOnUsb());
   if (!diagnosis.usable) throw Failure{diagnosis.message, kExitNoDevice, diagnosis.hint};
 }
 
@@ -75,13 +79,13 @@ void ListVirtual(const DeviceChoice& choice, bool json) {
         "\"queued_reports\":%zu,\"received_files\":%zu,\"can_open\":%s}\n",
         JsonString(choice.value).c_str(), JsonString(s.folder).c_str(),
         static_cast<unsigned long long>(s.attached), s.openStatus, s.inputLength, s.queuedReports,
-        s.receivedFiles, s.openStatus == 0 ? "true" : "false");
+        s.receivedFiles, diagnosis.usable ? "true" : "false");
   } else {
     std::printf(
         "%s  attached %llu  open-status %d  input-length %d  queued input reports %zu  "
         "received files %zu  can open: %s\n",
         choice.value.c_str(), static_cast<unsigned long long>(s.attached), s.openStatus,
-        s.inputLength, s.queuedReports, s.receivedFiles, s.openStatus == 0 ? "yes" : "no");
+        s.inputLength, s.queuedReports, s.receivedFiles, VirtualCanOpen(s).c_str());
   }
   std::fflush(stdout);
   if (!diagnosis.usable) throw Failure{diagnosis.message, kExitNoDevice, diagnosis.hint};
@@ -95,7 +99,7 @@ Failure DeviceFailure(Tool& tool, const std::string& context) {
   if (choice.backend == DeviceChoice::Backend::kVirtual) {
     d = DiagnoseVirtual(ReadVirtualState(choice.folder));
   } else {
-    d = DiagnoseHid(ListHidDevices(), InstalledUdevRules());
+    d = DiagnoseHid(ListHidDevices(), InstalledUdevRules(), LookOnUsb());
   }
   return Failure{context.empty() ? d.message : context + ": " + d.message, kExitNoDevice, d.hint};
 }
@@ -109,7 +113,9 @@ void RegisterDevicesCommand(CLI::App& app, Tool& tool) {
       std::string("devices exits with 0 when exactly one device is attached and this user "
                   "can open it, and with 3 otherwise; the list is printed either way.\n\n") +
       kExitCodeHelp);
-  cmd->add_flag("--json", *json, "one JSON object per device");
+  cmd->add_flag("--json", *json,
+                "the devices as one JSON array ([] when none is attached); with the virtual "
+                "device, one JSON object of its state");
   cmd->callback([&tool, json] {
     tool.CheckDevice();
     const DeviceChoice choice = tool.Device();

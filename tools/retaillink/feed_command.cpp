@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 #include "commands.hpp"
 #include "device_access.hpp"
+#include "input_file.hpp"
 #include "input_reports.hpp"
 
 namespace retaillink::tool {
@@ -32,10 +32,23 @@ std::string HexLine(const std::vector<std::uint8_t>& report) {
   return line + "\n";
 }
 
+// What no listener reads: more input reports than ListenerPOS takes.
+Failure TooLong(const std::string& source, std::uint64_t bytes) {
+  return Failure{source + ": a record of " + std::to_string(bytes) + " bytes needs more than the " +
+                     std::to_string(1 + kMaxContinuations) +
+                     " input reports that any listener reads (ListenerPOS reads at most 1799 "
+                     "record bytes)",
+                 kExitBadData};
+}
+
+// A record file is at most as long as the longest record: a longer one is
+// refused before it is read.
 std::vector<std::uint8_t> ReadRecordFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure{"cannot read " + path, kExitFailed};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const InputFile file = InputFile::Open(path);
+  if (file.Size() > kLongestRecord) throw TooLong(path, file.Size());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
+  file.ReadAt(0, bytes);
+  return bytes;
 }
 
 void WriteAll(const std::string& path, const std::string& text, int flags) {
@@ -83,14 +96,14 @@ void Feed(Tool& tool, const FeedOptions& o) {
   std::string lines;
   std::vector<std::size_t> counts;
   for (const auto& [source, bytes] : records) {
-    if (bytes.empty()) throw Failure{source + ": the record is empty", kExitBadData};
+    if (bytes.empty()) {
+      throw Failure{source + ": the record is empty", kExitBadData,
+                    source == "--record"
+                        ? "give the record's bytes in hex after --record: --record 10 07 05 03 ..."
+                        : ""};
+    }
     const auto reports = InputReportsOf(bytes, static_cast<std::size_t>(length));
-    if (reports.empty())
-      throw Failure{source + ": a record of " + std::to_string(bytes.size()) +
-                        " bytes needs more than the " + std::to_string(1 + kMaxContinuations) +
-                        " input reports that any listener reads (ListenerPOS reads at most 1799 "
-                        "record bytes)",
-                    kExitBadData};
+    if (reports.empty()) throw TooLong(source, bytes.size());
     for (const auto& r : reports) lines += HexLine(r);
     counts.push_back(reports.size());
   }
@@ -119,13 +132,20 @@ void RegisterFeedCommand(CLI::App& app, Tool& tool) {
       "feed",
       "Queue records in the virtual device's input, split into input reports as the device "
       "sends them, for the next listen");
-  cmd->add_option("--record", o->records,
-                  "a record's bytes in hex, as a listener puts them from buffer byte 2 on; "
-                  "give --record again for each further record")
+  // Each --record keeps its own words: the words of one are taken when it
+  // is read (an empty word is a word like any other, not the end of a
+  // record).
+  cmd->add_option_function<std::vector<std::string>>(
+         "--record", [o](const std::vector<std::string>& words) { o->records.push_back(words); },
+         "a record's bytes in hex, as a listener puts them from buffer byte 2 on; "
+         "give --record again for each further record")
       ->expected(1, -1)
+      ->trigger_on_parse()
       ->type_name("HEX");
-  cmd->add_option("--file", o->files, "a file whose bytes are one record (after the --record ones)")
-      ->check(CLI::ExistingFile.description(""))
+  cmd->add_option("--file", o->files,
+                  "a file whose bytes are one record (after the --record ones): a regular file "
+                  "of at most 1799 bytes")
+      ->check(ExistingInput().description(""))
       ->type_name("FILE");
   cmd->add_option("--input-length", o->inputLength,
                   "set the virtual device's input report length (61 to 100) and write whole "

@@ -16,6 +16,9 @@ namespace retaillink::tool {
 inline constexpr std::uint8_t kContinuationMarker = 0xF0;
 // The most that any listener reads: ListenerPOS, with 30 continuations.
 inline constexpr std::size_t kMaxContinuations = 30;
+// The longest record that any listener reads: 58 bytes in each report
+// that another follows, at most 59 in the last.
+inline constexpr std::size_t kLongestRecord = 58 * kMaxContinuations + 59;
 // The first three listeners read one continuation.
 inline constexpr std::size_t kMaxReportsOfEveryListener = 2;
 

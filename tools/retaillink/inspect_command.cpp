@@ -5,11 +5,11 @@
 // kind, or does not hold together (its size against its records, the counts
 // and sizes in its headers, the references between a goods file and its
 // index and lot files), is named with the offset and what is wrong, and
-// inspect exits with 4.
+// inspect exits with 4. Each file is read in windows and each record is
+// shown as it is read: a file is read once to check it, and once more to
+// show it, so that the header line can give its number of entries.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <map>
+#include <memory>
 
 #include "commands.hpp"
 #include "device_file_view.hpp"
@@ -18,14 +18,6 @@
 
 namespace retaillink::tool {
 namespace {
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure{"inspect: cannot read " + path};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool FileExists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
 
 std::string Quoted(const std::string& text, bool json) {
   return json ? JsonQuote(text) : "\"" + Printable(text) + "\"";
@@ -43,80 +35,31 @@ std::string QuotedHex(const std::string& bytes) {
          "\"";
 }
 
-const Field* FindField(const RecordView& r, const std::string& name) {
-  for (const Field& f : r.fields)
-    if (f.name == name) return &f;
-  return nullptr;
+// The keys of the goods records at the offsets of an index record; nothing
+// where no goods record begins.
+using OffsetKeys = std::vector<std::optional<std::string>>;
+
+OffsetKeys KeysAt(const GoodsTable& goods, const import::IndexRecordView& r) {
+  OffsetKeys keys;
+  keys.reserve(r.count);
+  for (std::size_t i = 0; i < r.count; ++i) keys.push_back(goods.KeyAt(r.Offset(i)));
+  return keys;
 }
 
-// The goods records beside a file: key by offset and by record number.
-struct GoodsLookup {
-  std::map<std::uint64_t, std::string> keyAtOffset;
-  std::map<std::string, std::string> keyOfNumber;
+// What the goods file beside a record says of it.
+struct GoodsOfRecord {
+  // An index record: the key at each of its offsets (none: no goods
+  // records to show them from).
+  const OffsetKeys* keys = nullptr;
+  // A lot record: whether the goods file numbers its records, and the key
+  // of the record with the lot's number, if there is one.
+  bool numbered = false;
+  std::optional<std::string> lotKey;
 };
 
-FileView ViewGoods(const std::vector<std::uint8_t>& bytes, DeviceFileKind& kind) {
-  kind = GoodsKindOf(bytes);
-  return ViewDeviceFile(kind, bytes);
-}
-
-GoodsLookup LoadGoods(const std::string& goodsPath) {
-  GoodsLookup lookup;
-  if (!FileExists(goodsPath)) return lookup;
-  DeviceFileKind kind = DeviceFileKind::kGoods;
-  const FileView goods = ViewGoods(ReadFile(goodsPath), kind);
-  for (const RecordView& r : goods.records) {
-    const Field* key = FindField(r, "key");
-    lookup.keyAtOffset[r.offset] = key ? key->text : "";
-    if (const Field* n = FindField(r, "record_number"))
-      lookup.keyOfNumber[n->text] = key ? key->text : "";
-  }
-  return lookup;
-}
-
-// The file of the same import with another letter: goods.txtI beside
-// goods.txtG.
-std::string Sibling(const std::string& file, char letter) {
-  return file.substr(0, file.size() - 1) + letter;
-}
-
-// A goods file and the index and lot files beside it point into each
-// other: an index file lists goods record offsets, a lot file goods record
-// numbers. Whichever of them is inspected, the others that are there are
-// checked against it, so that a goods file cut short at a page boundary,
-// whose records all read, is found by the offsets and numbers past its end.
-std::vector<std::string> CheckAgainstSiblings(const std::string& file, DeviceFileKind kind,
-                                              const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::string> problems;
-  const auto add = [&](std::vector<std::string> more) {
-    problems.insert(problems.end(), more.begin(), more.end());
-  };
-  const bool goodsFile = kind == DeviceFileKind::kGoods || kind == DeviceFileKind::kGoodsK8;
-  if (goodsFile) {
-    if (const std::string index = Sibling(file, 'I'); FileExists(index))
-      add(CheckIndexAgainstGoods(ReadFile(index), index, bytes, kind, file));
-    if (const std::string lots = Sibling(file, 'L');
-        kind == DeviceFileKind::kGoods && FileExists(lots))
-      add(CheckLotsAgainstGoods(ReadFile(lots), lots, bytes, file));
-    return problems;
-  }
-  const std::string goods = Sibling(file, 'G');
-  if (!FileExists(goods)) return problems;
-  const std::vector<std::uint8_t> goodsBytes = ReadFile(goods);
-  if (kind == DeviceFileKind::kIndex || kind == DeviceFileKind::kIndexK8) {
-    const DeviceFileKind goodsKind =
-        kind == DeviceFileKind::kIndexK8 ? DeviceFileKind::kGoodsK8 : GoodsKindOf(goodsBytes);
-    add(CheckIndexAgainstGoods(bytes, file, goodsBytes, goodsKind, goods));
-  } else if (kind == DeviceFileKind::kLot) {
-    add(CheckLotsAgainstGoods(bytes, file, goodsBytes, goods));
-  }
-  return problems;
-}
-
-void PrintRecord(const RecordView& r, const GoodsLookup& goods, bool json) {
+void PrintRecord(const RecordView& r, const GoodsOfRecord& goods, bool json) {
   std::string line;
   std::vector<std::string> offsets;
-  std::vector<std::optional<std::string>> keys;  // nothing where no goods record starts
   const auto add = [&](const std::string& name, const std::string& value) {
     if (json) {
       line += (line.size() > 1 ? "," : "") + Quoted(name, true) + ":" + value;
@@ -130,29 +73,27 @@ void PrintRecord(const RecordView& r, const GoodsLookup& goods, bool json) {
   for (const Field& f : r.fields) {
     if (r.type == "index" && f.name == "offset") {
       offsets.push_back(f.text);
-      const auto it = goods.keyAtOffset.find(std::stoull(f.text));
-      keys.push_back(it == goods.keyAtOffset.end() ? std::optional<std::string>() : it->second);
       continue;
     }
     add(f.name, f.isNumber ? f.text : ShownText(f.text, json));
     // JSON gives the bytes of every text as well: they are what the device holds.
     if (json && !f.isNumber) add(f.name + "_hex", QuotedHex(f.text));
-    if (r.type == "lot" && f.name == "record_number" && !goods.keyOfNumber.empty()) {
-      const auto it = goods.keyOfNumber.find(f.text);
-      const bool found = it != goods.keyOfNumber.end();
-      add("goods_key", ShownText(found ? it->second : "?", json));
-      if (json) add("goods_key_hex", found ? QuotedHex(it->second) : "null");
+    if (r.type == "lot" && f.name == "record_number" && goods.numbered) {
+      add("goods_key", ShownText(goods.lotKey.value_or("?"), json));
+      if (json) add("goods_key_hex", goods.lotKey ? QuotedHex(*goods.lotKey) : "null");
     }
   }
   if (r.type == "index") {
     std::string list, keyList, hexList;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
       list += (i ? "," : "") + offsets[i];
-      keyList += (i ? "," : "") + ShownText(keys[i].value_or("?"), json);
-      hexList += (i ? "," : "") + (keys[i] ? QuotedHex(*keys[i]) : "null");
+      if (!goods.keys) continue;
+      const std::optional<std::string>& key = (*goods.keys)[i];
+      keyList += (i ? "," : "") + ShownText(key.value_or("?"), json);
+      hexList += (i ? "," : "") + (key ? QuotedHex(*key) : "null");
     }
     add("offsets", json ? "[" + list + "]" : list);
-    if (!goods.keyAtOffset.empty()) {
+    if (goods.keys) {
       add("goods_keys", json ? "[" + keyList + "]" : keyList);
       if (json) add("goods_keys_hex", "[" + hexList + "]");
     }
@@ -161,48 +102,160 @@ void PrintRecord(const RecordView& r, const GoodsLookup& goods, bool json) {
   std::printf("%s\n", line.c_str());
 }
 
+// The file of the same import with another letter: goods.txtI beside
+// goods.txtG.
+std::string Sibling(const std::string& file, char letter) {
+  return file.substr(0, file.size() - 1) + letter;
+}
+
+// A file beside the inspected one, when there is one. One that cannot be
+// read as a device file (no regular file, no access) is passed over with a
+// warning: the inspected file is shown all the same.
+std::optional<InputFile> OpenSibling(const std::string& path) {
+  try {
+    return InputFile::OpenIfPresent(path);
+  } catch (const Failure& f) {
+    std::fprintf(stderr, "retaillink: inspect: warning: %s: it is not read\n", f.message.c_str());
+    return std::nullopt;
+  }
+}
+
 struct InspectOptions {
   std::string file;
   std::string kind;
   bool json = false;
 };
 
-void Inspect(const InspectOptions& o) {
-  std::optional<DeviceFileKind> kind;
+DeviceFileKind KindOf(const InspectOptions& o) {
   if (!o.kind.empty()) {
-    kind = KindFromName(o.kind);
-    if (!kind) throw Failure{"inspect: unknown kind " + o.kind};
+    if (const std::optional<DeviceFileKind> kind = KindFromName(o.kind)) return *kind;
+    throw Failure{"inspect: unknown kind " + o.kind};
+  }
+  switch (o.file.empty() ? '\0' : o.file.back()) {
+    case 'G': return DeviceFileKind::kGoods;
+    case 'I': return DeviceFileKind::kIndex;
+    case 'L': return DeviceFileKind::kLot;
+    case 'D': return DeviceFileKind::kBase;
+    case 'B': return DeviceFileKind::kBill;
+    default:
+      throw Failure{"inspect: " + o.file +
+                    " does not end in G, I, L, D or B; give its kind with --kind"};
+  }
+}
+
+// A goods file and the index and lot files beside it point into each
+// other: an index file lists goods record offsets, a lot file goods record
+// numbers. Whichever of them is inspected, the others that are there are
+// checked against it, so that a goods file cut short at a page boundary,
+// whose records all read, is found by the offsets and numbers past its end.
+std::vector<std::string> CheckBesideGoods(const GoodsTable& goods, const std::string& file) {
+  std::vector<std::string> problems;
+  const auto add = [&](std::vector<std::string> more) {
+    problems.insert(problems.end(), more.begin(), more.end());
+  };
+  if (const std::optional<InputFile> index = OpenSibling(Sibling(file, 'I'))) {
+    IndexAgainstGoods check(goods, index->Path(), file);
+    WalkIndexRecords(*index,
+                     [&](const import::IndexRecordView& r) { check.Record(r, KeysAt(goods, r)); });
+    add(check.Problems());
+  }
+  if (goods.Kind() != DeviceFileKind::kGoods) return problems;
+  if (const std::optional<InputFile> lots = OpenSibling(Sibling(file, 'L'))) {
+    LotsAgainstGoods check(goods, lots->Path(), file);
+    WalkLotRecords(*lots, [&](const import::LotRecordView& r) { check.Record(r); });
+    add(check.Problems());
+  }
+  return problems;
+}
+
+void Inspect(const InspectOptions& o) {
+  DeviceFileKind kind = KindOf(o);
+  // A goods file is its own table: the files beside it are checked
+  // against it.
+  std::unique_ptr<GoodsTable> own;
+  std::optional<InputFile> other;
+  if (kind == DeviceFileKind::kGoods) {
+    own = ReadGoodsTable(InputFile::Open(o.file));
+    kind = own->Kind();
+  } else if (kind == DeviceFileKind::kGoodsK8) {
+    own = std::make_unique<GoodsTable>(InputFile::Open(o.file), kind);
   } else {
-    switch (o.file.empty() ? '\0' : o.file.back()) {
-      case 'G': kind = DeviceFileKind::kGoods; break;
-      case 'I': kind = DeviceFileKind::kIndex; break;
-      case 'L': kind = DeviceFileKind::kLot; break;
-      case 'D': kind = DeviceFileKind::kBase; break;
-      case 'B': kind = DeviceFileKind::kBill; break;
-      default:
-        throw Failure{"inspect: " + o.file +
-                      " does not end in G, I, L, D or B; give its kind with --kind"};
+    other.emplace(InputFile::Open(o.file));
+  }
+  const InputFile& file = own ? own->File() : *other;
+  const bool index = kind == DeviceFileKind::kIndex || kind == DeviceFileKind::kIndexK8;
+  const bool lots = kind == DeviceFileKind::kLot;
+
+  // The goods file beside an index or lot file: the keys it shows, and the
+  // goods records that the file is checked against, of the kind the check
+  // asks for (an index-k8 file points into a K8/T4 goods file, a lot file
+  // into the goods import's).
+  std::unique_ptr<GoodsTable> shown;
+  std::unique_ptr<GoodsTable> checkedOwn;
+  const GoodsTable* checked = nullptr;
+  std::optional<std::string> goodsName;
+  if (index || lots) {
+    goodsName = Sibling(o.file, 'G');
+    if (std::optional<InputFile> goods = OpenSibling(*goodsName))
+      shown = ReadGoodsTable(std::move(*goods));
+  }
+
+  FileWalk walk = own ? own->Walk() : WalkDeviceFile(kind, file, nullptr);
+  std::vector<std::string> beside;
+  if (walk.problems.empty()) {
+    if (own) {
+      beside = CheckBesideGoods(*own, o.file);
+    } else if (shown) {
+      const DeviceFileKind wanted = kind == DeviceFileKind::kIndexK8 ? DeviceFileKind::kGoodsK8
+                                    : lots                           ? DeviceFileKind::kGoods
+                                                                     : shown->Kind();
+      if (shown->Kind() == wanted) {
+        checked = shown.get();
+      } else if (std::optional<InputFile> goods = OpenSibling(*goodsName)) {
+        checkedOwn = std::make_unique<GoodsTable>(std::move(*goods), wanted);
+        checked = checkedOwn.get();
+      }
     }
   }
-  const std::vector<std::uint8_t> bytes = ReadFile(o.file);
-  GoodsLookup goods;
-  const std::string sibling = o.file.substr(0, o.file.size() - 1) + "G";
-  if (*kind == DeviceFileKind::kIndex || *kind == DeviceFileKind::kIndexK8 ||
-      *kind == DeviceFileKind::kLot) {
-    goods = LoadGoods(sibling);
-  }
-  FileView view =
-      *kind == DeviceFileKind::kGoods ? ViewGoods(bytes, *kind) : ViewDeviceFile(*kind, bytes);
-  if (view.problems.empty()) view.problems = CheckAgainstSiblings(o.file, *kind, bytes);
+
   if (!o.json) {
-    std::printf("%s: %s file, %zu bytes, %zu entries\n", o.file.c_str(), KindName(*kind),
-                bytes.size(), view.records.size());
+    std::printf("%s: %s file, %llu bytes, %zu entries\n", o.file.c_str(), KindName(kind),
+                static_cast<unsigned long long>(file.Size()), walk.entries);
   }
-  for (const RecordView& r : view.records) PrintRecord(r, goods, o.json);
-  for (const std::string& p : view.problems)
+  const bool showKeys = shown && shown->Count() > 0;
+  if (index) {
+    std::optional<IndexAgainstGoods> check;
+    if (checked) check.emplace(*checked, o.file, *goodsName);
+    WalkIndexRecords(file, [&](const import::IndexRecordView& r) {
+      OffsetKeys keys;
+      if (showKeys) keys = KeysAt(*shown, r);
+      GoodsOfRecord goods;
+      if (showKeys) goods.keys = &keys;
+      PrintRecord(ShowIndex(r), goods, o.json);
+      if (check) check->Record(r, checked == shown.get() && showKeys ? keys : KeysAt(*checked, r));
+    });
+    if (check) beside = check->Problems();
+  } else if (lots) {
+    std::optional<LotsAgainstGoods> check;
+    if (checked) check.emplace(*checked, o.file, *goodsName);
+    const bool numbered = showKeys && shown->Kind() == DeviceFileKind::kGoods;
+    WalkLotRecords(file, [&](const import::LotRecordView& r) {
+      GoodsOfRecord goods;
+      goods.numbered = numbered;
+      if (numbered) goods.lotKey = shown->KeyOfNumber(r.goodsNumber);
+      PrintRecord(ShowLot(r), goods, o.json);
+      if (check) check->Record(r);
+    });
+    if (check) beside = check->Problems();
+  } else {
+    WalkDeviceFile(kind, file, [&](const RecordView& r) { PrintRecord(r, {}, o.json); });
+  }
+
+  std::vector<std::string>& problems = walk.problems.empty() ? beside : walk.problems;
+  for (const std::string& p : problems)
     std::fprintf(stderr, "retaillink: inspect: %s\n", p.c_str());
-  if (!view.problems.empty()) {
-    throw Failure{"inspect: " + o.file + " is not a well-formed " + KindName(*kind) + " file",
+  if (!problems.empty()) {
+    throw Failure{"inspect: " + o.file + " is not a well-formed " + KindName(kind) + " file",
                   kExitBadData};
   }
 }
@@ -212,9 +265,20 @@ void Inspect(const InspectOptions& o) {
 void RegisterInspectCommand(CLI::App& app, Tool&) {
   auto o = std::make_shared<InspectOptions>();
   auto* cmd = app.add_subcommand("inspect", "Decode a device file written by an import");
+  cmd->footer(
+      std::string(
+          "inspect checks the file as it reads it (its size against its records, the counts "
+          "and sizes in its headers) and, for a goods, index or lot file, against the other "
+          "two beside it; it exits with 4 when the file does not hold together, naming the "
+          "offset and what is wrong. The file is read in windows, each record shown as it is "
+          "read, so its memory does not grow with the file. DEVICEFILE must be a regular "
+          "file: a FIFO, a device or a directory is refused at once (exit 4).\n\n") +
+      kExitCodeHelp);
+  // A file that is there but no regular file is refused when it is opened,
+  // with its kind.
   cmd->add_option("DEVICEFILE", o->file, "device file (kind from its last letter)")
       ->required()
-      ->check(CLI::ExistingFile);
+      ->check(ExistingInput());
   cmd->add_option("--kind", o->kind, "goods, goods-k8, index, index-k8, lot, base or bill")
       ->check(CLI::IsMember({"goods", "goods-k8", "index", "index-k8", "lot", "base", "bill"}));
   cmd->add_flag("--json", o->json, "one JSON object per record");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "cli_errors.hpp"
@@ -17,6 +18,9 @@
 
 namespace retaillink::tool {
 namespace {
+
+constexpr const char* kOutOfMemoryHint =
+    "the system, or a limit on this process (ulimit -v), gave the tool no more memory";
 
 // Subcommands whose standard output only reports what was done: -q
 // silences it. The others print what they exist to print.
@@ -154,6 +158,10 @@ int Run(int argc, char** argv) {
     tool.Progress().End();
     PrintError(SubcommandPath(app), f.message, f.hint);
     exitCode = f.exitCode;
+  } catch (const std::bad_alloc&) {
+    tool.Progress().End();
+    PrintError(SubcommandPath(app), "out of memory", kOutOfMemoryHint);
+    exitCode = kExitFailed;
   } catch (const std::exception& e) {
     tool.Progress().End();
     PrintError(SubcommandPath(app), e.what(), "");

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device_access.hpp"
+
 namespace retaillink::tool {
 
 const char* const kExitCodeHelp =
@@ -81,14 +83,10 @@ void CheckFolder(const DeviceChoice& d) {
                   kExitUsage};
 }
 
-// A trace that cannot be appended to would lose every event in silence.
+// A trace that cannot take the events would lose every one in silence.
 void CheckTrace(const std::string& path, const std::string& origin) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0)
-    throw Failure{origin + ": the trace file " + path +
-                      " cannot be opened for appending: " + SystemReason(errno),
-                  kExitUsage};
-  ::close(fd);
+  if (const std::optional<std::string> problem = TraceFileProblem(path))
+    throw Failure{origin + ": the trace file " + path + " " + *problem, kExitUsage};
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // trace FILE: a link trace, readably. Command reports show their code's name
 // and length, data reports are summed up per transfer, input reports show
-// their record bytes, and the sleeps are added up.
+// their record bytes, and the sleeps are added up. The file is read line
+// by line through a buffer of a fixed size, so a trace of any length costs
+// the same memory, and a line longer than any trace line is refused when
+// it is found.
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.hpp"
+#include "input_file.hpp"
+#include "platform/seams/hid_device.hpp"
 
 namespace retaillink::tool {
 namespace {
@@ -95,10 +100,22 @@ class TraceSummary {
       groupSleep_ += ms;
       return;
     }
-    if (line.rfind("out ", 0) == 0) return Out(FromHex(line.substr(4), "an output report", 5));
+    if (line.rfind("out ", 0) == 0) {
+      const auto report = FromHex(line.substr(4), "an output report", 5);
+      if (report.size() != platform::kReportSize)
+        throw Malformed{"an output report of " + std::to_string(report.size()) +
+                        " bytes: every output report is " + std::to_string(platform::kReportSize)};
+      return Out(report);
+    }
     if (line.rfind("in ", 0) == 0) {
       if (line == "in fail") return Single("input report: read failed");
       const auto bytes = FromHex(line.substr(3), "an input report", 4);
+      if (bytes.size() < platform::kMinInputReportLength ||
+          bytes.size() > platform::kMaxInputReportLength)
+        throw Malformed{"an input report of " + std::to_string(bytes.size()) +
+                        " bytes: input reports are " +
+                        std::to_string(platform::kMinInputReportLength) + " to " +
+                        std::to_string(platform::kMaxInputReportLength) + " bytes"};
       const std::size_t n =
           bytes.size() > 1 ? std::min<std::size_t>(bytes[1], bytes.size() - 2) : 0;
       Single("input report id " + std::to_string(bytes.empty() ? 0 : bytes[0]) + ", " +
@@ -149,7 +166,6 @@ class TraceSummary {
   }
 
   void Out(const std::vector<std::uint8_t>& r) {
-    if (r.size() < 6) return Single("output report (short)");
     if (r[0] == 4) {
       const unsigned long length = static_cast<unsigned long>(r[2]) << 24 |
                                    static_cast<unsigned long>(r[3]) << 16 |
@@ -167,7 +183,12 @@ class TraceSummary {
       return;
     }
     if (r[0] == 2) {
-      const std::size_t n = std::min<std::size_t>(r[1], r.size() - 2);
+      // A data report carries 1 to 59 bytes; its count byte says how many.
+      if (r[1] == 0 || r[1] > platform::kMaxPayload)
+        throw Malformed{"a data report whose count byte is " + std::to_string(r[1]) +
+                        ": a data report carries 1 to " + std::to_string(platform::kMaxPayload) +
+                        " bytes"};
+      const std::size_t n = r[1];
       if (afterInput_ && n == 4) {
         afterInput_ = false;
         return Single("acknowledgement: " + Hex(r.data() + 2, 4));
@@ -233,22 +254,74 @@ std::optional<std::size_t> BinaryByte(const std::string& line) {
   return std::nullopt;
 }
 
+// The longest line a trace holds: every event's line fits the trace's
+// buffer of 4096 bytes.
+constexpr std::size_t kLongestLine = 4096;
+
+// The lines of a file, read through one buffer. A line longer than
+// kLongestLine is given cut there, as too long.
+class LineReader {
+ public:
+  explicit LineReader(const InputFile& file) : file_(file), buffer_(1 << 16) {}
+
+  // The next line without its line feed; false at the end of the file.
+  bool Next(std::string& line, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    while (true) {
+      if (at_ == held_.size()) {
+        held_ = file_.ReadAt(offset_, buffer_);
+        offset_ += held_.size();
+        at_ = 0;
+        if (held_.empty()) return !line.empty();
+      }
+      const std::uint8_t* begin = held_.data() + at_;
+      const std::size_t left = held_.size() - at_;
+      const auto* end = static_cast<const std::uint8_t*>(std::memchr(begin, '\n', left));
+      const std::size_t n = end ? static_cast<std::size_t>(end - begin) : left;
+      const std::size_t room = kLongestLine + 1 - line.size();
+      line.append(reinterpret_cast<const char*>(begin), std::min(n, room));
+      at_ += end ? n + 1 : n;
+      if (line.size() > kLongestLine) {
+        line.resize(kLongestLine);
+        tooLong = true;
+        return true;
+      }
+      if (end) return true;
+    }
+  }
+
+ private:
+  const InputFile& file_;
+  std::vector<std::uint8_t> buffer_;
+  std::span<const std::uint8_t> held_;
+  std::size_t at_ = 0;
+  std::uint64_t offset_ = 0;
+};
+
 // Reads the whole trace into summary; throws Failure at the first line that
 // is not a trace line.
-void Summarise(const std::string& file, TraceSummary& summary) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw Failure{"trace: cannot read " + file, kExitFailed};
+void Summarise(const InputFile& file, TraceSummary& summary) {
+  const std::string& path = file.Path();
+  LineReader lines(file);
   std::size_t number = 0;
-  for (std::string line; std::getline(in, line);) {
+  std::string line;
+  bool tooLong = false;
+  while (lines.Next(line, tooLong)) {
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string where = "trace: " + file + " line " + std::to_string(number);
+    if (!tooLong && !line.empty() && line.back() == '\r') line.pop_back();
+    const std::string where = "trace: " + path + " line " + std::to_string(number);
     if (const auto at = BinaryByte(line)) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(line[*at]));
-      throw Failure{"trace: " + file + " is not a link trace: line " + std::to_string(number) +
+      throw Failure{"trace: " + path + " is not a link trace: line " + std::to_string(number) +
                         " holds the byte " + byte + " at column " + std::to_string(*at + 1) +
                         " (binary data is not shown)",
+                    kExitBadData};
+    }
+    if (tooLong) {
+      throw Failure{where + ": " + Shown(line) + ": longer than any line of a link trace (" +
+                        std::to_string(kLongestLine) + " bytes at most)",
                     kExitBadData};
     }
     if (line.empty()) continue;
@@ -258,7 +331,6 @@ void Summarise(const std::string& file, TraceSummary& summary) {
       throw Failure{where + ": " + Shown(line) + ": " + m.what, kExitBadData};
     }
   }
-  if (in.bad()) throw Failure{"trace: cannot read " + file, kExitFailed};
 }
 
 }  // namespace
@@ -266,15 +338,22 @@ void Summarise(const std::string& file, TraceSummary& summary) {
 void RegisterTraceCommand(CLI::App& app, Tool&) {
   auto file = std::make_shared<std::string>();
   auto* cmd = app.add_subcommand("trace", "Print a link trace readably");
-  cmd->add_option("FILE", *file, "trace file")->required()->check(CLI::ExistingFile);
+  cmd->footer(
+      std::string("trace checks every line before it prints anything and exits with 4 at the "
+                  "first that is no trace line (a report of a length the link never traces "
+                  "among them), naming its number. FILE must be a regular file: a FIFO, a "
+                  "device or a directory is refused at once (exit 4).\n\n") +
+      kExitCodeHelp);
+  cmd->add_option("FILE", *file, "trace file")->required()->check(ExistingInput());
   cmd->callback([file] {
+    const InputFile trace = InputFile::Open(*file);
     // Every line is checked before anything is printed: a file that is no
     // trace prints nothing but the error.
     TraceSummary check;
     check.Quiet();
-    Summarise(*file, check);
+    Summarise(trace, check);
     TraceSummary summary;
-    Summarise(*file, summary);
+    Summarise(trace, summary);
     summary.Finish();
   });
 }

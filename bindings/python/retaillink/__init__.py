@@ -59,23 +59,7 @@ QUERY_TEXT_SIZE = 204
 TEXT_ENCODING = records.TEXT_ENCODING
 
 # The family of result codes of each function that has one (retaillink.h).
-FAMILIES = {
-    "AttemptConnection": "AttemptConnection",
-    **{n: "DownloadDATA..." for n in ("DownloadDATA", "DownloadDATA2", "DownloadDATABILL",
-                                      "DownloadDATAMACHINE", "DownloadDATACOMPANY")},
-    **{n: "DownloadCMD..." for n in ("DownloadCMD", "ItemDownloadCMD", "FIREDownloadCMD",
-                                     "IndexDownloadCMD", "LotDownloadCMD",
-                                     "BillDataDownloadCMD")},
-    "UploadCMD": "UploadCMD...",
-    "ItemUploadCMD": "UploadCMD...",
-    "Transferfile": "Transferfile",
-    **{n: "Listener..." for n in ("ListenerUSBCMD", "Listener2", "Listener3t", "ListenerPOS")},
-    **{n: "ImportText..." for n in ("ImportTextBase", "ImportTextBill", "ImportTextCMD",
-                                    "ImportTextCMDi", "ImportText2", "ImportTextCMDK8",
-                                    "ImportTextCMDT4")},
-    "AnalyseQueryData": "AnalyseQueryData",
-    "CheckData": "CheckData",
-}
+FAMILIES = _native.FAMILIES
 
 
 def meaning(family, code):

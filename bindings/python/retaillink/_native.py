@@ -1,67 +1,11 @@
-"""Finding and loading the library, and the ctypes declaration of every
-function of retaillink.h."""
+"""Finding and loading the library, and declaring every function of
+retaillink.h (_exports.py holds the declarations) on it."""
 import ctypes
 import os
 import sys
 
-# The functions of retaillink.h: result type and argument types, in the
-# header's order.
-_bytes = ctypes.POINTER(ctypes.c_ubyte)
-_text = ctypes.c_char_p
-_int = ctypes.c_int
-_path = ctypes.c_char_p
-
-DECLARATIONS = {
-    "test": (ctypes.c_void_p, []),
-    "AttemptConnection": (_int, []),
-    "USB_Close": (_int, []),
-    "DownloadDATA": (_int, [_int, _int]),
-    "DownloadDATA2": (_int, [_int, _int]),
-    "DownloadDATABILL": (_int, [_int]),
-    "DownloadDATAMACHINE": (_int, [_int]),
-    "DownloadDATACOMPANY": (_int, [_int]),
-    "DownloadCMD": (_int, [_path, _int]),
-    "ItemDownloadCMD": (_int, [_path]),
-    "FIREDownloadCMD": (_int, [_path]),
-    "IndexDownloadCMD": (_int, [_path]),
-    "LotDownloadCMD": (_int, [_path]),
-    "BillDataDownloadCMD": (_int, [_path]),
-    "UploadCMD": (_int, [_int]),
-    "ItemUploadCMD": (_int, []),
-    "TransmitToDevice": (None, [_bytes, ctypes.c_uint]),
-    "TransmitToDevice2": (None, [_bytes, ctypes.c_uint]),
-    "Transferfile": (_int, [_path]),
-    "ListenerUSBCMD": (_int, [_bytes]),
-    "Listener2": (_int, [_bytes]),
-    "Listener3t": (_int, [_bytes]),
-    "ListenerPOS": (_int, [_bytes, _int]),
-    "CheckData": (_int, [_bytes, _int]),
-    "GetOpenCode": (_bytes, [_bytes]),
-    "GetCloseCode": (_bytes, [_bytes]),
-    "AnalyseData2": (_int, [_bytes, _int, _int, _bytes, _bytes]),
-    "AnalyseDataK8": (_int, [_bytes, _int, _int, _bytes, _bytes]),
-    "AnalyseDataT4": (_int, [_bytes, _int, _int, _bytes, _bytes]),
-    "AnalyseData525": (_int, [_bytes, _int, _int, _bytes]),
-    "AnalyseQueryData": (_int, [_bytes, _int, _bytes, _bytes]),
-    "ReturnGoodsInfo": (_int, [_bytes, _int] + [_text] * 6),
-    "ReturnGoodsInfo3": (_int, [_bytes, _int] + [_text] * 9 + [_int]),
-    "ReturnLotInfo2": (_int, [_bytes, _int] + [_text] * 4),
-    "ImportTextBase": (_int, [_path, _int, _text, _int]),
-    "ImportTextBill": (_int, [_path, _int, _text, _int, _int]),
-    "ImportTextCMD": (_int, [_path, _int, _text, _int, _int, _int]),
-    "ImportTextCMDi": (_int, [_path, _int, _text, _int, _int, _int]),
-    "ImportText2": (_int, [_path, _int, _text]),
-    "ImportTextCMDK8": (_int, [_path, _int, _text, _int, _int]),
-    "ImportTextCMDT4": (_int, [_path, _int, _text, _int, _int]),
-}
-
-# The Windows DLL exports these three under their stdcall-decorated names
-# only; the Linux library exports every function under its plain name.
-DECORATED = {
-    "ItemUploadCMD": "_ItemUploadCMD@0",
-    "AnalyseData525": "_AnalyseData525@16",
-    "ReturnGoodsInfo": "_ReturnGoodsInfo@32",
-}
+# Made from the library's table of exports (src/exports/retaillink.exports).
+from ._exports import DECLARATIONS, DECORATED, FAMILIES, _bytes  # noqa: F401
 
 LIBRARY_VARIABLE = "RETAILLINK_LIBRARY"
 

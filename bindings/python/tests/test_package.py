@@ -38,10 +38,16 @@ def header_prototypes():
     return prototypes
 
 
+def table_of_exports():
+    sys.path.insert(0, os.path.join(REPOSITORY, "src", "exports"))
+    import export_table
+    return export_table.read(os.path.join(REPOSITORY, "src", "exports", "retaillink.exports"))
+
+
 def test_every_function_of_the_header_is_declared_with_its_types():
     prototypes = header_prototypes()
-    exported = open(os.path.join(REPOSITORY, "src", "exports", "exported_names.txt")).read().split()
-    assert len(prototypes) == 41
+    exported = [f.name for f in table_of_exports().functions]
+    assert len(prototypes) == len(exported) >= 41
     assert sorted(_native.DECLARATIONS) == sorted(prototypes) == sorted(exported)
     for name, (result, params) in prototypes.items():
         restype, argtypes = _native.DECLARATIONS[name]
@@ -102,7 +108,7 @@ def test_a_windows_dll_is_asked_for_the_three_decorated_names():
     assert sorted(linux.asked) == sorted(_native.DECLARATIONS)
     decorated = sorted(set(windows.asked) - set(linux.asked))
     assert decorated == ["_AnalyseData525@16", "_ItemUploadCMD@0", "_ReturnGoodsInfo@32"]
-    assert len(windows.asked) == 41
+    assert len(windows.asked) == len(header_prototypes())
 
 
 def run_python(code, env=None, cwd=None):

@@ -103,14 +103,18 @@ class ReadAheadFile final : public InputFile {
       const auto ask =
           static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), promised_ - at));
       std::size_t got = 0;
+      bool read = false;
+      std::exception_ptr thrown;
       try {
         const std::lock_guard lock(innerMutex_);
-        if (!inner_->Read(piece.first(ask), got)) {
-          pipe_->Fail();
-          return;
-        }
+        read = inner_->Read(piece.first(ask), got);
       } catch (...) {
-        pipe_->Fail(std::current_exception());
+        thrown = std::current_exception();
+      }
+      if (!read) {
+        // Handed over whole once the handler is left: from here on the
+        // exception is the caller's alone.
+        pipe_->Fail(std::move(thrown));
         return;
       }
       got = std::min(got, ask);
@@ -285,14 +289,15 @@ class WriteBehindFile final : public OutputFile {
       const std::span<const std::uint8_t> piece = pipe_->Take();
       if (piece.empty()) return;
       bool written = false;
+      std::exception_ptr thrown;
       try {
         written = inner_->Write(piece);
       } catch (...) {
-        pipe_->Fail(std::current_exception());
-        return;
+        thrown = std::current_exception();
       }
       if (!written) {
-        pipe_->Fail();
+        // As the reading job hands its exception over.
+        pipe_->Fail(std::move(thrown));
         return;
       }
       pipe_->Release();
