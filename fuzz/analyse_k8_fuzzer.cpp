@@ -19,7 +19,7 @@ namespace {
 // the first 63 bytes up to a zero byte, the tail is at most 32 bytes.
 std::string TextTail(std::span<const std::uint8_t> record, std::size_t body) {
   std::size_t pos = body + 28;
-  for (std::size_t k = 1; k <= 6; ++k) pos += At(record, body + k) & 0x3F;
+  for (std::size_t k = 1; k <= 6; ++k) pos += static_cast<std::size_t>(At(record, body + k) & 0x3F);
   const std::size_t length = std::min<std::size_t>(At(record, body + 7), 63);
   std::string seven;
   for (std::size_t i = 0; i < length && At(record, pos + i) != 0; ++i) {

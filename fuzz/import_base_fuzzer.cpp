@@ -28,7 +28,7 @@ void CheckBaseFile(const Bytes& d, int count, std::int32_t code) {
     FUZZ_CHECK(LoadBE32(d, e) == offset);
     FUZZ_CHECK(d[e + 4] == static_cast<std::uint8_t>(code));
     FUZZ_CHECK(d[e + 5] <= 19 && d[e + 6] <= 39 && d[e + 7] <= 39);
-    offset += d[e + 5] + d[e + 6] + d[e + 7];
+    offset += static_cast<std::size_t>(d[e + 5] + d[e + 6] + d[e + 7]);
   }
   FUZZ_CHECK(offset == d.size());
 }

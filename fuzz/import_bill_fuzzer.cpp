@@ -42,7 +42,7 @@ void CheckBillFile(const Bytes& file, int count, std::int32_t code, std::int32_t
       FUZZ_CHECK(LoadBE32(b, e) == offset);
       FUZZ_CHECK(LoadBE32(b, e + 4) == 0xFFFFFFFF);
       FUZZ_CHECK(b[e + 10] <= import::kBillStoredColumn6);
-      offset += b[e + 8] + b[e + 9] + b[e + 10] + b[e + 11];
+      offset += static_cast<std::size_t>(b[e + 8] + b[e + 9] + b[e + 10] + b[e + 11]);
     }
     FUZZ_CHECK(offset == blockSize);
     records += n;

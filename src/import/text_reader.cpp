@@ -7,7 +7,7 @@
 
 #include "bytes/byte_words.hpp"
 
-#if defined(__SSE2__) && !defined(RETAILLINK_NO_SIMD)
+#if defined(__SSE2__) && !defined(RETAILLINK_WORD_PATHS)
 #include <emmintrin.h>
 #endif
 
@@ -23,7 +23,7 @@ constexpr std::string_view kEmptyColumn(kNoText);
 
 // The stops of a line, the bytes that end a run of column text, are found a
 // block of bytes at a time: a mask with one mark for each stop in the block.
-#if defined(__SSE2__) && !defined(RETAILLINK_NO_SIMD)
+#if defined(__SSE2__) && !defined(RETAILLINK_WORD_PATHS)
 // Sixteen bytes at a time: one bit of the mask for each byte.
 using StopMask = std::uint32_t;
 constexpr std::size_t kStopBlock = 16;

@@ -2,8 +2,9 @@
 // per byte (set where a byte is zero, equals a given byte or is not
 // printable), whole-block copies, and an exact copy of n bytes. On x86
 // processors with SSE2 the masks come from vector compares; elsewhere (the
-// 32-bit build among them) from the same arithmetic on 64-bit words. Both
-// give the same masks, bit k for byte k.
+// 32-bit build among them, and any build with RETAILLINK_WORD_PATHS) from
+// the same arithmetic on 64-bit words. Both give the same masks, bit k for
+// byte k.
 #pragma once
 
 #include <array>
@@ -14,7 +15,7 @@
 
 #include "bytes/byte_words.hpp"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RETAILLINK_WORD_PATHS)
 #include <emmintrin.h>
 #endif
 
@@ -98,7 +99,7 @@ Mask CopyTextReplacing(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t 
 
 }  // namespace words
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RETAILLINK_WORD_PATHS)
 namespace vectors {
 
 // The marks of 16 bytes as 16 bits.
@@ -246,7 +247,7 @@ inline void CopyFew(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
 
 // Sets 64 bytes to zero, as whole-word stores.
 inline void Zero(std::uint8_t* p) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RETAILLINK_WORD_PATHS)
   for (std::size_t k = 0; k < kBlockBytes; k += 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), _mm_setzero_si128());
   }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RETAILLINK_WORD_PATHS)
 #include <emmintrin.h>
 #endif
 
@@ -87,7 +87,7 @@ void WalkDeviceText(std::string_view text, Ascii ascii, Character character, Bad
 std::uint64_t CountCarriageReturns(std::span<const std::uint8_t> bytes) {
   std::uint64_t count = 0;
   std::size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RETAILLINK_WORD_PATHS)
   // Sixteen bytes at a time: each byte lane counts down by one (a compare
   // gives all ones) per carriage return, for at most 255 blocks, then the
   // lanes are summed.

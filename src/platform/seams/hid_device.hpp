@@ -22,11 +22,13 @@ inline constexpr std::size_t kMaxPayload = kReportSize - 2;
 
 // The input report length that GetInputReportBufferLength gives lies in
 // this range: the readers use bytes 0 to 60 of a report and read follow-on
-// reports into work buffers of 100 bytes. The two native backends do not
-// agree on it yet: the Windows backend takes the device's own input report
-// length from its capabilities (held to the range), while the Linux backend
-// (hidapi) answers 61 whatever the device, until it reads the length from
-// the device's report descriptor as well.
+// reports into work buffers of 100 bytes. Both native backends give the open
+// device's own input report length, held to the range: the Windows backend
+// from the device's capabilities, the Linux backend (hidapi) from the
+// device's report descriptor in sysfs, read once per open, the length of
+// input report 1 as the Windows HID stack counts it. Each answers 61 while
+// no device is open, and the Linux backend also when the descriptor cannot
+// be read or gives no input report 1.
 inline constexpr std::uint16_t kMinInputReportLength = 61;
 inline constexpr std::uint16_t kMaxInputReportLength = 100;
 
