@@ -7,9 +7,13 @@
 namespace retaillink::platform {
 
 BoundedPipe::BoundedPipe(std::size_t pieceBytes, std::size_t pieces)
+    : BoundedPipe(pieceBytes, pieces, {pieces / 2, pieces / 2}) {}
+
+BoundedPipe::BoundedPipe(std::size_t pieceBytes, std::size_t pieces, Wakes wakes)
     : pieceBytes_(pieceBytes),
       pieces_(pieces),
-      wakeBatch_(std::max<std::size_t>(1, pieces / 2)),
+      wakes_{std::clamp<std::size_t>(wakes.producer, 1, std::max<std::size_t>(1, pieces)),
+             std::clamp<std::size_t>(wakes.consumer, 1, std::max<std::size_t>(1, pieces))},
       publishEvery_(std::max<std::size_t>(1, pieces / 4)),
       bytes_(nullptr) {
   if (pieces == 0 || pieces > kMaxPieces || pieceBytes == 0)
@@ -44,7 +48,7 @@ void BoundedPipe::Put(std::size_t n) {
   // What the consumer gave back since is counted at once: the producer
   // rarely has to lock in Fill.
   knownFree_ = Ended() ? 0 : FreeLocked();
-  if (consumerWaits_ && (put_ - seen_ >= wakeBatch_ || draining_)) {
+  if (consumerWaits_ && (put_ - seen_ >= wakes_.consumer || draining_)) {
     consumerWaits_ = false;
     consumerWakes_.notify_one();
   }
@@ -77,7 +81,7 @@ void BoundedPipe::PublishReleasesLocked() {
   released_ = releasing_;
   published_ = releasing_;
   if (producerWaits_ &&
-      (Ended() || FreeLocked() >= wakeBatch_ || (draining_ && released_ == put_))) {
+      (Ended() || FreeLocked() >= wakes_.producer || (draining_ && released_ == put_))) {
     producerWaits_ = false;
     producerWakes_.notify_one();
   }

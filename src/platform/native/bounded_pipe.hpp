@@ -9,10 +9,11 @@
 // the producer's from Fill until Put and the consumer's from Take until
 // Release, so neither touches the other's bytes; the counts that hand them
 // over move under one mutex. A side that has to wait (the producer when
-// every piece is full, the consumer when none is) is woken once half of the
-// pieces are ready for it, not for each one, and the consumer tells of the
-// pieces it gave back in batches, so that a pipe that flows costs a lock
-// per piece and few wake-ups.
+// every piece is full, the consumer when none is) is woken once as many
+// pieces are ready for it as the pipe was made to wait for, not for each
+// one, and the consumer tells of the pieces it gave back in batches, so that
+// a pipe that flows costs a lock per piece and few wake-ups (a wake-up is
+// what costs: under Wine, a round trip to its server).
 //
 // How the pipe ends is carried across: the producer closes it (the consumer
 // takes every piece put, then the end), either side fails it, with what it
@@ -38,9 +39,18 @@ class BoundedPipe {
   // The most pieces a pipe holds.
   static constexpr std::size_t kMaxPieces = 64;
 
-  // `pieces` pieces (1 to kMaxPieces) of `pieceBytes` each. Throws
-  // std::bad_alloc when there is no room for them.
+  // When each side, once it waits, is woken: this many pieces free for the
+  // producer, this many put for the consumer (at least 1, at most all).
+  struct Wakes {
+    std::size_t producer;
+    std::size_t consumer;
+  };
+
+  // `pieces` pieces (1 to kMaxPieces) of `pieceBytes` each; by default each
+  // side waits for half of them. Throws std::bad_alloc when there is no
+  // room for them.
   BoundedPipe(std::size_t pieceBytes, std::size_t pieces);
+  BoundedPipe(std::size_t pieceBytes, std::size_t pieces, Wakes wakes);
   BoundedPipe(const BoundedPipe&) = delete;
   BoundedPipe& operator=(const BoundedPipe&) = delete;
 
@@ -93,7 +103,7 @@ class BoundedPipe {
 
   const std::size_t pieceBytes_;
   const std::size_t pieces_;
-  const std::size_t wakeBatch_;            // a waiting side is woken once this many are ready
+  const Wakes wakes_;                      // a waiting side is woken once this many are ready
   const std::size_t publishEvery_;         // the consumer tells of its releases this often
   std::unique_ptr<std::uint8_t[]> bytes_;  // the pieces, one after the other
   std::array<std::size_t, kMaxPieces> lengths_{};  // of each piece put

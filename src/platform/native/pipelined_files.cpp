@@ -77,7 +77,11 @@ class ReadAheadFile final : public InputFile {
 
   bool Start() {
     try {
-      pipe_.emplace(kReadAheadPiece, kReadAheadPieces);
+      // The job, once the pipe is full, waits until three quarters of it are
+      // free, so that it is woken once for many pieces; the caller waits only
+      // when it has read everything, and goes on with the first piece put.
+      pipe_.emplace(kReadAheadPiece, kReadAheadPieces,
+                    BoundedPipe::Wakes{kReadAheadPieces / 4 * 3, 1});
     } catch (...) {
       return false;  // no room for the pipe: the file is read as it is
     }
