@@ -174,6 +174,17 @@ long_lines = b"".join(b"k%04d,g%02d,%s,,,%d.%02d,,,L%d,,,\r\n" % (i, i % 7, b"t"
                       for i in range(160))
 cr_at_chunk_end = b"x" * 4095 + b"\r\na,b\r\n"
 
+# ---- The text preparation -----------------------------------------------------
+# options a, b, separator choice, piece size, then the text.
+seed("prepare", "calc-comma", bytes([0x06, 0, 0, 7]) +
+     b'key,group,name,o,u,price\n4711,Fruit,"Apple, Gala",NZ,kg,2.8\n4714,Veg,"Carrot\nbunch",DE,pc,0.99\n')
+seed("prepare", "decimal-comma", bytes([0x06, 0x20, 0, 5]) +
+     b"key;group;name;o;u;price\r\n4711;Fruit;Apples;DE;kg;1.234,50\r\n")
+seed("prepare", "utf-16le", bytes([0x00, 0, 0, 3]) + b"\xff\xfe" + "a\t\u82f9\u679c\r\n".encode("utf-16-le"))
+seed("prepare", "utf-8-bom-cut", bytes([0x40, 0, 0, 9]) + b"\xef\xbb\xbfa,b," + "\u6d4b\u8bd5".encode() * 20 + b"\r\n")
+seed("prepare", "as-it-is", bytes([0x06, 0, 0, 11]) +
+     b"".join(b"%d,G,n,,,1.50\r\n" % i for i in range(300)) + b"301,G,n,,,")
+seed("prepare", "blank-and-keys", bytes([0xC2, 0, 0x80, 2]) + b"," * 5 + b"\r\n" + b"k" * 40 + b"A,G,n,,,1\r\n" + b"k" * 40 + b"B,G,n,,,1")
 seed("text_lines", "crlf", text_setup(ord(","), 12, 72, 1) + goods_text)
 seed("text_lines", "cr-only", text_setup(ord(","), 12, 64, 0) + goods_text.replace(b"\r\n", b"\r"))
 seed("text_lines", "tabs-and-nul", text_setup(9, 3, 8, 0) + b"a\tb\x00c\tccccccccccc  \r\n  \t\r\r\n")

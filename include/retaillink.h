@@ -34,15 +34,18 @@
  * import's.
  *
  * Calling convention: RETAILLINK_CALL, which is __stdcall in the 32-bit
- * Windows DLL and the platform's C convention elsewhere.
+ * Windows DLL and the platform's C convention elsewhere: x64 has only one,
+ * so the 64-bit Windows DLL uses it as the Linux library does.
  *
- * Names: the Windows DLL exports each function under its plain name
+ * Names: the 32-bit Windows DLL exports each function under its plain name
  * (GetProcAddress(dll, "AttemptConnection")), except three, which it
  * exports under their stdcall-decorated names only: ItemUploadCMD as
  * _ItemUploadCMD@0, AnalyseData525 as _AnalyseData525@16 and
  * ReturnGoodsInfo as _ReturnGoodsInfo@32. The import library
  * libretaillink.dll.a lets a C or C++ host call the functions as declared
- * here. The Linux library exports every function under its plain name.
+ * here. The Linux library and the 64-bit Windows DLL, which have no name
+ * decoration, export every function under its plain name, those three
+ * included.
  *
  * Buffers: output goes into buffers that the caller provides; no function
  * learns a buffer's size, so each function states the size it needs.

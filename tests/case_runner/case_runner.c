@@ -108,10 +108,11 @@ static void BufFree(Buf* b) {
 
 /* ---- The exports ---------------------------------------------------------- */
 
-/* Windows keeps three stdcall functions under their decorated names; ELF
- * has no decoration. The cases call them by their plain names. */
+/* 32-bit Windows keeps three stdcall functions under their decorated
+ * names; ELF and x64 have no decoration. The cases call them by their plain
+ * names. */
 static const char* Symbol(const char* name) {
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(_WIN64)
 #define DECORATED_SYMBOL(plain, decorated) \
   if (strcmp(#plain, name) == 0) return decorated;
   RETAILLINK_EACH_DECORATED_EXPORT(DECORATED_SYMBOL)

@@ -4,16 +4,19 @@
 #   import/    import/, link/ and platform/seams/ only
 #   link/      link/ and platform/seams/ only
 #   records/   records/ only
+#   prepare/   prepare/, import/ (the columns and limits of each import) and
+#              platform/seams/: the text preparation below the tool, which
+#              hosts are to have too
 #   platform/  each folder what its line below names
 #   bytes/     bytes/ only: a leaf that every folder may include
 #   tools/     anything in src/ but exports/ (the tool links the core itself)
 #
 # platform/seams/ holds the interfaces the core receives its collaborators
 # through, and the large memory functions it calls; the backends, the trace
-# and the environment are not seams. The core (link/, import/, records/)
-# and the seams include no operating-system header, and the core never asks
-# which platform it runs on; no more does bytes/, the byte tricks and
-# big-endian integers that every folder may include.
+# and the environment are not seams. The core (link/, import/, records/),
+# prepare/ and the seams include no operating-system header, and the core
+# and prepare/ never ask which platform they run on; no more does bytes/,
+# the byte tricks and big-endian integers that every folder may include.
 #
 # Run as: cmake -DROOT=<source tree> -P check_layers.cmake
 
@@ -64,7 +67,8 @@ function(allowed layer included result)
   elseif(target STREQUAL "bytes")
     # The leaf of byte helpers, for every folder.
     set(ok TRUE)
-  elseif(target STREQUAL "platform/seams" AND (layer STREQUAL "link" OR layer STREQUAL "import"))
+  elseif(target STREQUAL "platform/seams" AND (layer STREQUAL "link" OR layer STREQUAL "import" OR
+                                               layer STREQUAL "prepare"))
     set(ok TRUE)
   elseif(layer MATCHES "^platform/")
     string(REPLACE "platform/" "platform_uses_" uses "${layer}")
@@ -73,6 +77,8 @@ function(allowed layer included result)
       set(ok TRUE)
     endif()
   elseif(target STREQUAL "link" AND layer STREQUAL "import")
+    set(ok TRUE)
+  elseif(target STREQUAL "import" AND layer STREQUAL "prepare")
     set(ok TRUE)
   endif()
   set(${result} ${ok} PARENT_SCOPE)
@@ -96,7 +102,7 @@ foreach(file IN LISTS sources)
     endif()
   endif()
   set(core FALSE)
-  if(layer MATCHES "^(link|import|records|bytes)$")
+  if(layer MATCHES "^(link|import|records|prepare|bytes)$")
     set(core TRUE)
   endif()
   # What the core includes must not bring a system header either.

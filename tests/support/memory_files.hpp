@@ -1,12 +1,14 @@
 // An in-memory file system for the file seam, with faults on demand: files
 // that cannot be deleted, opened, created or renamed, directories in the
 // way, reads that fail or come up short, a disk that fills up, flushes and
-// closes that fail. Every call is logged ("exists P", "remove P", "open P",
-// "create P", "sync P", "close P", "rename P Q").
+// closes that fail, paths that are a FIFO or a device. Every call is logged
+// ("exists P", "remove P", "open P", "create P", "sync P", "close P",
+// "rename P Q", "describe P").
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,8 +44,15 @@ class MemoryFileSystem final : public platform::FileSystem {
   // What each removed file held when it was removed, by path.
   std::map<std::string, Bytes> removed;
 
+  // What is at these paths when it is no regular file or directory (a FIFO,
+  // a device); nothing there opens.
+  std::map<std::string, platform::FileKind> otherKinds;
+  // Each Put writes the file anew: a later time of writing.
+  std::map<std::string, std::int64_t> writtenAt;
+
   void Put(const std::string& path, const std::string& content) {
     files[path] = Bytes(content.begin(), content.end());
+    writtenAt[path] = ++writes_;
   }
   std::string Text(const std::string& path) const {
     const auto it = files.find(path);
@@ -89,7 +98,8 @@ class MemoryFileSystem final : public platform::FileSystem {
     const std::string path = Narrow(nativePath);
     log.push_back("open " + path);
     const auto it = files.find(path);
-    if (platform::IsRefusedPath(nativePath) || it == files.end() || unopenable.count(path))
+    if (platform::IsRefusedPath(nativePath) || it == files.end() || unopenable.count(path) ||
+        otherKinds.count(path))
       return nullptr;
     auto file = std::make_unique<Input>(*this, path, it->second);
     if (const auto fail = readFailsBeyond.find(path); fail != readFailsBeyond.end())
@@ -97,6 +107,25 @@ class MemoryFileSystem final : public platform::FileSystem {
     if (const auto shrink = shrinksTo.find(path); shrink != shrinksTo.end())
       file->content.resize(std::min<std::size_t>(file->content.size(), shrink->second));
     return file;
+  }
+
+  platform::FileFacts Describe(const platform::NativePath& nativePath) override {
+    const std::string path = Narrow(nativePath);
+    log.push_back("describe " + path);
+    platform::FileFacts facts;
+    facts.kind = platform::FileKind::kMissing;
+    if (platform::IsRefusedPath(nativePath)) return facts;
+    if (const auto other = otherKinds.find(path); other != otherKinds.end()) {
+      facts.kind = other->second;
+    } else if (directories.count(path)) {
+      facts.kind = platform::FileKind::kDirectory;
+    } else if (const auto it = files.find(path); it != files.end()) {
+      facts.kind = platform::FileKind::kRegular;
+      facts.size = it->second.size();
+      facts.modified = writtenAt.count(path) ? writtenAt.at(path) : 0;
+      facts.index = std::hash<std::string>{}(path);
+    }
+    return facts;
   }
 
   // Exclusive: nothing of that name may exist.
@@ -125,6 +154,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   }
 
  private:
+  std::int64_t writes_ = 0;
+
   struct Input final : platform::InputFile {
     Input(MemoryFileSystem& fs, std::string path, const Bytes& bytes)
         : fs(fs), path(std::move(path)), content(bytes), length(bytes.size()) {}

@@ -154,15 +154,14 @@ TEST_F(ToolImportTest, BuildOnlyDownloadsNothing) {
   for (const std::string& line : Lines(ReadText(dir.File("trace")))) EXPECT_EQ(line, "pump");
 }
 
-TEST_F(ToolImportTest, WarnsAboutBytesAfterTheLastLineEnd) {
+TEST_F(ToolImportTest, ReadsTheBytesAfterTheLastLineEndAsALine) {
+  // A last line without a line end is what its owner meant as a line.
   const std::string text = dir.Write("t.txt", "A,BB,CCC\r\nD,E,F\r\ntail");
   const ToolRun run = RunTool(dir, {"--device", device, "import", "base", text, "--code", "7"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_THAT(run.out, HasSubstr("2 lines read"));
-  EXPECT_THAT(run.err, HasSubstr("warning: 4 bytes after the last line end"));
-  EXPECT_THAT(
-      run.err,
-      HasSubstr("end the file with a line end, or give --newline auto to read them as a line"));
+  EXPECT_THAT(run.out, HasSubstr("3 lines read"));
+  EXPECT_THAT(RunTool(dir, {"inspect", text + "D"}).out, HasSubstr("text1=\"tail\""));
+  EXPECT_THAT(run.err, Not(HasSubstr("warning")));
   EXPECT_EQ(RunTool(dir, {"--device", device, "import", "base", dir.Write("u.txt", "A\r\n"),
                           "--code", "7"})
                 .err,

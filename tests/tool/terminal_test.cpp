@@ -56,10 +56,10 @@ std::size_t Redraws(const std::string& screen) {
 TEST(ToolTerminalTest, TheProgressBarIsRedrawnAtMostTenTimesASecond) {
   TempDir dir;
   // A goods list of 30,000 lines: thousands of reads and pump points.
-  std::string text = "key\tgroup\tname\r\n";
+  std::string text = "key\tgroup\tname\tt4\tt5\tprice\r\n";
   for (int i = 0; i < 30000; ++i)
     text += std::to_string(100000 + i) + "\tG" + std::to_string(i % 40) + "\tgoods " +
-            std::to_string(i) + "\r\n";
+            std::to_string(i) + "\t\t\t1.50\r\n";
   const std::string file = dir.Write("goods.txt", text);
   const std::string device = "virtual:" + dir.path().string();
   TerminalRun run = RunOnTerminal(

@@ -42,26 +42,13 @@ class ToolTextTest : public ::testing::Test {
 };
 
 TEST_F(ToolTextTest, AFileTheImportReadsNoLineOfIsRefused) {
+  // A carriage return that the given line ends do not take would end a
+  // line of the device's import: the file is refused.
   struct Case {
     std::string file, content;
     std::vector<std::string> options;
     std::string error, hint;
   } cases[] = {
-      {"lf.txt",
-       "a,b\nc,d\n",
-       {},
-       "lf.txt has LF line ends, but the device's import ends a line only at a carriage return",
-       "hint: give --newline lf to read LF line ends"},
-      {"one.txt",
-       "a,b,c",
-       {},
-       "one.txt has no line end: its 5 bytes are one line without a carriage return",
-       "hint: end the line with CR LF, or give --newline auto to read it as a line"},
-      {"head.txt",
-       "key,name\r\n1,x",
-       {"--header"},
-       "head.txt holds its header line and then only a line without a line end",
-       "hint: end the file with a line end (CR LF), or give --newline auto"},
       {"cr.txt",
        "a,b\nc\rd\n",
        {"--newline", "lf"},
@@ -86,6 +73,51 @@ TEST_F(ToolTextTest, AFileTheImportReadsNoLineOfIsRefused) {
     EXPECT_EQ(run.out, "") << c.file;
     EXPECT_FALSE(std::filesystem::exists(text + "D")) << c.file;
     EXPECT_TRUE(NothingReceived()) << c.file;
+  }
+}
+
+// Files that the device's import would read no line of, or not every line
+// of, as spreadsheets and editors save them: LF line ends, a last line
+// without a line end. They are read as their owner meant, the LF ends
+// named on standard error.
+TEST_F(ToolTextTest, LinesThatTheDevicesImportWouldMissAreRead) {
+  struct Case {
+    std::string file, content;
+    std::vector<std::string> options;
+    std::string asTheDeviceReadsIt;
+    int lines;
+    std::string note;  // "" for none
+  } cases[] = {
+      {"lf.txt",
+       "a,b\nc,d\n",
+       {},
+       "a,b\r\nc,d\r\n",
+       2,
+       "line ends: LF, found in the first 2 lines"},
+      {"one.txt", "a,b,c", {}, "a,b,c\r\n", 1, ""},
+      {"head.txt", "key,name\r\n1,x", {"--header"}, "key,name\r\n1,x\r\n", 1, ""},
+      {"tail.txt", "A,BB,CCC\r\nD,E,F\r\ntail", {}, "A,BB,CCC\r\nD,E,F\r\ntail\r\n", 3, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string text = dir.Write(c.file, c.content);
+    const std::string reference = dir.Write("ref-" + c.file, c.asTheDeviceReadsIt);
+    std::vector<std::string> args{"base", text, "--code", "7", "--separator", ","};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::vector<std::string> referenceArgs{"base",        reference, "--code",      "7",
+                                           "--separator", ",",       "--build-only"};
+    referenceArgs.insert(referenceArgs.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(Import(referenceArgs).exitCode, 0) << c.file;
+    const ToolRun run = Import(args);
+    ASSERT_EQ(run.exitCode, 0) << c.file << run.err;
+    EXPECT_THAT(run.out, HasSubstr(std::to_string(c.lines) + " lines read from " + text + "\n"));
+    EXPECT_EQ(ReadBytes(text + "D"), ReadBytes(reference + "D")) << c.file;
+    EXPECT_EQ(ReadBytes(dir.File("received/0001-c07.bin")), ReadBytes(text + "D")) << c.file;
+    if (c.note.empty())
+      EXPECT_EQ(run.err, "") << c.file;
+    else
+      EXPECT_EQ(run.err,
+                "retaillink: import: " + c.note + " of " + text + " (--newline sets another)\n");
+    std::filesystem::remove_all(dir.File("received"));
   }
 }
 
@@ -280,12 +312,24 @@ TEST_F(ToolTextTest, AUtf8ListWithLfLineEndsImportsAsItsCodePage936Form) {
 }
 
 TEST_F(ToolTextTest, WithoutEncodingAUtf8FileIsNamedForWhatItIs) {
-  const std::string text = dir.Write("u.txt", ChineseGoodsList().first);
+  // Found in its first lines, said, and converted as with --encoding utf-8.
+  const auto [linux, cp936] = ChineseGoodsList();
+  const std::string text = dir.Write("u.txt", linux);
+  const std::string reference = dir.Write("reference.txt", cp936);
+  ASSERT_EQ(Import({"goods", reference, "--header", "--build-only"}).exitCode, 0);
   const ToolRun run = Import({"goods", text, "--header", "--newline", "lf", "--build-only"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("retaillink: import: warning: the first lines of " + text +
-                                 " read as UTF-8, but the device's texts are code page 936: give "
-                                 "--encoding utf-8 to convert them\n"));
+  EXPECT_THAT(run.err,
+              HasSubstr("retaillink: import: encoding: UTF-8, found in the first 20 lines "
+                        "of " +
+                        text + " (converted to code page 936; --encoding sets another)\n"));
+  for (const char* letter : {"G", "I", "L"})
+    EXPECT_EQ(ReadBytes(text + letter), ReadBytes(reference + letter)) << letter;
+  // --encoding cp936 takes the bytes as they are.
+  const ToolRun bytes = Import({"goods", text, "--header", "--newline", "lf", "--build-only",
+                                "--encoding", "cp936", "--cut"});
+  EXPECT_EQ(bytes.exitCode, 0) << bytes.err;
+  EXPECT_NE(ReadBytes(text + "G"), ReadBytes(reference + "G"));
 }
 
 TEST_F(ToolTextTest, ACharacterWithoutACodePage936FormStopsTheImport) {
@@ -310,22 +354,33 @@ TEST_F(ToolTextTest, ACharacterWithoutACodePage936FormStopsTheImport) {
 
 TEST_F(ToolTextTest, ColumnLimitsApplyToTheConvertedBytes) {
   // Text 3 of the base data keeps 19 bytes: nine characters and the first
-  // byte of the tenth, in code page 936; a byte order mark is dropped.
+  // byte of the tenth, in code page 936. That is refused; with --cut it
+  // keeps the nine characters. A byte order mark is dropped.
   const std::string name = "\xe6\xb5\x8b\xe8\xaf\x95\xe6\x88\x90\xe5\x8a\x9f";  // 测试成功
   const std::string text = dir.Write("b.txt",
                                      "\xef\xbb\xbf"
                                      "a,b," +
                                          name + name + name + "\n");
   ToolRun run = Import({"base", text, "--code", "7", "--newline", "lf", "--encoding", "utf-8"});
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_THAT(Lines(run.err).at(0),
+              StartsWith("retaillink: import: " + text +
+                         ", line 1, column 3: text3 is 24 bytes long in code page 936, more than "
+                         "the 19 the device keeps"));
+  EXPECT_THAT(Lines(run.err).at(1), StartsWith("hint: give --cut"));
+  EXPECT_FALSE(std::filesystem::exists(text + "D"));
+  run = Import({"base", text, "--code", "7", "--newline", "lf", "--encoding", "utf-8", "--cut"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("warning: " + text +
+                                 ", line 1, column 3: text3 is cut from 24 "
+                                 "bytes to 18 (the device keeps 19)"));
   const Locale utf8("C.UTF-8");
   run = RunTool(dir, {"inspect", "--json", text + "D"});
   EXPECT_THAT(run.out, HasSubstr("\"text1\":\"a\",\"text1_hex\":\"61\""));
-  EXPECT_THAT(run.out,
-              HasSubstr("\"text3\":\"" + name + name + name.substr(0, 3) +
-                        "\\\\xca\",\"text3_hex\":\"b2e2cad4b3c9b9a6b2e2cad4b3c9b9a6b2e2ca\""));
+  EXPECT_THAT(run.out, HasSubstr("\"text3\":\"" + name + name + name.substr(0, 3) +
+                                 "\",\"text3_hex\":\"b2e2cad4b3c9b9a6b2e2cad4b3c9b9a6b2e2\""));
   run = RunTool(dir, {"inspect", text + "D"});
-  EXPECT_THAT(run.out, HasSubstr("text3=\"" + name + name + name.substr(0, 3) + "\\xca\""));
+  EXPECT_THAT(run.out, HasSubstr("text3=\"" + name + name + name.substr(0, 3) + "\""));
 }
 
 TEST_F(ToolTextTest, BytesThatDoNotDecodeStayVisible) {
@@ -460,10 +515,10 @@ TEST_F(ToolTextTest, AnImportAllocatesNothingPerRead) {
       dir.path() / "a folder with a rather long name for the lists";
   std::filesystem::create_directories(folder);
   const auto list = [&](const std::string& name, int lines, const char* end) {
-    std::string text = std::string("key\tgroup\tname") + end;
+    std::string text = std::string("key\tgroup\tname\tt4\tt5\tprice") + end;
     for (int i = 0; i < lines; ++i)
       text += std::to_string(100000 + i) + "\tG" + std::to_string(i % 40) + "\t" +
-              kWords[i % 3].utf8 + end;
+              kWords[i % 3].utf8 + "\t\t\t1.50" + end;
     std::ofstream((folder / name).string(), std::ios::binary) << text;
     return (folder / name).string();
   };

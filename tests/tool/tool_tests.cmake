@@ -10,7 +10,9 @@ target_sources(tool_tests PRIVATE
   tool/terminal_test.cpp
   tool/inspect_command_test.cpp
   tool/input_files_test.cpp
-  tool/text_commands_test.cpp)
+  tool/text_commands_test.cpp
+  tool/spreadsheet_lists_test.cpp)
+target_compile_definitions(tool_tests PRIVATE RETAILLINK_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
 target_link_libraries(tool_tests PRIVATE util)
 # Under the sanitizers a limit on the tool's address space cannot be set.
 if(RETAILLINK_SANITIZE)
@@ -19,26 +21,25 @@ endif()
 
 # The tool's parts that take a clock or a system state of their own, with
 # fakes: the progress bar, the diagnosis of the device, the input reports,
-# the conversion of the text file as the import reads it, the files the
-# tool reads and the table of a goods file's record offsets.
+# the device texts as people see them, the files the tool reads and the
+# table of a goods file's record offsets.
 set(tool_dir ${PROJECT_SOURCE_DIR}/tools/retaillink)
 add_executable(tool_unit_tests
   tool/progress_test.cpp
   tool/device_access_test.cpp
   tool/input_reports_test.cpp
-  tool/converted_text_test.cpp
+  tool/text_encoding_test.cpp
   tool/device_file_view_test.cpp
   ${tool_dir}/progress.cpp
   ${tool_dir}/device_access.cpp
   ${tool_dir}/input_reports.cpp
   ${tool_dir}/tool.cpp
-  ${tool_dir}/converted_text.cpp
   ${tool_dir}/text_encoding.cpp
   ${tool_dir}/device_file_view.cpp
   ${tool_dir}/input_file.cpp
   ${tool_dir}/json_text.cpp)
 target_include_directories(tool_unit_tests PRIVATE ${tool_dir})
-target_link_libraries(tool_unit_tests PRIVATE retaillink_core retaillink_platform
+target_link_libraries(tool_unit_tests PRIVATE retaillink_prepare retaillink_core retaillink_platform
                       retaillink_test_support retaillink_test_warnings)
 gtest_discover_tests(tool_unit_tests DISCOVERY_TIMEOUT 60)
 

@@ -1,17 +1,21 @@
-# Checks of the SDK bundle (sdk_tests.cmake says which test passes what):
-#   MODE contents      DIR holds exactly the SDK's files, ZIP the same ones;
-#                      the DLL, import library, .def, header and examples are
-#                      the built and source ones
-#   MODE msvc-library  every import of LIB binds the stdcall name a caller
-#                      links to the DLL's export (NAMES)
-#   MODE build         builds the host programs from the bundle DIR into OUT
-#                      (EXPORT_LIST_DIR holds the list of the exports that
-#                      one of them links, made from the table of exports)
+# Checks of the SDK (sdk_tests.cmake says which test passes what):
+#   MODE part-contents PART holds exactly the files of the ARCH part, and
+#                      DEBUG_PART the debug file; the DLL, its debug file,
+#                      the import library and the .def are the built ones
+#   MODE contents      DIR holds exactly the bundle's files, ZIP the same
+#                      ones and DEBUG_ZIP the debug files; the parts are
+#                      those of PARTS (ARCH=sdk-part folder|...), the header,
+#                      licence and examples the source ones
+#   MODE msvc-library  every import of LIB binds the name a caller of the
+#                      ARCH DLL links to the DLL's export (NAMES)
+#   MODE build         builds the host programs from the part PART and the
+#                      header in INCLUDE into OUT (EXPORT_LIST_DIR holds the
+#                      list of the exports that one of them links, made from
+#                      the table of exports)
 #   MODE msvc-run      runs the MSVC-built program under Wine on the virtual
 #                      device in WORK
 #   MODE version       runs the version resource check under Wine
 cmake_minimum_required(VERSION 3.20)
-
 function(fail)
   list(JOIN ARGN "\n  " text)
   message(FATAL_ERROR "${text}")
@@ -35,51 +39,113 @@ function(same_file a b errors_var)
   endif()
 endfunction()
 
-if(MODE STREQUAL "contents")
-  set(expected
-    README.md bin/retaillink.dll include/retaillink.h
-    lib/libretaillink.dll.a lib/retaillink.def lib/retaillink.lib
-    msvc/retaillink.def msvc/retaillink_stubs.c
-    examples/c/download_demo.c examples/c/host_example.c
-    examples/csharp/RetailLink.cs examples/python/retaillink_example.py examples/goods.txt)
-  list(SORT expected)
+# The files below ROOT, relative to it, sorted.
+function(files_below root out)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
+  list(SORT found)
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# What a part holds, by architecture: the 32-bit one also the stand-ins
+# from which MSVC's LIB makes the import library of a stdcall DLL.
+function(part_files arch out)
+  set(files bin/retaillink.dll lib/libretaillink.dll.a lib/retaillink.def lib/retaillink.lib)
+  if(arch STREQUAL "x86")
+    list(APPEND files msvc/retaillink_msvc.def msvc/retaillink_stubs.c)
+  endif()
+  list(SORT files)
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+# Unpacks ZIP into a fresh FOLDER and compares its files with EXPECTED
+# below TOP (the bundle's folder name), and, unless SAME is "-", byte for
+# byte with the files of SAME.
+function(check_zip zip folder top expected same errors_var)
+  set(errors ${${errors_var}})
+  file(REMOVE_RECURSE ${folder})
+  file(MAKE_DIRECTORY ${folder})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY ${folder}
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    fail("${zip} cannot be unpacked")
+  endif()
+  files_below(${folder} unpacked)
+  set(wanted ${expected})
+  list(TRANSFORM wanted PREPEND ${top}/)
+  if(NOT unpacked STREQUAL wanted)
+    list(APPEND errors "${zip} holds ${unpacked}")
+  elseif(NOT same STREQUAL "-")
+    foreach(file IN LISTS expected)
+      same_file(${folder}/${top}/${file} ${same}/${file} errors)
+    endforeach()
+  endif()
+  set(${errors_var} ${errors} PARENT_SCOPE)
+endfunction()
+
+if(MODE STREQUAL "part-contents")
+  set(errors)
+  part_files(${ARCH} expected)
+  files_below(${PART} found)
+  if(NOT found STREQUAL expected)
+    list(APPEND errors "the ${ARCH} part holds ${found}")
+  endif()
+  files_below(${DEBUG_PART} found)
+  if(NOT found STREQUAL "bin/retaillink.dll.debug")
+    list(APPEND errors "the ${ARCH} part's debug folder holds ${found}")
+  endif()
+  same_file(${PART}/bin/retaillink.dll ${STRIPPED} errors)
+  same_file(${DEBUG_PART}/bin/retaillink.dll.debug ${DEBUG} errors)
+  same_file(${PART}/lib/libretaillink.dll.a ${IMPORT_LIBRARY} errors)
+  same_file(${PART}/lib/retaillink.def ${DEF} errors)
+  if(errors)
+    fail(${errors})
+  endif()
+  list(LENGTH expected n)
+  message(STATUS "${n} files in the ${ARCH} part, and its debug file")
+
+elseif(MODE STREQUAL "contents")
   set(errors)
   get_filename_component(folder ${DIR} NAME)
   if(NOT folder STREQUAL "retaillink-${VERSION}")
     list(APPEND errors "the bundle's folder is ${folder}")
   endif()
+  set(shared
+    LICENSE README.md include/retaillink.h
+    examples/c/download_demo.c examples/c/host_example.c
+    examples/csharp/RetailLink.cs examples/python/retaillink_example.py examples/goods.txt)
+  set(expected ${shared})
+  set(expected_debug)
+  string(REPLACE "|" ";" parts "${PARTS}")
+  foreach(part IN LISTS parts)
+    string(REGEX REPLACE "=.*$" "" arch "${part}")
+    string(REGEX REPLACE "^[^=]*=" "" from "${part}")
+    part_files(${arch} files)
+    foreach(file IN LISTS files)
+      list(APPEND expected ${arch}/${file})
+      same_file(${DIR}/${arch}/${file} ${from}/${arch}/${file} errors)
+    endforeach()
+    list(APPEND expected_debug ${arch}/bin/retaillink.dll.debug)
+  endforeach()
+  list(SORT expected)
+  list(SORT expected_debug)
 
-  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${DIR} ${DIR}/*)
-  list(SORT found)
+  files_below(${DIR} found)
   if(NOT found STREQUAL expected)
     list(APPEND errors "the folder holds ${found}")
   endif()
+  # The zip unpacks to the folder, byte for byte; the debug zip to the
+  # parts' debug files.
+  check_zip(${ZIP} ${WORK}/bundle ${folder} "${expected}" ${DIR} errors)
+  check_zip(${DEBUG_ZIP} ${WORK}/debug ${folder} "${expected_debug}" - errors)
+  foreach(part IN LISTS parts)
+    string(REGEX REPLACE "=.*$" "" arch "${part}")
+    string(REGEX REPLACE "^[^=]*=" "" from "${part}")
+    same_file(${WORK}/debug/${folder}/${arch}/bin/retaillink.dll.debug
+              ${from}/debug/${arch}/bin/retaillink.dll.debug errors)
+  endforeach()
 
-  # The zip unpacks to the same folder, byte for byte.
-  file(REMOVE_RECURSE ${WORK})
-  file(MAKE_DIRECTORY ${WORK})
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ZIP} WORKING_DIRECTORY ${WORK}
-                  RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    fail("${ZIP} cannot be unpacked")
-  endif()
-  file(GLOB_RECURSE unpacked LIST_DIRECTORIES false RELATIVE ${WORK} ${WORK}/*)
-  list(SORT unpacked)
-  set(expected_unpacked ${expected})
-  list(TRANSFORM expected_unpacked PREPEND ${folder}/)
-  if(NOT unpacked STREQUAL expected_unpacked)
-    list(APPEND errors "the zip holds ${unpacked}")
-  else()
-    foreach(file IN LISTS expected)
-      same_file(${WORK}/${folder}/${file} ${DIR}/${file} errors)
-    endforeach()
-  endif()
-
-  same_file(${DIR}/bin/retaillink.dll ${DLL} errors)
-  same_file(${DIR}/lib/libretaillink.dll.a ${IMPORT_LIBRARY} errors)
-  same_file(${DIR}/lib/retaillink.def ${DEF} errors)
-  foreach(file IN LISTS expected)
-    if(file MATCHES "^(include|examples)/")
+  foreach(file IN LISTS shared)
+    if(NOT file STREQUAL "README.md")
       same_file(${DIR}/${file} ${SOURCE}/${file} errors)
     endif()
   endforeach()
@@ -91,7 +157,8 @@ if(MODE STREQUAL "contents")
     fail(${errors})
   endif()
   list(LENGTH expected n)
-  message(STATUS "${n} files, in the folder and the zip")
+  list(LENGTH expected_debug d)
+  message(STATUS "${n} files in the folder and the zip, ${d} debug files in the debug zip")
 
 elseif(MODE STREQUAL "msvc-library")
   run(${READOBJ} ${LIB})
@@ -105,7 +172,10 @@ elseif(MODE STREQUAL "msvc-library")
   file(STRINGS ${NAMES} names)
   set(errors)
   foreach(name IN LISTS names)
-    if(name MATCHES "^_[A-Za-z_][A-Za-z0-9_]*@[0-9]+$")
+    if(ARCH STREQUAL "x64")
+      # No decoration: the caller links the plain name, imported as it is.
+      set(pattern "^${name} name$")
+    elseif(name MATCHES "^_[A-Za-z_][A-Za-z0-9_]*@[0-9]+$")
       # Exported decorated: imported under that very name.
       set(pattern "^${name} name$")
     else()
@@ -132,17 +202,17 @@ elseif(MODE STREQUAL "msvc-library")
 elseif(MODE STREQUAL "build")
   file(REMOVE_RECURSE ${OUT})
   file(MAKE_DIRECTORY ${OUT})
-  file(COPY ${DIR}/bin/retaillink.dll DESTINATION ${OUT})
+  file(COPY ${PART}/bin/retaillink.dll DESTINATION ${OUT})
   # MinGW: the header and libretaillink.dll.a.
-  run(${MINGW_CC} -std=c99 -Wall -Wextra -Werror -pedantic -I${DIR}/include
-      ${DIR}/examples/c/host_example.c ${DIR}/lib/libretaillink.dll.a -static
+  run(${MINGW_CC} -std=c99 -Wall -Wextra -Werror -pedantic -I${INCLUDE}
+      ${EXAMPLES}/c/host_example.c ${PART}/lib/libretaillink.dll.a -static
       -o ${OUT}/host_example.exe)
   # The MSVC target: the header and retaillink.lib, no C runtime.
-  run(${CC} --target=i686-pc-windows-msvc -O1 -Wall -Wextra -Werror -I${DIR}/include
+  run(${CC} --target=${MSVC_TARGET} -O1 -Wall -Wextra -Werror -I${INCLUDE}
       -I${EXPORT_LIST_DIR} -c ${CONSUMER} -o ${OUT}/msvc_consumer.obj)
-  run(${LLD_LINK} /nologo /entry:Start /subsystem:console /nodefaultlib /machine:x86
-      ${OUT}/msvc_consumer.obj ${DIR}/lib/retaillink.lib /out:${OUT}/msvc_consumer.exe)
-  message(STATUS "host programs built from the bundle in ${OUT}")
+  run(${LLD_LINK} /nologo /entry:Start /subsystem:console /nodefaultlib /machine:${ARCH}
+      ${OUT}/msvc_consumer.obj ${PART}/lib/retaillink.lib /out:${OUT}/msvc_consumer.exe)
+  message(STATUS "host programs built from the ${ARCH} part in ${OUT}")
 
 elseif(MODE STREQUAL "msvc-run" OR MODE STREQUAL "version")
   include(${CMAKE_CURRENT_LIST_DIR}/wine_environment.cmake)

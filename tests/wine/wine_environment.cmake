@@ -1,7 +1,14 @@
 # The environment every Wine process of the tests gets: its own prefix, no
-# debug output, no display, no Mono or Gecko, a 32-bit prefix.
+# debug output, no display, no Mono or Gecko; a 32-bit prefix for the 32-bit
+# build, a 64-bit one (WINEARCH=win64) for the 64-bit build.
 set(ENV{WINEPREFIX} ${PREFIX})
-set(ENV{WINEARCH} win32)
+if(NOT WINEARCH)
+  set(WINEARCH win32)
+endif()
+set(ENV{WINEARCH} ${WINEARCH})
+if(WINELOADER)
+  set(ENV{WINELOADER} ${WINELOADER})
+endif()
 set(ENV{WINEDEBUG} -all)
 set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
 unset(ENV{DISPLAY})

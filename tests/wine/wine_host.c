@@ -2,9 +2,11 @@
  * A host program for the DLL, written as a Windows host application uses
  * it: the DLL is loaded with LoadLibrary, every function is found with
  * GetProcAddress and called through a pointer declared __stdcall with the
- * arguments the public header gives. Every call is made with a check that
- * the stack pointer is the same after it as before, so a function that does
- * not remove its own arguments fails the run.
+ * arguments the public header gives. In the 32-bit DLL every call is made
+ * with a check that the stack pointer is the same after it as before, so a
+ * function that does not remove its own arguments fails the run; the 64-bit
+ * DLL has the one convention of x64, and its three decorated names are
+ * plain ones.
  *
  *   wine_host virtual NAMES DATA CASE...
  *                                  the virtual device of RETAILLINK_DEVICE:
@@ -29,7 +31,14 @@
 /* ---- The export table ------------------------------------------------------ */
 /* Every name the DLL exports, with the bytes of arguments its stdcall
  * function removes: the plain names, and the three functions that keep
- * their decorated names. */
+ * their decorated names. x64 has one calling convention and no decoration:
+ * the 64-bit DLL exports those three under their plain names too, and the
+ * bytes only name the decorated twins that it must not have either. */
+#if defined(_WIN64)
+#define DECORATED(plain, decorated) plain
+#else
+#define DECORATED(plain, decorated) decorated
+#endif
 static const struct {
   const char* name;
   int argumentBytes;
@@ -49,7 +58,7 @@ static const struct {
     {"LotDownloadCMD", 4},
     {"BillDataDownloadCMD", 4},
     {"UploadCMD", 4},
-    {"_ItemUploadCMD@0", 0},
+    {DECORATED("ItemUploadCMD", "_ItemUploadCMD@0"), 0},
     {"TransmitToDevice", 8},
     {"TransmitToDevice2", 8},
     {"Transferfile", 4},
@@ -70,9 +79,9 @@ static const struct {
     {"AnalyseData2", 20},
     {"AnalyseDataK8", 20},
     {"AnalyseDataT4", 20},
-    {"_AnalyseData525@16", 16},
+    {DECORATED("AnalyseData525", "_AnalyseData525@16"), 16},
     {"AnalyseQueryData", 16},
-    {"_ReturnGoodsInfo@32", 32},
+    {DECORATED("ReturnGoodsInfo", "_ReturnGoodsInfo@32"), 32},
     {"ReturnGoodsInfo3", 48},
     {"ReturnLotInfo2", 24},
 };
@@ -149,7 +158,9 @@ static void ExportsExactlyTheNamesOfTheLibrary(const char* namesFile) {
   }
 }
 
-/* The stack check sees a function that leaves its arguments behind. */
+/* The stack check sees a function that leaves its arguments behind. Only
+ * 32-bit Windows has two conventions to mix up. */
+#if HOST_HAS_STACK_CHECK
 static int __cdecl AddWithTheCConvention(int a, int b) { return a + b; }
 static void TheStackCheckSeesAConventionMismatch(void) {
   typedef int(__stdcall * AddFn)(int, int);
@@ -163,6 +174,7 @@ static void TheStackCheckSeesAConventionMismatch(void) {
         "a C-convention function called as stdcall moved the stack pointer by %ld bytes, not 8",
         (long)(before - after));
 }
+#endif
 
 /* ---- The virtual device ----------------------------------------------------- */
 
@@ -181,7 +193,9 @@ static int RunOnTheVirtualDevice(const char* namesFile, const char* data, int ca
   CHECK(library != NULL, "LoadLibrary failed with error %lu", GetLastError());
   if (library == NULL) return 1;
 
+#if HOST_HAS_STACK_CHECK
   TheStackCheckSeesAConventionMismatch();
+#endif
   ExportsExactlyTheNamesOfTheLibrary(namesFile);
   for (i = 0; i < cases; ++i) RunCaseFile(caseFiles[i]);
   WindowsScenarios();

@@ -4,10 +4,24 @@
 find_program(WINE_EXECUTABLE wine REQUIRED)
 find_program(WINESERVER_EXECUTABLE wineserver REQUIRED)
 find_program(WINEBOOT_EXECUTABLE wineboot REQUIRED)
-
 set(RETAILLINK_WINE_ARGS
   -DWINE=${WINE_EXECUTABLE} -DWINESERVER=${WINESERVER_EXECUTABLE}
   -DWINEBOOT=${WINEBOOT_EXECUTABLE} -DPREFIX=${CMAKE_BINARY_DIR}/wineprefix)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  # The 64-bit programs run in a 64-bit prefix, under 64-bit Wine (Debian's
+  # wine64), whose loader the wine command hands them to; wineboot needs to
+  # be told where it is to make the prefix.
+  find_program(RETAILLINK_WINE64 wine64 PATHS /usr/lib/wine)
+  if(NOT RETAILLINK_WINE64)
+    message(FATAL_ERROR "the 64-bit build's tests need 64-bit Wine (Debian package wine64)")
+  endif()
+  list(APPEND RETAILLINK_WINE_ARGS -DWINEARCH=win64 -DWINELOADER=${RETAILLINK_WINE64})
+endif()
+
+# The GoogleTest suites are the slow part of the build. The DLL's own checks
+# and the Wine host, which runs the case files, do not need them: a second
+# Windows build (the 64-bit one, say) may leave them out.
+option(RETAILLINK_WINE_SUITES "Build the GoogleTest suites and run them under Wine" ON)
 
 # The prefix is made once, by the first test; every Wine test needs it.
 add_test(NAME wine_prefix

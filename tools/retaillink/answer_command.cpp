@@ -1,11 +1,14 @@
 // answer goods|goods3|lot: encodes the host's answer to a goods or lot
-// query and prints it as hex, or sends it to the device. It warns where
-// the block cannot carry what was given: a block longer than its size byte
-// holds, an amount beyond its 32-bit field.
+// query and prints it as hex, or sends it to the device. Its amounts are
+// read by the rules of the import (a decimal comma, thousands marks and
+// more than two decimals are refused unless an option says how to read
+// them). It warns where the block cannot carry what was given: a block
+// longer than its size byte holds, an amount beyond its 32-bit field.
 #include <array>
 #include <cstdio>
 #include <limits>
 
+#include "amount_options.hpp"
 #include "commands.hpp"
 #include "device_file_view.hpp"
 #include "json_text.hpp"
@@ -24,6 +27,7 @@ struct AnswerOptions {
   bool send = false;
   std::string encoding;  // "" or cp936: the texts' bytes as given; utf-8: converted
   bool explain = false;
+  AmountOptions amounts;
 };
 
 void Warn(const AnswerOptions& o, const std::string& text) {
@@ -46,6 +50,29 @@ std::array<std::string, 5> DeviceTexts(const AnswerOptions& o) {
   return texts;
 }
 
+// The amounts as the encoder takes them: in the dot form, as the rules read
+// what was given. An amount beyond the field's range stays as it is given
+// (the warning below says what the device reads of it); anything else the
+// rules do not read is refused.
+std::array<std::string, 4> DeviceValues(const AmountOptions& amounts, const AnswerOptions& o) {
+  const prepare::AmountRules rules = AmountRulesOf(amounts);
+  std::array<std::string, 4> values = o.value;
+  for (std::size_t i = 0; i < o.values; ++i) {
+    const prepare::AmountReading r = prepare::ReadAmount(o.value[i], rules);
+    if (r.problem == prepare::AmountProblem::kOutOfRange) continue;
+    if (r.problem != prepare::AmountProblem::kNone) {
+      const std::int64_t reads = records::DecimalToHundredths(o.value[i]);
+      throw Failure{
+          "--value" + std::to_string(i + 1) + " " +
+              prepare::AmountProblemWords(r, o.value[i], rules, reads),
+          kExitBadData,
+          prepare::AmountProblemHint(r, o.value[i], rules) + "; nothing is encoded or sent"};
+    }
+    if (r.changed) values[i] = std::string(r.Form());
+  }
+  return values;
+}
+
 // A block of the answer and the size its size byte should hold.
 struct SizedBlock {
   std::string what;
@@ -66,9 +93,9 @@ void WarnAboutSizes(const AnswerOptions& o, const std::vector<SizedBlock>& block
 }
 
 // An amount is written as the low 32 bits of its hundredths.
-void WarnAboutAmounts(const AnswerOptions& o) {
+void WarnAboutAmounts(const AnswerOptions& o, const std::array<std::string, 4>& values) {
   for (std::size_t i = 0; i < o.values; ++i) {
-    const std::int64_t h = records::DecimalToHundredths(o.value[i]);
+    const std::int64_t h = records::DecimalToHundredths(values[i]);
     if (h >= std::numeric_limits<std::int32_t>::min() &&
         h <= std::numeric_limits<std::int32_t>::max())
       continue;
@@ -88,7 +115,7 @@ std::size_t Joined(const std::string& a, const std::string& b) {
 }
 
 void Finish(Tool& tool, const AnswerOptions& o, const std::array<std::string, 5>& texts,
-            const std::vector<std::uint8_t>& block) {
+            const std::array<std::string, 4>& values, const std::vector<std::uint8_t>& block) {
   if (!o.send) {
     std::printf("%s\n", HexString(block).c_str());
   } else {
@@ -102,7 +129,7 @@ void Finish(Tool& tool, const AnswerOptions& o, const std::array<std::string, 5>
     std::printf("text%zu=\"%s\"  %zu bytes\n", i + 1, TerminalText(texts[i]).c_str(),
                 texts[i].size());
   for (std::size_t i = 0; i < o.values; ++i) {
-    const std::int64_t h = records::DecimalToHundredths(o.value[i]);
+    const std::int64_t h = records::DecimalToHundredths(values[i]);
     const auto written = static_cast<std::int32_t>(static_cast<std::uint32_t>(h));
     std::printf("value%zu=%s  %d hundredths\n", i + 1, Hundredths(written).c_str(), written);
   }
@@ -128,6 +155,7 @@ CLI::App* AddAnswer(CLI::App& parent, const char* name, const char* help, Answer
   for (std::size_t i = 0; i < values; ++i)
     cmd->add_option("--value" + std::to_string(i + 1), o.value[i],
                     "amount " + std::to_string(i + 1) + " as a decimal, e.g. 19.99");
+  AddAmountOptions(*cmd, o.amounts);
   cmd->add_flag("--send", o.send, "send the block to the device instead of printing it");
   cmd->add_option("--encoding", o.encoding,
                   "the texts' character set: utf-8 is converted to the device's code page 936; "
@@ -149,12 +177,13 @@ void RegisterAnswerCommand(CLI::App& app, Tool& tool) {
   AddAnswer(*answer, "goods", "goods answer (14-byte head, name and text blocks)", *goods, 3, 3)
       ->callback([&tool, goods] {
         const auto& o = *goods;
+        const auto v = DeviceValues(o.amounts, o);
         const auto t = DeviceTexts(o);
         WarnAboutSizes(o, {{"the name block (--text1, --text2)", Joined(t[0], t[1])},
                            {"the text3 block", Block(t[2], 1)}});
-        WarnAboutAmounts(o);
-        records::GoodsInfo info{t[0], t[1], t[2], o.value[0], o.value[1], o.value[2]};
-        Finish(tool, o, t, Encode(info, records::GoodsInfoSize, records::ReturnGoodsInfo));
+        WarnAboutAmounts(o, v);
+        records::GoodsInfo info{t[0], t[1], t[2], v[0], v[1], v[2]};
+        Finish(tool, o, t, v, Encode(info, records::GoodsInfoSize, records::ReturnGoodsInfo));
       });
 
   auto goods3 = std::make_shared<AnswerOptions>();
@@ -163,27 +192,28 @@ void RegisterAnswerCommand(CLI::App& app, Tool& tool) {
   g3->add_option("--extra", goods3->extra, "the extra byte (its low byte is written)");
   g3->callback([&tool, goods3] {
     const auto& o = *goods3;
+    const auto v = DeviceValues(o.amounts, o);
     const auto t = DeviceTexts(o);
     WarnAboutSizes(o, {{"the text1 block", Block(t[0], 1)},
                        {"the text2 block", Block(t[1], 1)},
                        {"the joined block (--text3, --text4)", Joined(t[2], t[3])},
                        {"the text5 block", Block(t[4], 1)}});
-    WarnAboutAmounts(o);
-    records::GoodsInfo3 info{t[0],       t[1],       t[2],       t[3],       t[4],
-                             o.value[0], o.value[1], o.value[2], o.value[3], o.extra};
-    Finish(tool, o, t, Encode(info, records::GoodsInfo3Size, records::ReturnGoodsInfo3));
+    WarnAboutAmounts(o, v);
+    records::GoodsInfo3 info{t[0], t[1], t[2], t[3], t[4], v[0], v[1], v[2], v[3], o.extra};
+    Finish(tool, o, t, v, Encode(info, records::GoodsInfo3Size, records::ReturnGoodsInfo3));
   });
 
   auto lot = std::make_shared<AnswerOptions>();
   AddAnswer(*answer, "lot", "lot answer (length, amount, three texts)", *lot, 3, 1)
       ->callback([&tool, lot] {
         const auto& o = *lot;
+        const auto v = DeviceValues(o.amounts, o);
         const auto t = DeviceTexts(o);
         // Byte 0 holds the length of text3 alone.
         WarnAboutSizes(o, {{"--text3", t[2].size()}});
-        WarnAboutAmounts(o);
-        records::LotInfo2 info{t[0], t[1], t[2], o.value[0]};
-        Finish(tool, o, t, Encode(info, records::LotInfo2Size, records::ReturnLotInfo2));
+        WarnAboutAmounts(o, v);
+        records::LotInfo2 info{t[0], t[1], t[2], v[0]};
+        Finish(tool, o, t, v, Encode(info, records::LotInfo2Size, records::ReturnLotInfo2));
       });
 }
 

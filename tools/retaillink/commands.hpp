@@ -17,6 +17,9 @@ void RegisterAnswerCommand(CLI::App& app, Tool& tool);   // answer
 void RegisterDevicesCommand(CLI::App& app, Tool& tool);  // devices
 void RegisterFeedCommand(CLI::App& app, Tool& tool);     // feed
 
+// Examples of import, for its --help and the manual page.
+extern const char* const kImportExamples;
+
 // The words of a result code, from its family's table, for a message.
 template <typename Code>
 std::string Words(Code code) {

@@ -1,23 +1,33 @@
-// import base|bill|goods|goods-k8 FILE: checks that the device's import
-// will read the file's lines and finds its separator, runs the import with
-// a progress bar while the text file is read (converted as it is read with
-// --newline and --encoding) and while each device file is sent, then
-// prints a summary of the lines read and of every device file.
+// import base|bill|goods|goods-k8 FILE: prepares the host text file as the
+// device's import reads it (text_preparation: separators, quotes, line
+// ends, character sets, amounts, lengths, rows), refuses it with line,
+// column and the way out where it would not reach the device as meant,
+// runs the import with a progress bar while the text file is read and
+// while each device file is sent, then prints a summary of the lines read
+// and of every device file. --check stops after the check; --json prints
+// the summary as one JSON object.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
+#include "amount_options.hpp"
 #include "commands.hpp"
-#include "converted_text.hpp"
 #include "import/base_import.hpp"
 #include "import/bill_import.hpp"
 #include "import/goods_import.hpp"
 #include "import/k8_goods_import.hpp"
+#include "json_text.hpp"
 #include "platform/virtual/stand_ins.hpp"
-#include "text_file_check.hpp"
+#include "prepare/text_preparation.hpp"
+#include "text_encoding.hpp"
 
 namespace retaillink::tool {
 namespace {
+
+using prepare::Finding;
+using prepare::FindingKind;
+using prepare::Severity;
 
 struct ImportOptions {
   std::string kind;
@@ -27,8 +37,15 @@ struct ImportOptions {
   std::vector<std::int32_t> codes;
   std::int32_t tag = 0;
   bool buildOnly = false;
-  std::string newline;   // "" when not given: the line ends as the device's import reads them
-  std::string encoding;  // "" or cp936: the bytes as they are; utf-8: converted
+  std::string newline;   // "" when not given: found from the first lines
+  std::string encoding;  // "" when not given: found (byte order mark, UTF-8)
+  bool quotes = false, noQuotes = false;
+  AmountOptions amounts;
+  bool cut = false;
+  bool skipBlank = false;
+  bool allowEmpty = false;
+  bool check = false;
+  bool json = false;
 };
 
 struct KindInfo {
@@ -43,77 +60,239 @@ KindInfo Kind(const std::string& kind) {
   return {"GI", {1, 4}};  // goods-k8
 }
 
-char SeparatorByte(const std::string& given) {
+// The separators by their names, as --separator takes them.
+std::uint8_t SeparatorByte(const std::string& given) {
   if (given == "tab" || given == "\\t") return '\t';
   if (given == "space") return ' ';
-  for (const SeparatorName& s : kSeparators)
-    if (given == s.option) return s.byte;
-  if (given.size() != 1)
-    throw Failure{"--separator takes one character (or tab, space, comma, semicolon, bar)",
-                  kExitUsage};
-  return given[0];
+  if (given == "comma") return ',';
+  if (given == "semicolon") return ';';
+  if (given == "bar") return '|';
+  const auto b = static_cast<unsigned char>(given.empty() ? 0 : given[0]);
+  if (given.size() != 1 || b == '\r' || b == '\n' || b == '"' || b == 0 || b >= 0x80)
+    throw Failure{
+        "--separator takes one character (or tab, space, comma, semicolon, bar); not a "
+        "quote, a line end or a byte above ASCII",
+        kExitUsage};
+  return b;
 }
 
-std::string Plural(std::uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+prepare::PreparationOptions PreparationOptionsOf(const ImportOptions& o) {
+  prepare::PreparationOptions p;
+  p.kind = *prepare::ImportKindFromName(o.kind);
+  p.header = o.header;
+  if (!o.separator.empty()) p.separator = SeparatorByte(o.separator);
+  if (o.newline == "auto") p.lineEnds = prepare::LineEnds::kAuto;
+  if (o.newline == "lf") p.lineEnds = prepare::LineEnds::kLf;
+  if (o.newline == "crlf") p.lineEnds = prepare::LineEnds::kCrLf;
+  if (o.newline == "cr") p.lineEnds = prepare::LineEnds::kCr;
+  if (o.encoding == "utf-8") p.encoding = prepare::SourceEncoding::kUtf8;
+  if (o.encoding == "cp936") p.encoding = prepare::SourceEncoding::kCodePage936;
+  if (o.encoding == "utf-16le") p.encoding = prepare::SourceEncoding::kUtf16Le;
+  if (o.encoding == "utf-16be") p.encoding = prepare::SourceEncoding::kUtf16Be;
+  if (o.quotes && o.noQuotes)
+    throw Failure{"--quotes and --no-quotes cannot be given together", kExitUsage};
+  if (o.quotes) p.quotes = true;
+  if (o.noQuotes) p.quotes = false;
+  p.amounts = AmountRulesOf(o.amounts);
+  p.cut = o.cut;
+  p.skipBlank = o.skipBlank;
+  p.allowEmpty = o.allowEmpty;
+  p.showCharacters = TerminalShowsUtf8();
+  return p;
 }
 
-// A file the device's import would read no line of, or not the lines its
-// owner meant, is refused before anything is written or sent.
-void RefuseUnreadable(const TextFileCheck& check, const ImportOptions& o, const TextConversion& c) {
-  if (check.problem) {
-    throw Failure{"import: " + o.file + ", line " + std::to_string(check.problem->line) +
-                      ", column " + std::to_string(check.problem->column) + ": " +
-                      check.problem->what,
-                  kExitBadData, "nothing is imported or downloaded"};
-  }
-  if (c.lineEnds != LineEnds::kAsRead || check.convertedSize == 0) return;
-  if (check.sample.empty()) {
-    if (check.lineFeedSeen)
-      throw Failure{
-          "import: " + o.file +
-              " has LF line ends, but the device's import ends a line "
-              "only at a carriage return (CR or CR LF): it would read no line of it",
-          kExitBadData,
-          "give --newline lf to read LF line ends (--newline auto reads LF, CR LF and CR)"};
-    throw Failure{
-        "import: " + o.file + " has no line end: its " +
-            Plural(check.size, "byte is", "bytes are") +
-            " one line without a carriage return, which the device's import does not read",
-        kExitBadData, "end the line with CR LF, or give --newline auto to read it as a line"};
-  }
-  if (o.header && check.oneLineEnd && check.bytesAfterLastLine > 0)
-    throw Failure{
-        "import: " + o.file +
-            " holds its header line and then only a line without a "
-            "line end, which the device's import does not read: no line would be imported",
-        kExitBadData,
-        "end the file with a line end (CR LF), or give --newline auto to read it as a line"};
+// Where a finding is, for its line: "goods.csv, line 7, column 6: amount6
+// '12,80' has ...".
+std::string Located(const std::string& file, const Finding& f) {
+  std::string where = file;
+  if (f.line > 0) where += ", line " + std::to_string(f.line);
+  if (f.column > 0)
+    where += ", column " + std::to_string(f.column);
+  else if (f.character > 0)
+    where += ", column " + std::to_string(f.character);
+  if (f.line == 0 && f.column == 0 && f.character == 0) return where + " " + f.what;
+  return where + ": " + f.what;
+}
+
+// A warning as it is printed: its place, its words and what to do.
+std::string WarningLine(const std::string& file, const Finding& f) {
+  // The line feed that the device reads as a byte keeps its words of old.
+  if (f.kind == FindingKind::kLineFeedAsData)
+    return "line " + std::to_string(f.line) + " of " + file + " " + f.what + ": " + f.hint;
+  return Located(file, f) + (f.hint.empty() ? "" : ": " + f.hint);
 }
 
 void Warn(const std::string& text) {
   std::fprintf(stderr, "retaillink: import: warning: %s\n", text.c_str());
 }
 
-void WarnAboutLines(const TextFileCheck& check, const ImportOptions& o, const TextConversion& c) {
-  if (c.lineEnds == LineEnds::kAsRead) {
-    for (std::size_t i = 0; i < check.sample.size(); ++i) {
-      if (!check.sample[i].lineFeed) continue;
-      Warn("line " + std::to_string(i + 1) + " of " + o.file +
-           " holds a line feed without a carriage return before it, which the device's import "
-           "reads as a data byte: if line feeds end its lines, give --newline lf (or auto)");
-      break;
-    }
-    if (check.bytesAfterLastLine > 0 && !check.sample.empty())
-      Warn(Plural(check.bytesAfterLastLine, "byte", "bytes") + " after the last line end of " +
-           o.file +
-           " were not read (the device's import reads a line only when it ends with a carriage "
-           "return): end the file with a line end, or give --newline auto to read them as a line");
+// The warnings, at most those kept of each kind, then how many more.
+void PrintWarnings(const prepare::TextPreparation& prep, const std::string& file) {
+  std::map<FindingKind, std::uint64_t> shown;
+  for (const Finding& f : prep.Found().Kept()) {
+    if (f.severity != Severity::kWarning) continue;
+    Warn(WarningLine(file, f));
+    ++shown[f.kind];
   }
-  if (!c.fromUtf8 && check.looksUtf8)
-    Warn("the first lines of " + o.file +
-         " read as UTF-8, but the device's texts are code page "
-         "936: give --encoding utf-8 to convert them");
+  for (const auto& [kind, n] : shown) {
+    const std::uint64_t all = prep.Found().Count(kind);
+    if (all > n)
+      Warn("and " + std::to_string(all - n) + " more like it (" +
+           std::string(prepare::FindingKindName(kind)) + "); --check lists the findings");
+  }
+}
+
+// The one line and hint of a refusal: the first one found.
+[[noreturn]] void Refuse(const prepare::TextPreparation& prep, const std::string& file,
+                         const std::string& given) {
+  const Finding* f = prep.Found().FirstRefusal();
+  if (f == nullptr) throw Failure{"import: " + file + " is refused", kExitBadData};
+  // A separator option that cannot work is the command line's fault.
+  const int exitCode = f->kind == FindingKind::kSeparatorUnused ? kExitUsage : kExitBadData;
+  std::string hint = f->hint;
+  const std::uint64_t more = prep.Found().Count(Severity::kRefusal) - 1;
+  if (more > 0)
+    hint += (hint.empty() ? "" : "\n") + std::to_string(more) + " more finding" +
+            (more == 1 ? "" : "s") + " refuse the file: --check lists them";
+  if (f->kind == FindingKind::kSeparatorUnused)
+    throw Failure{"import: --separator " + given + " " + f->what, exitCode, hint};
+  throw Failure{"import: " + Located(file, *f), exitCode, hint};
+}
+
+std::string Plural(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The options that change how the file is read, as given: "(read with
+// --newline lf, --encoding utf-8)".
+std::string ReadWith(const ImportOptions& o) {
+  std::vector<std::string> given;
+  if (!o.newline.empty()) given.push_back("--newline " + o.newline);
+  if (!o.encoding.empty()) given.push_back("--encoding " + o.encoding);
+  if (o.quotes) given.push_back("--quotes");
+  if (o.noQuotes) given.push_back("--no-quotes");
+  if (o.amounts.decimalComma) given.push_back("--decimal-comma");
+  if (!o.amounts.thousands.empty()) given.push_back("--thousands " + o.amounts.thousands);
+  if (!o.amounts.decimals.empty()) given.push_back("--decimals " + o.amounts.decimals);
+  if (o.cut) given.push_back("--cut");
+  if (o.skipBlank) given.push_back("--skip-blank");
+  std::string how;
+  for (const std::string& g : given) how += (how.empty() ? "" : ", ") + g;
+  return how.empty() ? "" : " (read with " + how + ")";
+}
+
+std::string SeparatorName(std::uint8_t b) {
+  switch (b) {
+    case '\t': return "tab";
+    case ',': return "comma";
+    case ';': return "semicolon";
+    case '|': return "bar";
+    case ' ': return "space";
+    default: return std::string(1, static_cast<char>(b));
+  }
+}
+
+std::string FindingJson(const std::string& file, const Finding& f) {
+  JsonLine j;
+  j.Text("kind", std::string(prepare::FindingKindName(f.kind)))
+      .Text("severity", f.severity == Severity::kRefusal ? "refusal" : "warning")
+      .Raw("line", f.line ? std::to_string(f.line) : "")
+      .Raw("column", f.column ? std::to_string(f.column) : "")
+      .Raw("character", f.character ? std::to_string(f.character) : "")
+      .Raw("column_name", f.columnName.empty() ? "" : JsonQuote(f.columnName))
+      .Text("what", f.what)
+      .Raw("hint", f.hint.empty() ? "" : JsonQuote(f.hint))
+      .Raw("device_gets", f.deviceGets.empty() ? "" : JsonQuote(f.deviceGets))
+      .Raw("other_line", f.otherLine ? std::to_string(f.otherLine) : "")
+      .Text("message",
+            f.kind == FindingKind::kLineFeedAsData ? WarningLine(file, f) : Located(file, f));
+  return j.Finish();
+}
+
+struct DeviceFileState {
+  std::string name;
+  std::uint64_t bytes = 0;
+  std::int32_t code = 0;
+  std::string state;
+};
+
+std::string SummaryJson(const ImportOptions& o, const prepare::TextPreparation& prep,
+                        std::int64_t linesRead, const std::vector<DeviceFileState>& files,
+                        bool sent) {
+  std::vector<std::string> findings;
+  for (const Finding& f : prep.Found().Kept()) findings.push_back(FindingJson(o.file, f));
+  JsonLine counts;
+  for (std::size_t k = 0; k < prepare::kFindingKinds; ++k) {
+    const auto kind = static_cast<FindingKind>(k);
+    if (const std::uint64_t n = prep.Found().Count(kind); n > 0)
+      counts.Raw(std::string(prepare::FindingKindName(kind)), std::to_string(n));
+  }
+  std::vector<std::string> deviceFiles;
+  for (const DeviceFileState& d : files)
+    deviceFiles.push_back(JsonLine()
+                              .Text("name", d.name)
+                              .Raw("bytes", std::to_string(d.bytes))
+                              .Raw("code", std::to_string(d.code))
+                              .Text("state", d.state)
+                              .Finish());
+  const prepare::Detection& d = prep.Detected();
+  const char* encoding = d.encoding == prepare::SourceEncoding::kUtf8      ? "utf-8"
+                         : d.encoding == prepare::SourceEncoding::kUtf16Le ? "utf-16le"
+                         : d.encoding == prepare::SourceEncoding::kUtf16Be ? "utf-16be"
+                                                                           : "cp936";
+  const bool refused = prep.Found().Refused();
+  return JsonLine()
+      .Text("file", o.file)
+      .Text("kind", o.kind)
+      .Raw("check", o.check ? "true" : "false")
+      .Raw("refused", refused ? "true" : "false")
+      .Raw("lines_read", linesRead >= 0 ? std::to_string(linesRead) : "")
+      .Raw("records", std::to_string(prep.Records()))
+      .Raw("skipped", std::to_string(prep.Skipped()))
+      .Raw("header", o.header ? "true" : "false")
+      .Text("separator", SeparatorName(d.separator))
+      .Text("encoding", encoding)
+      .Raw("quotes", d.quoting == prepare::Quoting::kRead ? "true" : "false")
+      .Raw("warnings", std::to_string(prep.Found().Count(Severity::kWarning)))
+      .Raw("refusals", std::to_string(prep.Found().Count(Severity::kRefusal)))
+      .Raw("finding_counts", counts.Finish())
+      .Array("findings", findings)
+      .Array("files", deviceFiles)
+      .Raw("sent", sent ? "true" : "false")
+      .Finish();
+}
+
+// --check: every finding kept, then the summary; exit 4 when the import
+// would be refused.
+void PrintCheck(const ImportOptions& o, const prepare::TextPreparation& prep) {
+  const prepare::Findings& found = prep.Found();
+  if (o.json) {
+    std::printf("%s\n", SummaryJson(o, prep, -1, {}, false).c_str());
+  } else {
+    std::map<FindingKind, std::uint64_t> shown;
+    for (const Finding& f : found.Kept()) {
+      const bool refusal = f.severity == Severity::kRefusal;
+      std::printf("%s: %s\n", refusal ? "refused" : "warning",
+                  f.kind == FindingKind::kLineFeedAsData ? WarningLine(o.file, f).c_str()
+                                                         : Located(o.file, f).c_str());
+      if (refusal && !f.hint.empty()) std::printf("  hint: %s\n", f.hint.c_str());
+      ++shown[f.kind];
+    }
+    for (const auto& [kind, n] : shown)
+      if (found.Count(kind) > n)
+        std::printf("... and %llu more like it (%s)\n",
+                    static_cast<unsigned long long>(found.Count(kind) - n),
+                    std::string(prepare::FindingKindName(kind)).c_str());
+    std::string summary = "check: " + Plural(prep.Records(), "line", "lines") + " of " + o.file +
+                          " would be read" + ReadWith(o);
+    if (prep.Skipped() > 0)
+      summary += ", " + Plural(prep.Skipped(), "blank line", "blank lines") + " left out";
+    summary += ": " + Plural(found.Count(Severity::kRefusal), "refusal", "refusals") + ", " +
+               Plural(found.Count(Severity::kWarning), "warning", "warnings") +
+               (found.Refused() ? "; nothing would be imported" : "; the import would go ahead");
+    std::printf("%s\n", summary.c_str());
+  }
+  if (found.Refused()) throw Failure{"", kExitBadData};
 }
 
 void Import(Tool& tool, ImportOptions o) {
@@ -123,32 +302,55 @@ void Import(Tool& tool, ImportOptions o) {
     throw Failure{"import " + o.kind + " takes " + std::to_string(kind.letters.size()) +
                       " command code(s) with --code, in the order of its files (" + kind.letters +
                       ")",
-                  2};
+                  kExitUsage};
   }
-  std::optional<char> given;
-  if (!o.separator.empty()) given = SeparatorByte(o.separator);
-  TextConversion conversion;
-  if (!o.newline.empty()) conversion.lineEnds = *LineEndsFromName(o.newline);
-  conversion.fromUtf8 = o.encoding == "utf-8";
   const link::LinkServices connected = tool.Link();
+  prepare::PreparationOptions options = PreparationOptionsOf(o);
+  // The check beside the library's reading is a job of the library's
+  // workers: none where RETAILLINK_THREADS=1 keeps everything on one thread.
+  options.workers = &connected.workers;
+  WatchedFiles& files = tool.Files();
+  ProgressBar& progress = tool.Progress();
 
-  const TextFileCheck check = CheckTextFile(o.file, conversion, given, tool.Progress());
-  RefuseUnreadable(check, o, conversion);
-  const SeparatorChoice choice = ChooseSeparator(check, given, o.separator, o.file);
-  if (!choice.note.empty() && !tool.quiet)
-    std::fprintf(stderr, "retaillink: %s\n", choice.note.c_str());
-  WarnAboutLines(check, o, conversion);
-  const char separator[2] = {choice.byte, '\0'};
+  // The preparation reads the file beside the library (a check on a thread
+  // of its own): through the files no progress bar follows.
+  prepare::TextPreparation prep(tool.UnwatchedFiles(), o.file, options);
+  const auto printNotes = [&] {
+    if (tool.quiet) return;
+    for (const std::string& note : prepare::DetectionNotes(prep.Detected(), options, o.file))
+      std::fprintf(stderr, "retaillink: import: %s\n", note.c_str());
+  };
+  if (!prep.Survey()) {
+    if (o.json) std::printf("%s\n", SummaryJson(o, prep, -1, {}, false).c_str());
+    Refuse(prep, o.file, o.separator);
+  }
+  // A file that is not read as it is gets checked whole first; so does
+  // every file of a dry run.
+  if (o.check || !prep.ReadAsItIs()) {
+    bool begun = false;
+    const bool ok = prep.Check([&](std::uint64_t done, std::uint64_t total) {
+      if (!begun) progress.Begin("checking " + o.file, total), begun = true;
+      progress.Update(done);
+    });
+    if (begun) progress.End();
+    if (o.check) {
+      printNotes();
+      PrintCheck(o, prep);
+      return;
+    }
+    if (!ok) {
+      if (o.json) std::printf("%s\n", SummaryJson(o, prep, -1, {}, false).c_str());
+      Refuse(prep, o.file, o.separator);
+    }
+  }
 
-  // The library reads the text file through the conversion, under its own
+  // The library reads the text file through the preparation, under its own
   // name; building only, the download step finds no device, so it stops
   // before anything is announced, once the device files are written.
-  WatchedFiles& files = tool.Files();
-  const platform::NativePath textPath = files.ConvertPath(o.file.c_str());
-  ConvertingFiles converting(connected.files, textPath, conversion, check.convertedSize);
+  const std::unique_ptr<platform::FileSystem> prepared = prep.FilesForImport(files);
   platform::AbsentDevice nowhere;
   const link::LinkServices link{o.buildOnly ? nowhere : connected.device, connected.clock,
-                                connected.workers, connected.pump, converting};
+                                connected.workers, connected.pump, *prepared};
 
   // The progress bar's labels and the files they belong to, made once: a
   // read costs no allocation.
@@ -156,6 +358,7 @@ void Import(Tool& tool, ImportOptions o) {
     platform::NativePath path;
     std::string label;
   };
+  const platform::NativePath textPath = files.ConvertPath(o.file.c_str());
   std::vector<Watched> watched{{textPath, "reading " + o.file}};
   std::vector<std::string> deviceFiles;
   for (char letter : kind.letters) {
@@ -163,7 +366,6 @@ void Import(Tool& tool, ImportOptions o) {
     watched.push_back(
         {files.ConvertPath(deviceFiles.back().c_str()), "sending " + deviceFiles.back()});
   }
-  ProgressBar& progress = tool.Progress();
   const Watched* shown = nullptr;
   files.onRead = [&](const platform::NativePath& path, std::uint64_t done, std::uint64_t total) {
     const auto it = std::find_if(watched.begin(), watched.end(),
@@ -176,7 +378,8 @@ void Import(Tool& tool, ImportOptions o) {
     progress.Update(done);
   };
 
-  const import::ImportArguments args{o.file.c_str(), o.header ? 1 : 0, separator};
+  const char separator[2] = {static_cast<char>(prep.ImportSeparator()), '\0'};
+  const import::ImportArguments args{o.file.c_str(), prep.ImportHeader() ? 1 : 0, separator};
   int result = 0;
   if (o.kind == "base") {
     result = import::ImportTextBase(link, args, o.codes[0]);
@@ -189,10 +392,12 @@ void Import(Tool& tool, ImportOptions o) {
   }
   files.onRead = nullptr;
   progress.End();
-  if (const auto& problem = converting.Problem())
-    throw Failure{"import " + o.file + ": the file changed after it was checked: line " +
-                  std::to_string(problem->line) + ", column " + std::to_string(problem->column) +
-                  ": " + problem->what + " (nothing is downloaded)"};
+  if (prep.StoppedReading()) {
+    // Refused while the import read it, or changed: the import stopped as on
+    // a read error, and no device file is left.
+    if (o.json) std::printf("%s\n", SummaryJson(o, prep, -1, {}, false).c_str());
+    Refuse(prep, o.file, o.separator);
+  }
   const bool built = result >= 0 || (o.buildOnly && result == import::kDeviceNotOpened);
   if (!o.buildOnly && result == import::kDeviceNotOpened)
     throw DeviceFailure(tool, "import " + o.file +
@@ -201,19 +406,12 @@ void Import(Tool& tool, ImportOptions o) {
   if (!built) {
     throw Failure{"import " + o.file + ": " + Words(static_cast<import::ImportResult>(result))};
   }
-  const int lines = import::LineCountResult(converting.LinesRead(), o.header);
-  if (converting.LinesRead() == 0 && check.size > 0)
-    throw Failure{"import: the device's import read no line of " + o.file, kExitBadData};
+  const int lines = result >= 0 ? result : static_cast<int>(prep.Records());
 
-  std::string how;
-  if (conversion.lineEnds != LineEnds::kAsRead) how += "--newline " + o.newline;
-  if (conversion.fromUtf8) how += (how.empty() ? "" : ", ") + std::string("--encoding utf-8");
-  if (!how.empty()) how = " (read with " + how + ")";
-  if (result >= 0)
-    std::printf("%d lines read from %s%s\n", result, o.file.c_str(), how.c_str());
-  else
-    std::printf("%d lines read from %s%s; the device files are built (nothing downloaded)\n", lines,
-                o.file.c_str(), how.c_str());
+  printNotes();
+  PrintWarnings(prep, o.file);
+  std::vector<DeviceFileState> states;
+  bool anySent = false;
   for (std::size_t i = 0; i < deviceFiles.size(); ++i) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(deviceFiles[i], ec);
@@ -223,12 +421,37 @@ void Import(Tool& tool, ImportOptions o) {
       state = "empty, not sent";
     else if (!ec && !o.buildOnly && reads && reads->bytesRead == size)
       state = "sent";
-    std::printf("  %s  %llu bytes  code %d  %s\n", deviceFiles[i].c_str(),
-                static_cast<unsigned long long>(ec ? 0 : size), o.codes[i], state);
+    anySent = anySent || std::string(state) == "sent";
+    states.push_back({deviceFiles[i], ec ? 0 : size, o.codes[i], state});
   }
+  if (o.json) {
+    std::printf("%s\n", SummaryJson(o, prep, lines, states, anySent).c_str());
+    return;
+  }
+  const std::string how =
+      ReadWith(o) + (prep.Skipped() > 0
+                         ? "; " + Plural(prep.Skipped(), "blank line", "blank lines") + " left out"
+                         : "");
+  if (result >= 0)
+    std::printf("%d lines read from %s%s\n", result, o.file.c_str(), how.c_str());
+  else
+    std::printf("%d lines read from %s%s; the device files are built (nothing downloaded)\n", lines,
+                o.file.c_str(), how.c_str());
+  for (const DeviceFileState& d : states)
+    std::printf("  %s  %llu bytes  code %d  %s\n", d.name.c_str(),
+                static_cast<unsigned long long>(d.bytes), d.code, d.state.c_str());
 }
 
 }  // namespace
+
+const char* const kImportExamples =
+    "Examples:\n"
+    "  retaillink import goods list.csv --header            # as a spreadsheet saved it\n"
+    "  retaillink import goods list.csv --header --check    # every finding; nothing is sent\n"
+    "  retaillink import goods liste.csv --header --decimal-comma   # 12,80 and 1.234,50\n"
+    "  retaillink import goods list.csv --header --thousands ,      # 1,234.50\n"
+    "  retaillink import goods list.txt --header --cut --skip-blank --json   # cut, no blanks\n"
+    "  retaillink import base base.txt --code 7 --build-only   # the device files only";
 
 void RegisterImportCommand(CLI::App& app, Tool& tool) {
   auto o = std::make_shared<ImportOptions>();
@@ -237,7 +460,10 @@ void RegisterImportCommand(CLI::App& app, Tool& tool) {
   cmd->add_option("KIND", o->kind, "base, bill, goods or goods-k8")
       ->required()
       ->check(CLI::IsMember({"base", "bill", "goods", "goods-k8"}));
-  cmd->add_option("FILE", o->file, "the host text file")->required()->check(CLI::ExistingFile);
+  cmd->add_option("FILE", o->file, "the host text file (a list as a spreadsheet saves it)")
+      ->required()
+      ->check(CLI::ExistingPath)
+      ->type_name("FILE");
   cmd->add_flag("--header", o->header, "the first line is a header");
   cmd->add_option("--separator", o->separator,
                   "column separator: one character, or tab, space, comma, semicolon, bar "
@@ -248,15 +474,36 @@ void RegisterImportCommand(CLI::App& app, Tool& tool) {
       ->expected(1, 3);
   cmd->add_option("--tag", o->tag, "the bill import's tag byte (default 0)");
   cmd->add_flag("--build-only", o->buildOnly, "write the device files and download nothing");
+  cmd->add_flag("--check", o->check,
+                "check the whole file and list every finding (at most 20 of a kind); build and "
+                "send nothing; exit 4 when the import would be refused");
+  cmd->add_flag("--json", o->json,
+                "print the summary (lines, records, findings, device files, sent or not) as one "
+                "JSON object");
   cmd->add_option("--newline", o->newline,
-                  "read the file's line ends as they are written: lf (Linux), crlf (Windows), cr, "
-                  "or auto (each of them); a last line without a line end is read too "
-                  "(default: a line ends only at a carriage return, as the device's import reads)")
+                  "the file's line ends: lf (Linux), crlf (Windows), cr, or auto (each of them) "
+                  "(default: CR and CR LF end a line, as the device's import reads; LF when the "
+                  "first lines hold no CR)")
       ->check(CLI::IsMember({"auto", "lf", "crlf", "cr"}));
   cmd->add_option("--encoding", o->encoding,
-                  "the file's character set: utf-8 is converted to the device's code page 936 "
-                  "as the file is read; cp936 (the default) is sent as it is")
-      ->check(CLI::IsMember({"utf-8", "cp936"}));
+                  "the file's character set: utf-8, utf-16le and utf-16be are converted to the "
+                  "device's code page 936, cp936 is sent as it is (default: by the byte order "
+                  "mark, UTF-8 when the first lines read as UTF-8, else cp936)")
+      ->check(CLI::IsMember({"utf-8", "cp936", "utf-16le", "utf-16be"}));
+  cmd->add_flag("--quotes", o->quotes,
+                "read quoted fields (\"Apple, Gala\"; doubled quotes inside) even where the first "
+                "lines hold none (default: read when the first lines hold a quoted field)");
+  cmd->add_flag("--no-quotes", o->noQuotes, "read quotes as ordinary characters");
+  AddAmountOptions(*cmd, o->amounts);
+  cmd->add_flag("--cut", o->cut,
+                "cut texts longer than the device keeps (never inside a character) instead of "
+                "refusing them; two keys that become one are refused all the same");
+  cmd->add_flag("--skip-blank", o->skipBlank,
+                "leave blank lines (every column the import uses empty) out");
+  cmd->add_flag("--allow-empty", o->allowEmpty,
+                "import a list that yields no record: the device files are empty, which empties "
+                "the device");
+  cmd->footer(std::string(kImportExamples) + "\n\n" + kExitCodeHelp);
   cmd->callback([&tool, o] { Import(tool, *o); });
 }
 

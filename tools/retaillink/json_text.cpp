@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "prepare/unicode_text.hpp"
 #include "text_encoding.hpp"
 
 namespace retaillink::tool {
@@ -24,7 +25,8 @@ std::string JsonQuote(const std::string& text) {
           out += buf;
         } else if (c >= 0x80) {
           char32_t value = 0;
-          const std::size_t length = Utf8Length(std::span(bytes + i, text.size() - i), value);
+          const std::size_t length =
+              prepare::Utf8Length(std::span(bytes + i, text.size() - i), value);
           if (length > 0) {
             out.append(text, i, length);
             i += length;

@@ -62,8 +62,11 @@ void Options(std::ostringstream& s, const CLI::App& app) {
 // A subcommand's footer less the table of exit codes, which has a section.
 std::string OwnFooter(const CLI::App& app) {
   std::string footer = app.get_footer();
-  const auto table = footer.find(kExitCodeHelp);
-  if (table != std::string::npos) footer = footer.substr(0, table);
+  // The table of exit codes and the examples have sections of their own.
+  for (const char* own : {kExitCodeHelp, kImportExamples}) {
+    const auto at = footer.find(own);
+    if (at != std::string::npos) footer.erase(at, std::string_view(own).size());
+  }
   while (!footer.empty() && footer.back() == '\n') footer.pop_back();
   return footer;
 }
@@ -97,6 +100,21 @@ std::string ManPage(const CLI::App& app) {
   Options(s, app);
   s << ".SH SUBCOMMANDS\n";
   Subcommands(s, app, "retaillink");
+  // Examples, one a line, each with what it does after its '#'.
+  s << ".SH EXAMPLES\n";
+  std::istringstream examples(kImportExamples);
+  std::string example;
+  std::getline(examples, example);  // its title
+  while (std::getline(examples, example)) {
+    const auto first = example.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    std::string command = example.substr(first), what;
+    if (const auto hash = command.find("  #"); hash != std::string::npos) {
+      what = command.substr(command.find_first_not_of(' ', hash + 3));
+      command = command.substr(0, command.find_last_not_of(' ', hash) + 1);
+    }
+    s << ".TP\n.B " << Roff(command) << "\n" << (what.empty() ? "" : Roff(what) + "\n");
+  }
   s << ".SH \"EXIT STATUS\"\n";
   std::istringstream table(kExitCodeHelp);
   std::string line;

@@ -8,17 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__) && !defined(RETAILLINK_WORD_PATHS)
-#include <emmintrin.h>
-#endif
-
-#include "tool.hpp"
+#include "prepare/device_text.hpp"
 
 namespace retaillink::tool {
 namespace {
-
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kLineFeed = 0x0A;
 
 void AppendEscaped(std::string& out, std::uint8_t b) {
   char buf[8];
@@ -80,94 +73,6 @@ void WalkDeviceText(std::string_view text, Ascii ascii, Character character, Bad
               text.substr(i, taken));
     i += taken;
   }
-}
-
-}  // namespace
-
-std::uint64_t CountCarriageReturns(std::span<const std::uint8_t> bytes) {
-  std::uint64_t count = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__) && !defined(RETAILLINK_WORD_PATHS)
-  // Sixteen bytes at a time: each byte lane counts down by one (a compare
-  // gives all ones) per carriage return, for at most 255 blocks, then the
-  // lanes are summed.
-  const __m128i returns = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
-  const __m128i zero = _mm_setzero_si128();
-  while (i + 16 <= bytes.size()) {
-    __m128i lanes = zero;
-    for (int block = 0; block < 255 && i + 16 <= bytes.size(); ++block, i += 16) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(b, returns));
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, zero);  // two sums of eight lanes
-    count += static_cast<std::uint64_t>(_mm_extract_epi16(sums, 0)) +
-             static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
-  }
-#else
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-  constexpr std::uint64_t kPattern = kOnes * kCarriageReturn;
-  while (i + 8 <= bytes.size()) {
-    // Per byte 0 or 1 (a carriage return), summed in byte lanes for at most
-    // 255 words, then across the lanes.
-    std::uint64_t lanes = 0;
-    for (int word = 0; word < 255 && i + 8 <= bytes.size(); ++word, i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, bytes.data() + i, sizeof w);
-      const std::uint64_t x = w ^ kPattern;  // a zero byte where a carriage return was
-      const std::uint64_t nonZero = ((x & kLow7) + kLow7) | x;
-      lanes += (~nonZero >> 7) & kOnes;
-    }
-    // Eight lanes of up to 255 each: summed in four 16-bit lanes first.
-    const std::uint64_t pairs =
-        (lanes & 0x00FF00FF00FF00FFu) + ((lanes >> 8) & 0x00FF00FF00FF00FFu);
-    count += (pairs * 0x0001000100010001u) >> 48;
-  }
-#endif
-  for (; i < bytes.size(); ++i) count += bytes[i] == kCarriageReturn ? 1u : 0u;
-  return count;
-}
-
-std::size_t Utf8Length(std::span<const std::uint8_t> bytes, char32_t& value) {
-  if (bytes.empty()) return 0;
-  const std::uint8_t b = bytes[0];
-  std::size_t length = 0;
-  std::uint8_t low = 0x80, high = 0xBF;
-  if (b < 0x80) {
-    value = b;
-    return 1;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    length = 2, value = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3, value = b & 0x0F;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4, value = b & 0x07;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const std::uint8_t c = bytes[k];
-    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
-    value = (value << 6) | (c & 0x3F);
-  }
-  return length;
-}
-
-namespace {
-
-std::string HexBytes(std::span<const std::uint8_t> bytes) {
-  std::string s;
-  for (std::size_t k = 0; k < bytes.size(); ++k) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%s%02x", k ? " " : "", bytes[k]);
-    s += buf;
-  }
-  return s;
 }
 
 }  // namespace
@@ -248,121 +153,12 @@ std::string UnicodeText(std::string_view deviceText) {
   return out;
 }
 
-std::string Utf8Problem(std::span<const std::uint8_t> at, bool textEnds) {
-  char32_t value = 0;
-  const std::size_t length = Utf8Length(at, value);
-  if (length == 0) {
-    const std::uint8_t lead = at.empty() ? 0 : at[0];
-    const std::size_t needed = lead >= 0xC2 && lead <= 0xDF   ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 1;
-    // The lead byte and the continuation bytes that follow it.
-    std::size_t begun = 1;
-    while (begun < needed && begun < at.size() && (at[begun] & 0xC0) == 0x80) ++begun;
-    const std::span<const std::uint8_t> shown = at.first(std::min(at.size(), begun));
-    if (needed > 1 && begun < needed) {
-      if (textEnds && begun == at.size())
-        return "the text ends inside a UTF-8 character (bytes " + HexBytes(shown) + ")";
-      return "a UTF-8 character is cut short (bytes " + HexBytes(shown) + ")";
-    }
-    return (shown.size() == 1 ? "the byte " : "the bytes ") + HexBytes(shown) +
-           (shown.size() == 1 ? " is" : " are") + " not UTF-8";
-  }
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(value));
-  std::string what = std::string("the character ") + code;
-  // The character itself, when the terminal can show it.
-  if (IsUtf8Codeset(TerminalCodeset()))
-    what += " '" + std::string(reinterpret_cast<const char*>(at.data()), length) + "'";
-  return what + " has no form in code page 936";
-}
+bool TerminalShowsUtf8() { return IsUtf8Codeset(TerminalCodeset()); }
 
 EncodedText EncodeForDevice(std::string_view utf8) {
-  DeviceTextEncoder encoder;
-  std::vector<std::uint8_t> out(utf8.size() + 4);
-  const auto* in = reinterpret_cast<const std::uint8_t*>(utf8.data());
-  const auto n = encoder.Encode(std::span(in, utf8.size()), true, out);
-  if (!n) return {{}, encoder.Problem()};
-  return {std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(*n)), std::nullopt};
-}
-
-DeviceTextEncoder::DeviceTextEncoder() : iconv_(kDeviceCodePage, "UTF-8") {
-  if (!iconv_.Opened())
-    throw Failure{"the C library cannot convert UTF-8 to code page 936 (iconv knows no " +
-                  std::string(kDeviceCodePage) + ")"};
-}
-
-void DeviceTextEncoder::Count(std::span<const std::uint8_t> bytes) {
-  // Lines by their carriage returns; columns only for the line after the
-  // last one.
-  std::size_t tail = 0;
-  for (std::size_t i = bytes.size(); i > 0; --i) {
-    if (bytes[i - 1] == kCarriageReturn) {
-      line_ += CountCarriageReturns(bytes.first(i));
-      column_ = 0;
-      afterCarriageReturn_ = true;
-      tail = i;
-      break;
-    }
-  }
-  for (std::size_t i = tail; i < bytes.size(); ++i) {
-    const std::uint8_t b = bytes[i];
-    if (b == kLineFeed && afterCarriageReturn_) {
-      afterCarriageReturn_ = false;
-      continue;
-    }
-    if ((b & 0xC0) != 0x80) ++column_;
-    afterCarriageReturn_ = false;
-  }
-}
-
-bool DeviceTextEncoder::Fail(std::span<const std::uint8_t> at, bool textEnds) {
-  problem_ = {line_, column_ + 1, Utf8Problem(at, textEnds)};
-  return false;
-}
-
-std::optional<std::size_t> DeviceTextEncoder::Encode(std::span<const std::uint8_t> in, bool last,
-                                                     std::span<std::uint8_t> out) {
-  std::uint8_t* o = out.data();
-  std::size_t outLeft = out.size();
-  std::size_t pos = 0;
-  // First the character that the last piece cut: byte by byte until it is
-  // whole.
-  while (carried_ > 0) {
-    if (pos == in.size()) {
-      if (last) return Fail(std::span(carry_).first(carried_), true), std::nullopt;
-      return 0;
-    }
-    carry_[carried_++] = in[pos++];
-    const std::uint8_t* c = carry_.data();
-    std::size_t left = carried_;
-    const int error = iconv_.Convert(c, left, o, outLeft);
-    if (error == 0) {
-      Count(std::span(carry_).first(carried_));
-      carried_ = 0;
-    } else if (error != EINVAL || carried_ == carry_.size()) {
-      iconv_.Reset();
-      return Fail(std::span(carry_).first(carried_), false), std::nullopt;
-    }
-  }
-  const std::uint8_t* p = in.data() + pos;
-  std::size_t left = in.size() - pos;
-  while (left > 0) {
-    const std::uint8_t* start = p;
-    const int error = iconv_.Convert(p, left, o, outLeft);
-    Count(std::span(start, p));
-    if (error == 0) break;
-    if (error == EINVAL && !last && left < carry_.size()) {
-      std::copy(p, p + left, carry_.begin());
-      carried_ = left;
-      break;
-    }
-    iconv_.Reset();
-    Fail(std::span(p, left), last);
-    return std::nullopt;
-  }
-  return static_cast<std::size_t>(o - out.data());
+  const prepare::EncodedText encoded = prepare::EncodeUtf8ForDevice(utf8, TerminalShowsUtf8());
+  if (encoded.column) return {{}, TextProblem{*encoded.column, encoded.problem}};
+  return {encoded.bytes, std::nullopt};
 }
 
 }  // namespace retaillink::tool

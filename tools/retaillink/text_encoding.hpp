@@ -1,7 +1,8 @@
 // The device's texts are code page 936 bytes. For people the tool decodes
-// them into the terminal's character set (or into Unicode for JSON), and
-// with --encoding utf-8 it encodes the host's UTF-8 texts into code page
-// 936. Every conversion goes through the C library's iconv.
+// them into the terminal's character set (or into Unicode for JSON),
+// through the C library's iconv; the host's UTF-8 texts become code page
+// 936 by the text preparation's own table (prepare/code_page_936), as for
+// every host.
 #pragma once
 
 #include <iconv.h>
@@ -55,28 +56,16 @@ std::string TerminalText(std::string_view deviceText);
 // characters \xNN.
 std::string UnicodeText(std::string_view deviceText);
 
-// The carriage returns among bytes (each ends a line the device's import
-// reads), eight bytes at a time.
-std::uint64_t CountCarriageReturns(std::span<const std::uint8_t> bytes);
+// Whether the terminal's character set is UTF-8, so that a character can
+// be shown as it is in a message.
+bool TerminalShowsUtf8();
 
-// The length of the well-formed UTF-8 character at the start of bytes (its
-// value in value), or 0 when the bytes begin none: a lone continuation
-// byte, an overlong form, a surrogate, a value beyond U+10FFFF, a character
-// cut short.
-std::size_t Utf8Length(std::span<const std::uint8_t> bytes, char32_t& value);
-
-// Where a host text cannot be encoded: its line and column (characters,
-// from 1) and what is wrong there.
+// Where a text given on the command line cannot be encoded: its column
+// (characters, from 1) and what is wrong there.
 struct TextProblem {
-  std::uint64_t line = 1;
   std::uint64_t column = 1;
   std::string what;
 };
-
-// Why UTF-8 text cannot be encoded where iconv stopped (at): "the
-// character U+00E9 'é' has no form in code page 936", "the byte ff is not
-// UTF-8", or, when textEnds, "the text ends inside a UTF-8 character".
-std::string Utf8Problem(std::span<const std::uint8_t> at, bool textEnds);
 
 // A UTF-8 text (an argument) in code page 936, or where it cannot be.
 struct EncodedText {
@@ -84,35 +73,5 @@ struct EncodedText {
   std::optional<TextProblem> problem;
 };
 EncodedText EncodeForDevice(std::string_view utf8);
-
-// Encodes a UTF-8 stream into code page 936 piece by piece, in fixed
-// buffers: a character cut by the end of one piece is finished with the
-// next. It counts lines and characters as the device's import reads the
-// result (a carriage return ends a line; a line feed right after it belongs
-// to that line end), so that a problem names where it is.
-class DeviceTextEncoder {
- public:
-  DeviceTextEncoder();
-
-  // Encodes in into out, which must have room for in.size() + 4 bytes
-  // (code page 936 is never longer than UTF-8); last: in ends the text.
-  // The bytes written, or nothing once a problem is found (Problem()).
-  std::optional<std::size_t> Encode(std::span<const std::uint8_t> in, bool last,
-                                    std::span<std::uint8_t> out);
-  const TextProblem& Problem() const { return problem_; }
-
- private:
-  // Counts the lines and characters of bytes that were encoded.
-  void Count(std::span<const std::uint8_t> bytes);
-  bool Fail(std::span<const std::uint8_t> at, bool textEnds);
-
-  Iconv iconv_;
-  std::array<std::uint8_t, 4> carry_{};  // the start of a character cut by a piece's end
-  std::size_t carried_ = 0;
-  std::uint64_t line_ = 1;
-  std::uint64_t column_ = 0;  // characters of the line so far
-  bool afterCarriageReturn_ = false;
-  TextProblem problem_;
-};
 
 }  // namespace retaillink::tool

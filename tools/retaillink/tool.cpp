@@ -202,6 +202,11 @@ WatchedFiles& Tool::Files() {
   return *files_;
 }
 
+platform::FileSystem& Tool::UnwatchedFiles() {
+  Build();
+  return environment_->Files();
+}
+
 void Tool::Flush() {
   if (environment_) environment_->FlushTrace();
 }

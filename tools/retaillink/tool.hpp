@@ -106,6 +106,10 @@ class Tool {
   // device's folder and the trace file can be written; throws Failure.
   link::LinkServices Link();
   WatchedFiles& Files();
+  // The same files, unwatched: for reads beside the library's own (the
+  // text preparation's check on a thread of its own), which no progress
+  // bar follows.
+  platform::FileSystem& UnwatchedFiles();
   ProgressBar& Progress() { return progress_; }
   void Flush();
 

@@ -287,6 +287,28 @@ class PosixFileSystem final : public FileSystem {
     return ::rename(from.c_str(), to.c_str()) == 0;
   }
 
+  FileFacts Describe(const NativePath& path) override {
+    FileFacts facts;
+    struct stat st {};
+    if (IsRefusedPath(path) || ::stat(path.c_str(), &st) != 0) {
+      facts.kind = errno == ENOENT || errno == ENOTDIR || IsRefusedPath(path) ? FileKind::kMissing
+                                                                              : FileKind::kUnknown;
+      return facts;
+    }
+    facts.kind = S_ISREG(st.st_mode)    ? FileKind::kRegular
+                 : S_ISDIR(st.st_mode)  ? FileKind::kDirectory
+                 : S_ISFIFO(st.st_mode) ? FileKind::kPipe
+                 : S_ISCHR(st.st_mode)  ? FileKind::kCharacterDevice
+                 : S_ISBLK(st.st_mode)  ? FileKind::kBlockDevice
+                 : S_ISSOCK(st.st_mode) ? FileKind::kSocket
+                                        : FileKind::kOther;
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    facts.volume = static_cast<std::uint64_t>(st.st_dev);
+    facts.index = static_cast<std::uint64_t>(st.st_ino);
+    return facts;
+  }
+
  private:
   // Reads and writes of a file once open wait as usual.
   static bool Blocking(int fd) {

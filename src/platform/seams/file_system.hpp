@@ -38,6 +38,33 @@ inline bool IsRefusedPartialPath(const NativePath& path) {
   return path.empty() || path.size() >= kMaxPathLength + 1;
 }
 
+// What stands at a path, as a reader that takes only regular files names
+// it when it refuses anything else.
+enum class FileKind {
+  kUnknown,  // the file system cannot say
+  kMissing,
+  kRegular,
+  kDirectory,
+  kPipe,             // a FIFO (named pipe)
+  kCharacterDevice,  // a terminal, /dev/zero, CON, NUL ...
+  kBlockDevice,
+  kSocket,
+  kOther,
+};
+
+// A file's kind and, for a regular file, what changes when the file does:
+// its length, the time it was last written and what identifies it on its
+// volume (device and inode; volume serial number and file index). Two
+// descriptions of one unchanged file are equal.
+struct FileFacts {
+  FileKind kind = FileKind::kUnknown;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the platform's own unit and epoch
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileFacts&) const = default;
+};
+
 class InputFile {
  public:
   virtual ~InputFile() = default;
@@ -86,6 +113,10 @@ class FileSystem {
   // leads to); a directory is not replaced. false when the file keeps its
   // old name.
   virtual bool Rename(const NativePath& from, const NativePath& to) = 0;
+  // What is at path, without reading it (a link is followed), and what
+  // identifies it. Nothing is opened for reading: a FIFO with no writer is
+  // described at once.
+  virtual FileFacts Describe(const NativePath& /*path*/) { return {}; }
   // A removal may leave freeing the file's storage to finish on its own
   // (the name is gone at once). Waits until all of it has, so that a caller
   // that ends holds nothing of the files it removed.
@@ -110,6 +141,7 @@ class ForwardingFileSystem : public FileSystem {
   bool Rename(const NativePath& from, const NativePath& to) override {
     return inner_.Rename(from, to);
   }
+  FileFacts Describe(const NativePath& path) override { return inner_.Describe(path); }
   void SettleRemovals() noexcept override { inner_.SettleRemovals(); }
 
  protected:

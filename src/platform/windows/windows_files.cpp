@@ -185,6 +185,42 @@ class WindowsFileSystem final : public FileSystem {
                          MOVEFILE_REPLACE_EXISTING) != FALSE;
   }
 
+  FileFacts Describe(const NativePath& path) override {
+    FileFacts facts;
+    if (IsRefusedPath(path)) {
+      facts.kind = FileKind::kMissing;
+      return facts;
+    }
+    // No access asked, only the handle's kind and information: the file is
+    // not read. FILE_FLAG_BACKUP_SEMANTICS opens a directory too.
+    Handle h(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (h.get() == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      facts.kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                       ? FileKind::kMissing
+                       : FileKind::kUnknown;
+      return facts;
+    }
+    switch (::GetFileType(h.get())) {
+      case FILE_TYPE_DISK: break;
+      case FILE_TYPE_CHAR: facts.kind = FileKind::kCharacterDevice; return facts;
+      case FILE_TYPE_PIPE: facts.kind = FileKind::kPipe; return facts;
+      default: facts.kind = FileKind::kOther; return facts;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.get(), &info)) return facts;
+    facts.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory
+                                                                         : FileKind::kRegular;
+    facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    facts.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    facts.volume = info.dwVolumeSerialNumber;
+    facts.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return facts;
+  }
+
  private:
   Workers& workers_;
 };
