@@ -561,6 +561,34 @@ RETAILLINK_API int RETAILLINK_CALL ReturnLotInfo2(unsigned char* buffer, int off
  * partial name is removed, and the rename replaces a link at the device
  * file's name rather than what it leads to; a partial name that cannot be
  * created exclusively gives -3.
+ *
+ * Two imports of the same text file at once (two host processes, say):
+ * each holds the device files it creates from their creation until it
+ * returns, also while it downloads them (a lock on the file on POSIX
+ * systems; on Windows a named mutex for the file's volume and id, which
+ * takes nothing from other openers of the file). An import leaves alone
+ * what another live import holds: a partial file it cannot remove gives
+ * -3, a device file it cannot delete -2; a partial file left by an import
+ * that was killed holds nothing and is removed. Before a file is renamed
+ * into place the import checks that the partial name still leads to the
+ * very file it wrote, and holds what sits at the device file's name across
+ * the rename. So when two imports race, one fails (rarely both, when one
+ * meets the other just then deleting the stale files) or both succeed, and
+ * each that succeeds has put in place and downloaded only its own complete
+ * files.
+ *
+ * Memory: an import that runs out of memory returns -3 too, and leaves no
+ * device file. The goods imports keep tables that grow with the lines, and
+ * the base data import its one block, in the host's address space. In the
+ * 2 GB of a 32-bit Windows process (measured with this DLL, on lists of
+ * the kind scripts/bench writes) ImportTextCMD takes about 15.3 million
+ * goods lines (1.47 GB of text, 94 bytes a line), ImportTextCMDK8 about
+ * the same, ImportTextBase about 17.5 million lines (0.62 GB);
+ * ImportTextBill writes each block once its key ends and took 40 million
+ * lines (3.2 GB). A host linked as large address aware (/LARGEADDRESSAWARE,
+ * or that flag set in its exe's header) has 4 GB on 64-bit Windows and
+ * takes about twice as many goods lines (34.5 million, 3.35 GB) and more
+ * than 70 million base data lines.
  */
 
 /* Base data: columns 1, 2 and 3 (at most 39, 39 and 19 bytes; longer ones

@@ -27,38 +27,67 @@ DeviceFile::DeviceFile(platform::FileSystem& files, std::string_view textPath, c
       partialPath_(platform::PartialPath(path_)) {}
 
 DeviceFile::~DeviceFile() {
-  // Left unfinished: closed as it is, without waiting for the disk, and
-  // its partial file removed.
+  // Left unfinished: its partial file removed, and closed as it is,
+  // without waiting for the disk.
+  if (out_ && created_ && !inPlace_) out_->RemoveFrom(files_, partialPath_);
   out_.reset();
-  if (created_ && !inPlace_) files_.Remove(partialPath_);
+}
+
+void DeviceFile::Record(FileOperation operation, std::error_code error) {
+  if (!failure_) failure_ = Failure{operation, error};
 }
 
 int DeviceFile::DeleteStale() {
   if (!files_.Exists(path_)) return 0;
-  return files_.Remove(path_) ? 0 : kStaleNotDeleted;
+  if (files_.Remove(path_)) return 0;
+  // Gone meanwhile (another import of the text file deleted it first):
+  // there is nothing left to delete.
+  const std::error_code why = files_.LastError();
+  if (why == std::errc::no_such_file_or_directory) return 0;
+  Record(FileOperation::kDelete, why);
+  return kStaleNotDeleted;
 }
 
 int DeviceFile::Create() {
   // A name the path rule refuses gets no partial file either.
-  if (platform::IsRefusedPath(path_)) return kDeviceFileFailed;
+  if (platform::IsRefusedPath(path_)) {
+    Record(FileOperation::kCreate, std::make_error_code(std::errc::filename_too_long));
+    return kDeviceFileFailed;
+  }
   // What an interrupted import of the same text file left. Whatever cannot
-  // be removed, or appears again at once, fails the exclusive creation.
-  files_.Remove(partialPath_);
-  out_ = files_.CreateNew(partialPath_);
-  if (!out_) return kDeviceFileFailed;
+  // be removed (a live import's partial file among them), or appears again
+  // at once, fails the exclusive creation.
+  for (bool again = true;; again = false) {
+    std::error_code left;
+    if (!files_.Remove(partialPath_)) left = files_.LastError();
+    out_ = files_.CreateNew(partialPath_);
+    if (out_) break;
+    const std::error_code why = files_.LastError();
+    const bool appeared = left == std::errc::no_such_file_or_directory;
+    // Another import created it between the two calls: once more, which
+    // tells whether it holds it.
+    if (again && appeared && why == std::errc::file_exists) continue;
+    // What stayed at the partial name says more than "it exists".
+    Record(FileOperation::kCreate, left && !appeared ? left : why);
+    return kDeviceFileFailed;
+  }
   created_ = true;
+  open_ = true;
   used_ = 0;
   return 0;
 }
 
 bool DeviceFile::FlushGathered() {
-  if (!failed_ && used_ > 0 && !out_->Write(std::span(gathered_).first(used_))) failed_ = true;
+  if (!failed_ && used_ > 0 && !out_->Write(std::span(gathered_).first(used_))) {
+    failed_ = true;
+    Record(FileOperation::kWrite, out_->Error());
+  }
   used_ = 0;
   return !failed_;
 }
 
 bool DeviceFile::WriteAround(std::span<const std::uint8_t> bytes) {
-  if (!out_) failed_ = true;
+  if (!open_) failed_ = true;
   if (failed_) return false;
   size_ += bytes.size();
   if (!FlushGathered()) return false;
@@ -67,7 +96,10 @@ bool DeviceFile::WriteAround(std::span<const std::uint8_t> bytes) {
   if (gathered_.empty()) gathered_.resize(platform::kWritePiece);
   // A large piece goes straight to the file.
   if (bytes.size() >= gathered_.size()) {
-    if (!out_->Write(bytes)) failed_ = true;
+    if (!out_->Write(bytes)) {
+      failed_ = true;
+      Record(FileOperation::kWrite, out_->Error());
+    }
     return !failed_;
   }
   std::memcpy(gathered_.data(), bytes.data(), bytes.size());
@@ -76,7 +108,8 @@ bool DeviceFile::WriteAround(std::span<const std::uint8_t> bytes) {
 }
 
 bool DeviceFile::Close() {
-  if (!out_) return !failed_;
+  if (!open_) return !failed_;
+  open_ = false;
   FlushGathered();
   // The data reach the disk before the file can take its own name, so that
   // after a power loss the name points at the whole file or at none. The
@@ -87,22 +120,26 @@ bool DeviceFile::Close() {
   // name or the complete one, never a part.
   if (!failed_ && !out_->Sync()) failed_ = true;
   if (!out_->Close()) failed_ = true;
-  out_.reset();
-  gathered_ = std::vector<std::uint8_t>();
+  if (failed_) Record(FileOperation::kWrite, out_->Error());
+  std::vector<std::uint8_t>().swap(gathered_);
   closed_ = !failed_;
   return !failed_;
 }
 
 bool DeviceFile::PutInPlace() {
   if (inPlace_) return true;
-  if (!closed_ || failed_ || !files_.Rename(partialPath_, path_)) return false;
+  if (!closed_ || failed_) return false;
+  if (!out_->RenameTo(files_, partialPath_, path_)) {
+    Record(FileOperation::kPutInPlace, files_.LastError());
+    return false;
+  }
   inPlace_ = true;
   return true;
 }
 
 void DeviceFile::Withdraw() {
   if (!inPlace_) return;
-  files_.Remove(path_);
+  out_->RemoveFrom(files_, path_);
   inPlace_ = false;
   created_ = false;
 }

@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "import/import_failure.hpp"
 #include "platform/seams/file_system.hpp"
 #include "platform/seams/import_concurrency.hpp"
 
@@ -52,6 +55,13 @@ std::unique_ptr<platform::InputFile> OpenTextFile(platform::FileSystem& files, c
 // when anything is there still, the creation fails. The rename replaces
 // whatever sits at the device file's name without following it.
 //
+// Two imports of one text file may run at once. Each holds its files from
+// their creation until the DeviceFile is destroyed (platform::OutputFile):
+// a partial file another import holds is not removed, so this import's
+// creation fails, and a device file another import holds is not deleted.
+// Renaming and removing check that the name still leads to this import's
+// own file, so an import only ever puts its own complete files in place.
+//
 // Every device file of every import is deleted, created, closed and put in
 // place here, and in the library only the import step (import_step) does
 // so: Create when the file is to be written, Close once it is complete,
@@ -80,7 +90,7 @@ class DeviceFile {
   // Appends bytes. false when this or an earlier write failed.
   bool Write(std::span<const std::uint8_t> bytes) {
     // Most writes are a record or a page: they join the piece gathered.
-    if (bytes.size() <= gathered_.size() - used_ && !failed_ && out_) {
+    if (bytes.size() <= gathered_.size() - used_ && !failed_ && open_) {
       if (!bytes.empty()) std::memcpy(gathered_.data() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       size_ += bytes.size();
@@ -103,23 +113,34 @@ class DeviceFile {
   std::uint64_t Size() const { return size_; }
   bool Failed() const { return failed_; }
 
+  // What the first step that failed could not do, and the system's reason.
+  struct Failure {
+    FileOperation operation;
+    std::error_code error;
+  };
+  const std::optional<Failure>& LastFailure() const { return failure_; }
+
  private:
   bool FlushGathered();
   // Write, when the bytes do not fit the rest of the piece (or the file has
   // failed, or is not open).
   bool WriteAround(std::span<const std::uint8_t> bytes);
+  void Record(FileOperation operation, std::error_code error);
 
   platform::FileSystem& files_;
   char letter_;
   std::string name_;
   platform::NativePath path_;
   platform::NativePath partialPath_;
+  // From Create on, also once closed: the file stays held while it lives.
   std::unique_ptr<platform::OutputFile> out_;
   std::vector<std::uint8_t> gathered_;  // a piece, from the first write until the close
   std::size_t used_ = 0;                // bytes gathered in it
   std::uint64_t size_ = 0;
+  std::optional<Failure> failure_;
   bool failed_ = false;
   bool created_ = false;  // a partial file of ours is on disk
+  bool open_ = false;     // created and not closed yet: it takes writes
   bool closed_ = false;   // Close succeeded: the partial file is complete
   bool inPlace_ = false;  // the file has its own name
 };

@@ -1,6 +1,7 @@
 #include "import/import_step.hpp"
 
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -36,6 +37,13 @@ class ImportFiles final : public LaterFiles {
     throw std::invalid_argument("no later device file of that letter");
   }
 
+  // The first file whose step failed, when one did.
+  const DeviceFile* FirstFailed() const {
+    for (const auto& file : files_)
+      if (file->LastFailure()) return file.get();
+    return nullptr;
+  }
+
   // Closes every later file that is still open; false when a close failed.
   bool CloseLaterFiles() {
     bool closed = true;
@@ -59,6 +67,40 @@ class ImportFiles final : public LaterFiles {
   std::vector<std::unique_ptr<DeviceFile>> files_;
 };
 
+// Records why the import failed, where the caller asked for it.
+class FailureRecord {
+ public:
+  explicit FailureRecord(ImportFailure* into) : into_(into) {
+    if (into_) *into_ = {};
+  }
+
+  void Cause(ImportFailure::Cause cause) {
+    if (!into_) return;
+    *into_ = {};
+    into_->cause = cause;
+  }
+  void File(std::string name, FileOperation operation, std::error_code error) {
+    if (!into_) return;
+    into_->cause = ImportFailure::Cause::kFile;
+    into_->file = std::move(name);
+    into_->operation = operation;
+    into_->error = error;
+  }
+  // What the device file could not do: under its own name when it was to
+  // be deleted or put in place, under its partial name otherwise.
+  void From(const DeviceFile* file) {
+    if (!file || !file->LastFailure()) return;
+    const DeviceFile::Failure& failure = *file->LastFailure();
+    const bool ownName = failure.operation == FileOperation::kDelete ||
+                         failure.operation == FileOperation::kPutInPlace;
+    File(ownName ? file->Name() : file->Name() + static_cast<char>(platform::kPartialMark),
+         failure.operation, failure.error);
+  }
+
+ private:
+  ImportFailure* into_;
+};
+
 struct ReadingResult {
   int failure = 0;          // 0; -1 text file not opened or read error; -3 write error
   std::uint64_t lines = 0;  // lines ended by a carriage return, header included
@@ -71,10 +113,16 @@ struct ReadingResult {
 // write error too.
 ReadingResult ReadIntoReadingFile(const link::LinkServices& link, const char* textPath,
                                   const TextLayout& layout, DeviceFile& file,
-                                  ImportRecords& records) {
+                                  ImportRecords& records, FailureRecord& record) {
   std::unique_ptr<platform::InputFile> text = OpenTextFile(link.files, textPath);
-  if (!text) return {kTextNotOpened, 0};
-  if (const int created = file.Create(); created != 0) return {created, 0};
+  if (!text) {
+    record.File(textPath, FileOperation::kOpen, link.files.LastError());
+    return {kTextNotOpened, 0};
+  }
+  if (const int created = file.Create(); created != 0) {
+    record.From(&file);
+    return {created, 0};
+  }
 
   const LineHandler onLine = [&](TextColumns columns) { return records.AddLine(columns, file); };
   ReadOutcome outcome = ReadTextLines(*text, link.pump, layout, onLine);
@@ -84,38 +132,53 @@ ReadingResult ReadIntoReadingFile(const link::LinkServices& link, const char* te
   if (outcome.status == ReadStatus::kComplete) records.StartOrdering(link.workers);
   if (!file.Close() && outcome.status == ReadStatus::kComplete)
     outcome.status = ReadStatus::kWriteError;
+  if (outcome.status == ReadStatus::kReadError) record.File(textPath, FileOperation::kRead, {});
+  if (outcome.status == ReadStatus::kWriteError) record.From(&file);
   return {ReadingFailure(outcome.status), outcome.lines};
 }
 
-}  // namespace
-
-int ImportToDeviceFiles(const link::LinkServices& link, const ImportArguments& args,
-                        const ImportPlan& plan, ImportRecords& records) {
+int RunImport(const link::LinkServices& link, const ImportArguments& args, const ImportPlan& plan,
+              ImportRecords& records, FailureRecord& record) {
   // An empty path would name device files of the letter alone in the
   // current directory; it is refused before anything is deleted.
-  if (IsEmptyTextPath(link.files, args.path)) return kTextNotOpened;
+  if (IsEmptyTextPath(link.files, args.path)) {
+    record.Cause(ImportFailure::Cause::kEmptyPath);
+    return kTextNotOpened;
+  }
   // Last of all, after the files below are gone: the import returns when
   // every file it removed is gone for good.
   struct SettledRemovals {
     platform::FileSystem& files;
     ~SettledRemovals() { files.SettleRemovals(); }
   } settled{link.files};
+  // The files are held until the import returns: while it downloads them,
+  // no other import of the same text file deletes or replaces them.
   ImportFiles files(link.files, args.path, plan.files);
 
-  if (const int r = files.Reading().DeleteStale(); r != 0) return r;
-  for (std::size_t i = 1; i < files.Count(); ++i) {
-    if (const int r = files.At(i).DeleteStale(); r != 0) return r;
-    if (const int r = files.At(i).Create(); r != 0) return r;
+  for (std::size_t i = 0; i < files.Count(); ++i) {
+    DeviceFile& file = files.At(i);
+    if (const int r = file.DeleteStale(); r != 0) {
+      record.From(&file);
+      return r;
+    }
+    // The reading file is created once the text file is open.
+    if (i == 0) continue;
+    if (const int r = file.Create(); r != 0) {
+      record.From(&file);
+      return r;
+    }
   }
 
   const TextLayout layout{SeparatorByte(args.separator), plan.columnCount, plan.columnBuffer,
                           HasHeader(args.header)};
   const ReadingResult reading =
-      ReadIntoReadingFile(link, args.path, layout, files.Reading(), records);
+      ReadIntoReadingFile(link, args.path, layout, files.Reading(), records, record);
   if (reading.failure != 0) return reading.failure;
   if (!records.WriteLaterFiles(files, link.pump) || !files.CloseLaterFiles() ||
-      !files.PutAllInPlace())
+      !files.PutAllInPlace()) {
+    record.From(files.FirstFailed());
     return kDeviceFileFailed;
+  }
 
   const int lines = LineCountResult(reading.lines, layout.header);
   std::vector<DownloadItem> items;
@@ -127,6 +190,20 @@ int ImportToDeviceFiles(const link::LinkServices& link, const ImportArguments& a
   }
   if (const int r = DownloadDeviceFiles(link, items); r != 0) return r;
   return lines;
+}
+
+}  // namespace
+
+int ImportToDeviceFiles(const link::LinkServices& link, const ImportArguments& args,
+                        const ImportPlan& plan, ImportRecords& records) {
+  FailureRecord record(args.failure);
+  try {
+    return RunImport(link, args, plan, records, record);
+  } catch (const std::bad_alloc&) {
+    // Every file is closed and no partial file is left by now.
+    record.Cause(ImportFailure::Cause::kOutOfMemory);
+    return kDeviceFileFailed;
+  }
 }
 
 }  // namespace retaillink::import

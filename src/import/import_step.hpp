@@ -26,8 +26,11 @@
 // partial files removed, nothing is downloaded, and no device file is left
 // under its name, since the stale ones were deleted and the new ones never
 // took their names; the jobs of step 6 are joined before the import
-// returns. Once step 8 is done, the device files stay on disk whatever the
-// download gives.
+// returns. Memory that runs out ends it the same way, with -3. Once step 8
+// is done, the device files stay on disk whatever the download gives. The
+// import holds its files until it returns (DeviceFile), so that another
+// import of the same text file running at the same time neither takes them
+// for leftovers nor replaces them while they are downloaded.
 #pragma once
 
 #include <cstddef>
@@ -92,7 +95,8 @@ class ImportRecords {
 };
 
 // Runs an import through the steps above; the line count or the failure
-// code of the step that failed.
+// code of the step that failed. Where args.failure is given, it says why
+// the import failed: the file and the system's reason, or memory.
 int ImportToDeviceFiles(const link::LinkServices& link, const ImportArguments& args,
                         const ImportPlan& plan, ImportRecords& records);
 

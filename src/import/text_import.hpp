@@ -9,6 +9,8 @@
 //                   Malformed, FileReading; the big-endian integers of
 //                   bytes/big_endian
 //   device_file     DeviceFileName, IsEmptyTextPath, OpenTextFile, DeviceFile
+//   import_failure  ImportFailure: why an import failed (a file and the
+//                   system's reason, or memory that ran out)
 //   block_layout    BlockBuffer, WriteBlock
 //   growing_storage PiecedBytes, GrowingArray: storage that grows without
 //                   copying what it holds
@@ -27,13 +29,15 @@
 // reopen the device and download the files (-4, -5, -6); return the line
 // count. A read error (-1) or a write error (-3) once the reading has begun
 // stops the import: its files are closed, no device file keeps or takes
-// its name, and nothing is downloaded.
+// its name, and nothing is downloaded. Memory that runs out ends it the
+// same way, with -3.
 #pragma once
 
 #include "import/block_layout.hpp"
 #include "import/device_file.hpp"
 #include "import/download_step.hpp"
 #include "import/fixed_point.hpp"
+#include "import/import_failure.hpp"
 #include "import/paged_layout.hpp"
 #include "import/record_fields.hpp"
 #include "import/result_codes.hpp"
@@ -57,11 +61,13 @@ inline int ReadingFailure(ReadStatus status) {
   return kDeviceFileFailed;
 }
 
-// The first three arguments of every import export.
+// The first three arguments of every import export, and where the import
+// records why it failed, when the caller wants to know.
 struct ImportArguments {
-  const char* path = nullptr;       // the host text file
-  std::int32_t header = 0;          // above 0: the first line is a header
-  const char* separator = nullptr;  // its first byte separates the columns
+  const char* path = nullptr;        // the host text file
+  std::int32_t header = 0;           // above 0: the first line is a header
+  const char* separator = nullptr;   // its first byte separates the columns
+  ImportFailure* failure = nullptr;  // cleared, then filled when a file or memory fails it
 };
 
 }  // namespace retaillink::import

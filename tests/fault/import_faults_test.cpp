@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fault/fault_seams.hpp"
 
@@ -66,12 +70,13 @@ struct Bench {
   LockingFiles files{memory};
   std::size_t vanishAfter = std::numeric_limits<std::size_t>::max();
   std::size_t lostReports = 0;
+  import::ImportFailure failure;
 
   int Run(const ImportKind& kind, const std::string& text) {
     memory.Put(kTextPath, text);
     VanishingDevice device(scripted, vanishAfter);
     const link::LinkServices link{device, clock, EagerWorkers(), pump, files};
-    const int result = kind.run(link, import::ImportArguments{kTextPath, 0, ","});
+    const int result = kind.run(link, import::ImportArguments{kTextPath, 0, ",", &failure});
     lostReports = device.lostReports;
     return result;
   }
@@ -278,6 +283,122 @@ TEST_P(ImportFaultTest, ADeviceThatVanishesDuringTheDownload) {
         << what;
     EXPECT_EQ(b.lostReports, n - (events - 2)) << what;
     EXPECT_EQ(b.clock.sleeps, whole.sleeps) << what;
+  }
+}
+
+// Every failure before the download says which file it concerns and what
+// could not be done with it (the system's reason is for the native file
+// systems to give); an import that succeeds, or that the device fails,
+// records nothing.
+TEST_P(ImportFaultTest, AFailureSaysWhichFileAndWhatCouldNotBeDone) {
+  using Cause = import::ImportFailure::Cause;
+  using Op = import::FileOperation;
+  struct Row {
+    std::string what;
+    std::function<void(Bench&)> fault;
+    int result;
+    Cause cause;
+    std::string file;
+    Op operation;
+  };
+  const std::string firstWritten = DeviceFileOf(kind.writeOrder.front()) + "~";
+  std::vector<Row> rows{
+      {"no fault", [](Bench&) {}, kSmallText, Cause::kNone, "", Op::kOpen},
+      {"no device", [](Bench& b) { b.scripted.attached = 0; }, import::kDeviceNotOpened,
+       Cause::kNone, "", Op::kOpen},
+      {"text unopenable", [](Bench& b) { b.memory.unopenable.insert(kTextPath); },
+       import::kTextNotOpened, Cause::kFile, kTextPath, Op::kOpen},
+      {"text shrinks", [](Bench& b) { b.memory.shrinksTo[kTextPath] = 10; }, import::kTextNotOpened,
+       Cause::kFile, kTextPath, Op::kRead},
+      {"disk full", [](Bench& b) { b.memory.spaceLeft = 0; }, import::kDeviceFileFailed,
+       Cause::kFile, firstWritten, Op::kWrite},
+      {"flush fails", [](Bench& b) { b.memory.syncFails = true; }, import::kDeviceFileFailed,
+       Cause::kFile, firstWritten, Op::kWrite},
+      {"close fails", [](Bench& b) { b.memory.closeFails = true; }, import::kDeviceFileFailed,
+       Cause::kFile, firstWritten, Op::kWrite},
+  };
+  for (const char letter : kind.downloadOrder) {
+    const std::string name = DeviceFileOf(letter);
+    rows.push_back({std::string("stale undeletable ") + letter,
+                    [name](Bench& b) {
+                      b.memory.Put(name, "stale");
+                      b.memory.undeletable.insert(name);
+                    },
+                    import::kStaleNotDeleted, Cause::kFile, name, Op::kDelete});
+    rows.push_back({std::string("partial uncreatable ") + letter,
+                    [name](Bench& b) { b.memory.uncreatable.insert(name + "~"); },
+                    import::kDeviceFileFailed, Cause::kFile, name + "~", Op::kCreate});
+    rows.push_back({std::string("unrenamable ") + letter,
+                    [name](Bench& b) { b.memory.unrenamable.insert(name); },
+                    import::kDeviceFileFailed, Cause::kFile, name, Op::kPutInPlace});
+  }
+  for (const Row& row : rows) {
+    Bench b;
+    row.fault(b);
+    EXPECT_EQ(b.Run(kind, Text(kind, kSmallText)), row.result) << row.what;
+    EXPECT_EQ(b.failure.cause, row.cause) << row.what << ": " << b.failure.Text();
+    if (row.cause != Cause::kFile) continue;
+    EXPECT_EQ(b.failure.file, row.file) << row.what;
+    EXPECT_EQ(b.failure.operation, row.operation) << row.what;
+    EXPECT_EQ(b.failure.Text(), row.file + " " + import::CannotWords(row.operation)) << row.what;
+  }
+
+  Bench empty;
+  const link::LinkServices link{empty.scripted, empty.clock, EagerWorkers(), empty.pump,
+                                empty.files};
+  EXPECT_EQ(kind.run(link, import::ImportArguments{"", 0, ",", &empty.failure}),
+            import::kTextNotOpened);
+  EXPECT_EQ(empty.failure.cause, Cause::kEmptyPath);
+}
+
+// Throws std::bad_alloc, as an allocation that fails does, when a file of
+// that name is created, or when the file created under it is first
+// written.
+class MemoryRunsOut final : public platform::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  std::string atCreation;
+  std::string atFirstWrite;
+
+  std::unique_ptr<platform::OutputFile> CreateNew(const platform::NativePath& path) override {
+    const std::string name = MemoryFileSystem::Narrow(path);
+    if (name == atCreation) throw std::bad_alloc();
+    auto file = inner_.CreateNew(path);
+    if (!file || name != atFirstWrite) return file;
+    return std::make_unique<Failing>(std::move(file));
+  }
+
+ private:
+  struct Failing final : platform::OutputFile {
+    explicit Failing(std::unique_ptr<platform::OutputFile> inner) : inner(std::move(inner)) {}
+    bool Write(std::span<const std::uint8_t>) override { throw std::bad_alloc(); }
+    bool Sync() override { return inner->Sync(); }
+    bool Close() override { return inner->Close(); }
+    std::unique_ptr<platform::OutputFile> inner;
+  };
+};
+
+// Memory runs out while an import builds its files, at the creation or the
+// first write of any of them: the import ends with -3 and says that memory
+// ran out, downloads nothing, and leaves no device file and no partial file.
+TEST_P(ImportFaultTest, MemoryThatRunsOutGivesMinus3AndSaysSo) {
+  for (const char letter : kind.downloadOrder) {
+    for (const bool atCreation : {true, false}) {
+      const std::string what =
+          std::string(atCreation ? "creation of " : "first write of ") + letter;
+      Bench b;
+      MemoryRunsOut files(b.memory);
+      (atCreation ? files.atCreation : files.atFirstWrite) = DeviceFileOf(letter) + "~";
+      b.memory.Put(kTextPath, Text(kind, kLargeText));
+      const link::LinkServices link{b.scripted, b.clock, EagerWorkers(), b.pump, files};
+      EXPECT_EQ(kind.run(link, import::ImportArguments{kTextPath, 0, ",", &b.failure}),
+                import::kDeviceFileFailed)
+          << what;
+      EXPECT_EQ(b.failure.cause, import::ImportFailure::Cause::kOutOfMemory) << what;
+      EXPECT_EQ(b.failure.Text(), "memory ran out while the device files were built") << what;
+      b.ExpectNoDownload(what);
+      for (const char l : kind.downloadOrder) b.ExpectNone(l, what);
+    }
   }
 }
 

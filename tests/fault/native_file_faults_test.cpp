@@ -22,11 +22,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iostream>
+#include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "fault/fault_seams.hpp"
@@ -133,6 +140,243 @@ TEST_P(NativeFileFaultTest, ADeviceFileCutShortOnDiskWhileSentGivesMinus6) {
   ASSERT_EQ(kept.size(), 5000u);
   EXPECT_EQ(device.sent,
             DownloadReports({{kind.codes[0], static_cast<std::uint32_t>(announced), kept}}));
+}
+
+// ---- Imports of one text file at once --------------------------------------------
+
+// Whether the failure of an import names a file another import holds: on
+// Windows, a file being written is held by its handle alone, which the
+// system reports as a file in use.
+bool HeldByAnother(const import::ImportFailure& failure) {
+  return failure.cause == import::ImportFailure::Cause::kFile &&
+         (failure.error == platform::FileFault::kHeld ||
+          failure.error == std::errc::device_or_resource_busy);
+}
+
+// The names in a folder.
+std::set<std::string> Names(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// One import of the text file with file services and a device of its own,
+// as another host program runs it.
+struct OwnImport {
+  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem(LibraryWorkers());
+  ScriptedDevice device;
+  RecordingClock clock;
+  CountingPump pump;
+  import::ImportFailure failure;
+  int result = 0;
+
+  int Run(const ImportKind& kind, const std::string& text, int header) {
+    const link::LinkServices link{device, clock, LibraryWorkers(), pump, *files};
+    result = kind.run(link, import::ImportArguments{text.c_str(), header, ",", &failure});
+    return result;
+  }
+};
+
+// Another import holds a device file of the text file: while it writes the
+// partial file, once it is complete and waits for its rename, or once it
+// is in place and being sent. An import of the same text file leaves it
+// alone: it cannot create its own partial file (-3) or delete the device
+// file (-2), says so, and downloads nothing; the held file keeps its bytes.
+// Once the other import has ended, the next import removes what it left
+// and writes every file whole.
+TEST_P(NativeFileFaultTest, FilesAnotherImportHoldsAreLeftAlone) {
+  dir.Write("goods.txt", LongText(kind, 10));
+  enum Stage { kWriting, kComplete, kInPlace };
+  for (const char letter : kind.downloadOrder) {
+    for (const Stage stage : {kWriting, kComplete, kInPlace}) {
+      const std::string what = std::string(1, letter) + " at stage " + std::to_string(stage);
+      const std::string name = DeviceFile(letter), partial = name + "~";
+      OwnImport other;
+      auto held = other.files->CreateNew(other.files->ConvertPath(partial.c_str()));
+      ASSERT_TRUE(held) << what;
+      ASSERT_TRUE(held->Write(Bytes{'h', 'e', 'l', 'd'})) << what;
+      if (stage != kWriting) {
+        ASSERT_TRUE(held->Close()) << what;
+      }
+      if (stage == kInPlace) {
+        ASSERT_TRUE(held->RenameTo(*other.files, other.files->ConvertPath(partial.c_str()),
+                                   other.files->ConvertPath(name.c_str())))
+            << what;
+      }
+
+      import::ImportFailure failure;
+      EXPECT_EQ(kind.run(link, import::ImportArguments{text.c_str(), 0, ",", &failure}),
+                stage == kInPlace ? import::kStaleNotDeleted : import::kDeviceFileFailed)
+          << what;
+      EXPECT_TRUE(HeldByAnother(failure)) << what << ": " << failure.Text();
+      EXPECT_EQ(failure.file, stage == kInPlace ? name : partial) << what;
+      EXPECT_EQ(failure.operation,
+                stage == kInPlace ? import::FileOperation::kDelete : import::FileOperation::kCreate)
+          << what;
+      ExpectNoDownload();
+      held.reset();
+      EXPECT_EQ(ReadText(stage == kInPlace ? name : partial), "held") << what;
+
+      EXPECT_EQ(Import(), 10) << what;
+      std::set<std::string> expected{"goods.txt"};
+      for (const char l : kind.downloadOrder) expected.insert(std::string("goods.txt") + l);
+      EXPECT_EQ(Names(dir.path()), expected) << what;
+      EXPECT_NE(ReadText(name), "held") << what;
+      device.sent.clear();
+      device.calls.clear();
+      clock.sleeps.clear();
+    }
+  }
+}
+
+// Two imports of one text file at once, on threads of their own with file
+// services of their own, as two host programs run them, round after round.
+// They read the file with and without a header line, so their device files
+// differ. Either may fail because of the other (-2 or -3, naming its file),
+// or both may succeed; an import that succeeds has downloaded its own
+// device files, whole, and one that fails has downloaded nothing; in most
+// rounds one of them succeeds. Afterwards no partial file is left, and the
+// device files' names carry the complete files of one import.
+TEST_P(NativeFileFaultTest, TwoImportsOfOneTextFileAtOnceDownloadOnlyTheirOwnWholeFiles) {
+  dir.Write("goods.txt", LongText(kind, kLines));
+  constexpr std::array<int, 2> kHeader{0, 1};
+  std::array<std::map<char, Bytes>, 2> whole;
+  std::array<std::vector<Bytes>, 2> sent;
+  for (std::size_t i = 0; i < 2; ++i) {
+    OwnImport alone;
+    ASSERT_EQ(alone.Run(kind, text, kHeader[i]), kLines - kHeader[i]);
+    for (const char letter : kind.downloadOrder) whole[i][letter] = ReadBytes(DeviceFile(letter));
+    sent[i] = alone.device.sent;
+  }
+  ASSERT_NE(whole[0], whole[1]);
+  std::set<std::string> expectedNames{"goods.txt"}, ownNames;
+  for (const char l : kind.downloadOrder) {
+    expectedNames.insert(std::string("goods.txt") + l);
+    ownNames.insert({DeviceFile(l), DeviceFile(l) + "~"});
+  }
+
+  constexpr int kRounds = 25;
+  int failures = 0;
+  int roundsWithASuccess = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string what = "round " + std::to_string(round);
+    std::array<OwnImport, 2> imports;
+    std::atomic<int> ready{0};
+    std::array<std::thread, 2> threads;
+    for (std::size_t i = 0; i < 2; ++i) {
+      threads[i] = std::thread([&, i] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        imports[i].Run(kind, text, kHeader[i]);
+      });
+    }
+    for (auto& t : threads) t.join();
+
+    int succeeded = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const OwnImport& one = imports[i];
+      const std::string who = what + ", import " + std::to_string(i);
+      if (one.result == kLines - kHeader[i]) {
+        ++succeeded;
+        EXPECT_EQ(one.device.sent, sent[i]) << who << ": sent what is not its own";
+        EXPECT_EQ(one.failure.cause, import::ImportFailure::Cause::kNone) << who;
+        continue;
+      }
+      ++failures;
+      EXPECT_TRUE(one.result == import::kStaleNotDeleted || one.result == import::kDeviceFileFailed)
+          << who << ": " << one.result;
+      // It says which of its files it could not delete, create or put in
+      // place (the other held it, or was just then creating or deleting
+      // what sat there).
+      EXPECT_EQ(one.failure.cause, import::ImportFailure::Cause::kFile) << who;
+      EXPECT_TRUE(ownNames.count(one.failure.file)) << who << ": " << one.failure.Text();
+      EXPECT_TRUE(one.device.sent.empty()) << who;
+    }
+    if (succeeded > 0) ++roundsWithASuccess;
+
+    // No partial file is left; whatever carries a device file's name is
+    // the whole file of one import, all of them of the same one, and all
+    // of them there once an import succeeded.
+    const std::set<std::string> names = Names(dir.path());
+    EXPECT_TRUE(
+        std::includes(expectedNames.begin(), expectedNames.end(), names.begin(), names.end()))
+        << what;
+    if (succeeded > 0) {
+      EXPECT_EQ(names, expectedNames) << what;
+    }
+    std::set<std::size_t> owners;
+    for (const char letter : kind.downloadOrder) {
+      if (!std::filesystem::exists(DeviceFile(letter))) continue;
+      const Bytes now = ReadBytes(DeviceFile(letter));
+      EXPECT_TRUE(now == whole[0].at(letter) || now == whole[1].at(letter))
+          << what << " " << letter << ": a file of neither import, " << now.size() << " bytes";
+      if (whole[0].at(letter) == whole[1].at(letter)) continue;
+      for (std::size_t i = 0; i < 2; ++i)
+        if (now == whole[i].at(letter)) owners.insert(i);
+    }
+    EXPECT_LE(owners.size(), 1u) << what << ": the files of both imports are mixed";
+  }
+  // Both fail only when the one runs into the other's deleting the stale
+  // files just then (on Windows, whose deleted file keeps its name while
+  // another handle is open on it).
+  EXPECT_GT(roundsWithASuccess, kRounds / 2);
+  std::cout << kind.name << ": " << failures << " of " << 2 * kRounds
+            << " imports failed because of the other; " << roundsWithASuccess << " of " << kRounds
+            << " rounds had a success\n";
+}
+
+// The native file systems give the system's reason with the file: a stale
+// device file that is read-only is not deleted (-2), a text file that is
+// not there is not opened (-1).
+TEST_P(NativeFileFaultTest, AFailureGivesTheSystemsReasonWithTheFile) {
+  dir.Write("goods.txt", LongText(kind, 10));
+  const std::string stale = DeviceFile(kind.downloadOrder.back());
+  dir.Write(std::filesystem::path(stale).filename().string(), "stale");
+  std::filesystem::permissions(stale, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+  import::ImportFailure failure;
+  EXPECT_EQ(kind.run(link, import::ImportArguments{text.c_str(), 0, ",", &failure}),
+            import::kStaleNotDeleted);
+  EXPECT_EQ(failure.file, stale);
+  EXPECT_EQ(failure.operation, import::FileOperation::kDelete);
+  EXPECT_EQ(failure.error, std::errc::permission_denied) << failure.Text();
+  EXPECT_EQ(failure.Text(), stale + " cannot be deleted: " + failure.error.message());
+  std::filesystem::permissions(stale, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+
+  const std::string missing = dir.File("missing.txt");
+  EXPECT_EQ(kind.run(link, import::ImportArguments{missing.c_str(), 0, ",", &failure}),
+            import::kTextNotOpened);
+  EXPECT_EQ(failure.file, missing);
+  EXPECT_EQ(failure.operation, import::FileOperation::kOpen);
+  EXPECT_EQ(failure.error, std::errc::no_such_file_or_directory) << failure.Text();
+  ExpectNoDownload();
+}
+
+// A partial file renamed away while its import writes the other files, and
+// another file put at its name (as another program might): the import does
+// not put that file in place, says so, and leaves it where it is.
+TEST(NativeFiles, APartialFileReplacedBeforeItsRenameIsNeverPutInPlace) {
+  TempDir dir;
+  const auto files = platform::MakeNativeFileSystem(LibraryWorkers());
+  {
+    import::DeviceFile file(*files, dir.File("t.txt"), 'G');
+    ASSERT_EQ(file.Create(), 0);
+    ASSERT_TRUE(file.Write(Bytes(100, 1)));
+    ASSERT_TRUE(file.Close());
+    std::filesystem::rename(dir.File("t.txtG~"), dir.File("away"));
+    dir.Write("t.txtG~", "another's");
+    EXPECT_FALSE(file.PutInPlace());
+    ASSERT_TRUE(file.LastFailure());
+    EXPECT_EQ(file.LastFailure()->operation, import::FileOperation::kPutInPlace);
+    EXPECT_EQ(file.LastFailure()->error, platform::FileFault::kReplaced);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("t.txtG")));
+  EXPECT_EQ(ReadText(dir.File("t.txtG~")), "another's");
+  EXPECT_EQ(ReadBytes(dir.File("away")), Bytes(100, 1));
 }
 
 #if defined(_WIN32)

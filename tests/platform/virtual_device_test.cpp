@@ -4,7 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <span>
 #include <sstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "platform/trace/link_trace.hpp"
 #include "platform/virtual/virtual_device.hpp"
@@ -214,6 +220,86 @@ TEST_F(VirtualDeviceErrorsTest, AReceivedFolderThatIsAPlainFileIsRecorded) {
   EXPECT_THAT(errors[0], StartsWith("cannot write received/0001-c01.bin: "));
   EXPECT_THAT(errors[1], StartsWith("cannot write received/0001-c04.bin: "));
   for (const auto& line : errors) EXPECT_GT(line.size(), line.find(".bin: ") + 6) << line;
+}
+
+// Whether this runs under Wine, whose files do not tell that they were
+// removed while they are still open.
+bool UnderWine() {
+#if defined(_WIN32)
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+// A received file is written through the one handle that created it until
+// it is complete. Renamed while it is collected, it is filled under its new
+// name, whole, and nothing is recorded. Removed while it is collected, it
+// gets nothing more, and that is recorded; the results and the trace are
+// those of a device whose files nobody touches.
+TEST_F(VirtualDeviceErrorsTest, AReceivedFileRenamedOrRemovedWhileCollected) {
+  VirtualDeviceBench bench(Folder("device")), good(Folder("good"));
+  const std::string content = Payload("goods", 200);
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(content.data()), 200);
+  const std::string received = bench.folder + "/received/";
+  for (VirtualDeviceBench* b : {&bench, &good}) ASSERT_EQ(link::AttemptConnection(b->traced), 0);
+  const auto sendInTwo = [&](VirtualDeviceBench& b, const std::function<void()>& between) {
+    EXPECT_EQ(link::DownloadDATA(b.Link(), 200, 1), 0);
+    link::TransmitToDevice(b.traced, bytes.first(100));
+    between();
+    link::TransmitToDevice(b.traced, bytes.subspan(100));
+  };
+
+  sendInTwo(bench,
+            [&] { std::filesystem::rename(received + "0001-c01.bin", received + "renamed.bin"); });
+  EXPECT_EQ(ReadText(received + "renamed.bin"), content);
+  EXPECT_FALSE(std::filesystem::exists(received + "0001-c01.bin"));
+  EXPECT_THAT(bench.Errors(), IsEmpty());
+
+  // The number is free again once the first file took another name.
+  sendInTwo(bench, [&] { ASSERT_TRUE(std::filesystem::remove(received + "0001-c01.bin")); });
+  EXPECT_FALSE(std::filesystem::exists(received + "0001-c01.bin"));
+  EXPECT_EQ(ReadText(received + "renamed.bin"), content);
+  if (UnderWine()) {
+    // The removed file took the rest, and went once it was complete.
+    EXPECT_THAT(bench.Errors(), IsEmpty());
+  } else {
+    EXPECT_THAT(bench.Errors(), ::testing::ElementsAre("cannot write received/0001-c01.bin: it "
+                                                       "was removed while it was received"));
+  }
+
+  for (int i = 0; i < 2; ++i) sendInTwo(good, [] {});
+  EXPECT_EQ(bench.TraceLines(), good.TraceLines());
+}
+
+// Closing the device in the middle of a file lets the file go, so that the
+// host may empty the folder then. Once the device is open again, the rest
+// goes to the file when its name still leads to it; when it was removed
+// meanwhile, the rest goes nowhere, and that is recorded.
+TEST_F(VirtualDeviceErrorsTest, AReceivedFileIsLetGoWhileTheDeviceIsClosed) {
+  VirtualDeviceBench bench(Folder("device"));
+  const std::string content = Payload("goods", 200);
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(content.data()), 200);
+  const std::string received = bench.folder + "/received";
+  const auto sendAroundAClose = [&](const std::function<void()>& whileClosed) {
+    ASSERT_EQ(link::AttemptConnection(bench.traced), 0);
+    EXPECT_EQ(link::DownloadDATA(bench.Link(), 200, 1), 0);
+    link::TransmitToDevice(bench.traced, bytes.first(100));
+    EXPECT_EQ(bench.traced.Close(), 0);
+    whileClosed();
+    ASSERT_EQ(link::AttemptConnection(bench.traced), 0);
+    link::TransmitToDevice(bench.traced, bytes.subspan(100));
+  };
+
+  sendAroundAClose([] {});
+  EXPECT_EQ(ReadText(received + "/0001-c01.bin"), content);
+  EXPECT_THAT(bench.Errors(), IsEmpty());
+
+  sendAroundAClose([&] { EXPECT_GT(std::filesystem::remove_all(received), 0u); });
+  EXPECT_FALSE(std::filesystem::exists(received));
+  EXPECT_THAT(bench.Errors(), ::testing::ElementsAre("cannot write received/0002-c01.bin: it "
+                                                     "was removed while it was received"));
 }
 
 TEST(LinkTraceTest, LinesAndHex) {

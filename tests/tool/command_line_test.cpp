@@ -252,6 +252,12 @@ TEST_F(ToolCommandLineTest, UnderAMemoryLimitTheToolSaysItRanOutOfMemory) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.err, StartsWith("retaillink: import: out of memory\nhint: "));
   EXPECT_THAT(run.err, Not(HasSubstr("bad_alloc")));
+  // The import ran out of memory while it built the device files: it left
+  // none of them, and no partial file.
+  for (const char letter : {'G', 'I', 'L'}) {
+    EXPECT_FALSE(std::filesystem::exists(big + letter)) << letter;
+    EXPECT_FALSE(std::filesystem::exists(big + letter + "~")) << letter;
+  }
 #endif
 }
 

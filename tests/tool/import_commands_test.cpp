@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
+#include <system_error>
 
 #include "tool/tool_runner.hpp"
 
@@ -184,6 +186,10 @@ TEST_F(ToolImportTest, FailuresAreExplained) {
   run = RunTool(dir, {"--device", device, "import", "base", text, "--code", "7"});
   EXPECT_NE(run.exitCode, 0);
   EXPECT_THAT(run.err, HasSubstr("cannot be deleted"));
+  // The file and the system's reason.
+  EXPECT_THAT(
+      run.err,
+      HasSubstr(text + "D cannot be deleted: " + std::generic_category().message(EISDIR) + "\n"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/native/native_backends.hpp"
@@ -168,6 +169,28 @@ TEST_F(WindowsFilesTest, ExistsAndRemove) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
 }
 
+// A failure leaves the system's reason, with the system's words, as the
+// thread's last error: a file another program holds open is not removed,
+// a file in a folder that is not there is not created.
+TEST_F(WindowsFilesTest, AFailureLeavesTheSystemsReason) {
+  dir.Write("held.txtG", "x");
+  {
+    const Held other = Hold("held.txtG", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(other.h, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(files->Remove(Wide("held.txtG")));
+  }
+  const std::error_code held = files->LastError();
+  EXPECT_EQ(held.value(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(held, std::errc::device_or_resource_busy);
+  EXPECT_FALSE(held.message().empty());
+  EXPECT_EQ(held.message().find("Windows error"), std::string::npos) << held.message();
+  EXPECT_NE(held.message().back(), '\n');
+
+  EXPECT_FALSE(files->CreateNew(Wide("no-such-folder\\goods.txtG~")));
+  EXPECT_EQ(files->LastError(), std::errc::no_such_file_or_directory)
+      << files->LastError().message();
+}
+
 TEST_F(WindowsFilesTest, ReadingLetsOthersReadAndWrite) {
   dir.Write("goods.txt", "0123456789");
   // The host has the file open for writing.
@@ -269,6 +292,9 @@ TEST_F(WindowsFilesTest, APartialNameOneCharacterPastThePathLimit) {
   EXPECT_FALSE(files->Exists(name));
   EXPECT_TRUE(files->Rename(partial, name));
   EXPECT_EQ(ReadWhole(name), Bytes{7});
+  // A file is held while its OutputFile lives: not removed till then.
+  EXPECT_FALSE(files->Remove(name));
+  out.reset();
   ASSERT_TRUE(files->CreateNew(partial));
   EXPECT_TRUE(files->Remove(partial));
   EXPECT_TRUE(files->Remove(name));

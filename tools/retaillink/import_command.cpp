@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <new>
 
 #include "amount_options.hpp"
 #include "commands.hpp"
@@ -379,7 +380,9 @@ void Import(Tool& tool, ImportOptions o) {
   };
 
   const char separator[2] = {static_cast<char>(prep.ImportSeparator()), '\0'};
-  const import::ImportArguments args{o.file.c_str(), prep.ImportHeader() ? 1 : 0, separator};
+  import::ImportFailure failure;
+  const import::ImportArguments args{o.file.c_str(), prep.ImportHeader() ? 1 : 0, separator,
+                                     &failure};
   int result = 0;
   if (o.kind == "base") {
     result = import::ImportTextBase(link, args, o.codes[0]);
@@ -404,7 +407,12 @@ void Import(Tool& tool, ImportOptions o) {
                                   ": the device cannot be opened, so nothing is "
                                   "downloaded (the device files are built)");
   if (!built) {
-    throw Failure{"import " + o.file + ": " + Words(static_cast<import::ImportResult>(result))};
+    // The library's code for memory that ran out is that of a device file
+    // that cannot be written; the tool says it as it says it anywhere.
+    if (failure.cause == import::ImportFailure::Cause::kOutOfMemory) throw std::bad_alloc();
+    const std::string why = failure.Text();
+    throw Failure{"import " + o.file + ": " + Words(static_cast<import::ImportResult>(result)) +
+                  (why.empty() ? "" : ": " + why)};
   }
   const int lines = result >= 0 ? result : static_cast<int>(prep.Records());
 

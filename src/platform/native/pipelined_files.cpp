@@ -212,10 +212,7 @@ class WriteBehindFile final : public OutputFile {
 
   // An abandoned file: what is queued may be dropped; the file is closed.
   ~WriteBehindFile() override {
-    if (job_.Pending()) {
-      pipe_->Abandon();
-      job_ = Job();  // waits for it
-    }
+    StopBehind();
     if (closed_) return;
     try {
       inner_->Close();
@@ -261,10 +258,29 @@ class WriteBehindFile final : public OutputFile {
       pipe_.reset();
       mode_ = Mode::kAlwaysDirect;
     }
+    // The file may stay open a while, held: its pipe went above.
     closed_ = true;
     const bool closed = inner_->Close();
     if (!whole) return Lost();
     return closed;
+  }
+
+  // The file's own, once a failure was reported: the job has stopped
+  // writing by then.
+  std::error_code Error() const override { return inner_->Error(); }
+
+  bool RenameTo(FileSystem& files, const NativePath& from, const NativePath& to) override {
+    return inner_->RenameTo(files, from, to);
+  }
+  // An abandoned file is removed once its job has stopped; what was still
+  // queued is dropped, and the file takes no more writes.
+  bool RemoveFrom(FileSystem& files, const NativePath& path) override {
+    if (mode_ == Mode::kBehind) {
+      StopBehind();
+      mode_ = Mode::kAlwaysDirect;
+      lost_ = true;
+    }
+    return inner_->RemoveFrom(files, path);
   }
 
  private:
@@ -273,6 +289,14 @@ class WriteBehindFile final : public OutputFile {
     kBehind,        // written by the job
     kAlwaysDirect,  // written directly for good: no thread, or the job has ended
   };
+
+  // Stops the job where it is, dropping what is queued, and waits for it.
+  void StopBehind() {
+    if (!job_.Pending()) return;
+    pipe_->Abandon();
+    job_ = Job();  // waits for it
+    pipe_.reset();
+  }
 
   bool Start() {
     try {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 
 namespace retaillink::platform {
 
@@ -27,7 +28,9 @@ inline bool IsRefusedPath(const NativePath& path) {
 // A device file is written under its partial name, its own name followed by
 // a tilde in the same folder, and takes its own name only once it is
 // complete. The partial name is the same for every import of that file, so
-// the next import finds what an interrupted one left there.
+// the next import finds what an interrupted one left there; while an import
+// is alive it holds its files (see OutputFile), and what it holds is never
+// taken for a leftover.
 inline constexpr NativePathChar kPartialMark = '~';
 inline NativePath PartialPath(const NativePath& path) {
   return path.empty() ? path : path + kPartialMark;
@@ -37,6 +40,41 @@ inline NativePath PartialPath(const NativePath& path) {
 inline bool IsRefusedPartialPath(const NativePath& path) {
   return path.empty() || path.size() >= kMaxPathLength + 1;
 }
+
+// What the file services report besides the system's own errors.
+enum class FileFault {
+  kHeld = 1,  // another import holds the file: it is writing or sending it
+  kReplaced,  // the name no longer leads to the file this import wrote
+};
+
+}  // namespace retaillink::platform
+
+template <>
+struct std::is_error_code_enum<retaillink::platform::FileFault> : std::true_type {};
+
+namespace retaillink::platform {
+
+class FileFaultCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "retaillink files"; }
+  std::string message(int fault) const override {
+    switch (static_cast<FileFault>(fault)) {
+      case FileFault::kHeld: return "another import is writing or sending it";
+      case FileFault::kReplaced: return "another file has taken its place";
+    }
+    return "unknown file fault";
+  }
+};
+
+inline const std::error_category& FileFaults() {
+  static const FileFaultCategory category;
+  return category;
+}
+inline std::error_code make_error_code(FileFault fault) {
+  return {static_cast<int>(fault), FileFaults()};
+}
+
+class FileSystem;
 
 // What stands at a path, as a reader that takes only regular files names
 // it when it refuses anything else.
@@ -84,6 +122,28 @@ class OutputFile {
   virtual bool Sync() = 0;
   // Flushes and closes; false when the data did not all reach the file.
   virtual bool Close() = 0;
+
+  // The system's reason for the first Write, Sync or Close that failed;
+  // empty when there was none, or when the file cannot tell.
+  virtual std::error_code Error() const { return {}; }
+
+  // A file created by a native file system is held from its creation until
+  // this object is destroyed, also once it is closed and renamed: another
+  // import's Remove and RenameTo leave a held file alone (FileFault::kHeld),
+  // so no import takes a live import's partial file for a leftover, or its
+  // device file for a stale one, while it writes or sends it. The hold
+  // takes nothing from other openers of the file. And the two calls below
+  // act on this very file only, never on another that was put at its name
+  // since.
+
+  // Gives the closed file the name `to`, as FileSystem::Rename does, when
+  // `from` still leads to this file (else false, FileFault::kReplaced) and
+  // what sits at `to` is held by no other import (else false,
+  // FileFault::kHeld). The default renames by name through `files`.
+  virtual bool RenameTo(FileSystem& files, const NativePath& from, const NativePath& to);
+  // Removes `path` when it still leads to this file; false, and the name
+  // left alone, when it does not. The default removes by name.
+  virtual bool RemoveFrom(FileSystem& files, const NativePath& path);
 };
 
 class FileSystem {
@@ -98,7 +158,8 @@ class FileSystem {
   // followed, so one that leads nowhere exists too.
   virtual bool Exists(const NativePath& path) = 0;
   // Deletes a file, or a link (never what it leads to); a directory is never
-  // removed (the call fails). Takes partial names too.
+  // removed (the call fails), nor a file another import holds (OutputFile).
+  // Takes partial names too.
   virtual bool Remove(const NativePath& path) = 0;
   // Opens an existing regular file for reading; other openers may read and
   // write it meanwhile. nullptr when it cannot be opened.
@@ -121,7 +182,22 @@ class FileSystem {
   // (the name is gone at once). Waits until all of it has, so that a caller
   // that ends holds nothing of the files it removed.
   virtual void SettleRemovals() noexcept {}
+
+  // The system's reason for the last call of the calling thread that
+  // failed (Remove, OpenForReading, CreateNew, Rename, or an OutputFile's
+  // RenameTo or RemoveFrom); empty when the file system cannot tell. A
+  // Remove that fails because another import holds the file gives
+  // FileFault::kHeld, or the system's own error for a file in use where
+  // the system says so itself.
+  virtual std::error_code LastError() const { return {}; }
 };
+
+inline bool OutputFile::RenameTo(FileSystem& files, const NativePath& from, const NativePath& to) {
+  return files.Rename(from, to);
+}
+inline bool OutputFile::RemoveFrom(FileSystem& files, const NativePath& path) {
+  return files.Remove(path);
+}
 
 // Hands every call to another file system; a decorator derives from it and
 // overrides what it watches or changes.
@@ -143,6 +219,7 @@ class ForwardingFileSystem : public FileSystem {
   }
   FileFacts Describe(const NativePath& path) override { return inner_.Describe(path); }
   void SettleRemovals() noexcept override { inner_.SettleRemovals(); }
+  std::error_code LastError() const override { return inner_.LastError(); }
 
  protected:
   FileSystem& inner_;

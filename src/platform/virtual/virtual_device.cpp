@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -76,14 +77,12 @@ int OpenShared(const std::string& path, DWORD access, DWORD disposition) {
   return fd;
 }
 
+// The received file is written through the handle that created it until
+// it is complete, as on POSIX: it may be renamed meanwhile, and goes on
+// being filled under its new name. A removed file is to be deleted once
+// its last handle is closed, and shows as such through the handle (or, on
+// file systems that remove the name at once, as a file with no link left).
 int CreateExclusive(const std::string& path) { return OpenShared(path, GENERIC_WRITE, CREATE_NEW); }
-
-// Windows keeps the name of a removed file until its last handle is closed,
-// so a handle held between two reports would keep the received folder from
-// being removed; the file is opened again for each report instead, and a
-// file removed meanwhile no longer opens.
-constexpr bool kHoldReceivedFile = false;
-
 int ReopenForAppend(const std::string& path) {
   return OpenShared(path, FILE_APPEND_DATA, OPEN_EXISTING);
 }
@@ -93,7 +92,16 @@ bool WasRemoved(int fd) {
   const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   return h != INVALID_HANDLE_VALUE &&
          ::GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) &&
-         info.DeletePending;
+         (info.DeletePending || info.NumberOfLinks == 0);
+}
+
+// Which file is open at fd: its volume and file index.
+std::array<std::uint64_t, 2> IdOf(int fd) {
+  BY_HANDLE_FILE_INFORMATION info;
+  const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h, &info)) return {};
+  return {info.dwVolumeSerialNumber,
+          std::uint64_t{info.nFileIndexHigh} << 32 | std::uint64_t{info.nFileIndexLow}};
 }
 #else
 // A FIFO must not block the open; it is refused below like anything that
@@ -118,17 +126,21 @@ int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0755); }
 int CreateExclusive(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 }
-// The file is written through the descriptor that created it until it is
-// complete; a removed file shows as a link count of 0.
-constexpr bool kHoldReceivedFile = true;
-
 int ReopenForAppend(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
 }
-
+// The file is written through the descriptor that created it until it is
+// complete, renamed or not; a removed file shows as a link count of 0.
 bool WasRemoved(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
+// Which file is open at fd: its device and inode.
+std::array<std::uint64_t, 2> IdOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 #endif
 
@@ -261,6 +273,13 @@ std::uint8_t VirtualDevice::Open(std::uint32_t, std::uint16_t, std::uint16_t, st
 std::uint8_t VirtualDevice::Close() {
   if (!open_) return kHidFailure;
   open_ = false;
+  // A file being collected waits, closed, for the rest, which can arrive
+  // only once the device is open again: meanwhile the folder is the host's
+  // to empty.
+  if (receivedFile_ >= 0) {
+    if (CloseFile(receivedFile_) != 0) RecordFailure(receivedName_, errno);
+    receivedFile_ = -1;
+  }
   return kHidSuccess;
 }
 
@@ -345,16 +364,13 @@ void VirtualDevice::OnDataReport(const std::uint8_t* report) {
   if (receivedFile_ < 0 && !lost_) {
     if (receivedName_.empty()) {
       CreateReceivedFile();
-    } else if ((receivedFile_ = ReopenForAppend(FilePath(receivedName_.c_str()))) < 0) {
-      RecordFailure(receivedName_, errno == ENOENT || errno == EACCES
-                                       ? std::string("it was removed while it was received")
-                                       : std::generic_category().message(errno));
-      lost_ = true;
+    } else {
+      ReopenReceivedFile();
     }
   }
   if (receivedFile_ >= 0) {
     // A file removed while it is collected would take the rest where no
-    // one sees it.
+    // one sees it. One renamed is filled under its new name.
     const bool removed = WasRemoved(receivedFile_);
     if (removed || !WriteAll(receivedFile_, report + 2, n)) {
       RecordFailure(receivedName_, removed ? std::string("it was removed while it was received")
@@ -363,10 +379,6 @@ void VirtualDevice::OnDataReport(const std::uint8_t* report) {
       receivedFile_ = -1;
       lost_ = true;
     }
-  }
-  if (!kHoldReceivedFile && receivedFile_ >= 0) {
-    if (CloseFile(receivedFile_) != 0) RecordFailure(receivedName_, errno);
-    receivedFile_ = -1;
   }
   collected_ += n;
   if (collected_ == expected_) EndCollection();
@@ -387,10 +399,23 @@ void VirtualDevice::CreateReceivedFile() {
     receivedName_ = name;
     if (folderError != 0) break;
     receivedFile_ = CreateExclusive(FilePath(name));
-    if (receivedFile_ >= 0) return;
+    if (receivedFile_ >= 0) {
+      receivedId_ = IdOf(receivedFile_);
+      return;
+    }
     if (errno != EEXIST || number - highest >= kReceivedNumberTries) break;
   }
   RecordFailure(receivedName_, folderError != 0 ? folderError : errno);
+  lost_ = true;
+}
+
+void VirtualDevice::ReopenReceivedFile() {
+  // The rest goes to the file only when its name still leads to it.
+  receivedFile_ = ReopenForAppend(FilePath(receivedName_.c_str()));
+  if (receivedFile_ >= 0 && IdOf(receivedFile_) == receivedId_) return;
+  if (receivedFile_ >= 0) CloseFile(receivedFile_);
+  receivedFile_ = -1;
+  RecordFailure(receivedName_, "it was removed while it was received");
   lost_ = true;
 }
 

@@ -16,12 +16,16 @@
 //                  command report that announced a length, each file
 //                  created exclusively under a number of its own and
 //                  written through the descriptor that created it, which
-//                  stays open until the file is complete or ended
+//                  stays open until the file is complete or ended, or the
+//                  device is closed: a file renamed meanwhile is filled
+//                  under its new name; one removed gets nothing more, and
+//                  that is recorded
 //   errors         one line for each thing the device could not write, with
 //                  the system's reason: a real device cannot tell the
 //                  library that it lost data, so the results do not change
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,6 +64,7 @@ class VirtualDevice final : public CHIDDevice {
   void OnCommandReport(const std::uint8_t* report);
   void OnDataReport(const std::uint8_t* report);
   void CreateReceivedFile();
+  void ReopenReceivedFile();
   void EndCollection();
   // Appends "cannot write WHAT: REASON" to the errors file.
   void RecordFailure(const std::string& what, int error) const;
@@ -73,9 +78,10 @@ class VirtualDevice final : public CHIDDevice {
   std::vector<std::uint8_t> command_;  // the report that opened it
   std::uint32_t expected_ = 0;
   std::uint32_t collected_ = 0;
-  int receivedFile_ = -1;     // its descriptor, from its first byte on
+  int receivedFile_ = -1;     // its descriptor, from its first byte on while the device is open
   std::string receivedName_;  // received/NNNN-cCC.bin
-  bool lost_ = false;         // it could not be written, and that is recorded
+  std::array<std::uint64_t, 2> receivedId_{};  // which file it is
+  bool lost_ = false;                          // it could not be written, and that is recorded
 };
 
 }  // namespace retaillink::platform
