@@ -1,7 +1,7 @@
 // Eight bytes at a time in a 64-bit word, each byte on its own: the byte
-// tricks that the text reader, the record codec and the goods ordering scan
-// and fold with where no vector instructions are used (the 32-bit build
-// among them). Bytes are marked by the high bit of their byte in the word;
+// tricks that the text reader, the record codec, the goods ordering and the
+// text preparation scan and fold with where no vector instructions are used
+// (the 32-bit build among them). Bytes are marked by the high bit of their byte in the word;
 // no sum here ever carries from one byte into the next.
 //
 // A leaf: every layer may include it, and it includes nothing of ours.

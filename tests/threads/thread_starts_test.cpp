@@ -10,6 +10,7 @@
 // library's included, reaches before the C library's own.
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include "retaillink.h"
 
@@ -48,6 +50,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLines = 300000;
+
+// No file the imports write may grow past this (their largest is about
+// 18 MB): an import gone wrong is stopped by the system (SIGXFSZ) at the
+// first write past it instead of filling the disk.
+constexpr rlim_t kLargestFile = rlim_t{64} << 20;
 
 // A goods list of kLines lines after its header, each of its own key, a
 // lot on every line.
@@ -75,6 +82,8 @@ Outcome ImportInAProcessOfItsOwn(const char* threads, const fs::path& folder,
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(report[0]);
+    const rlimit bound{kLargestFile, kLargestFile};
+    if (::setrlimit(RLIMIT_FSIZE, &bound) != 0) ::_exit(1);
     if (threads != nullptr) {
       ::setenv("RETAILLINK_THREADS", threads, 1);
     } else {
@@ -105,11 +114,24 @@ Outcome ImportInAProcessOfItsOwn(const char* threads, const fs::path& folder,
   return outcome;
 }
 
+// The folder of the imports, removed however the test ends.
+struct Folder {
+  fs::path path = fs::temp_directory_path() / ("thread-starts-" + std::to_string(::getpid()));
+  Folder() {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+};
+
 TEST(ThreadStarts, OneThreadMeansNoThreadStartsDuringALargeImport) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("thread-starts-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const Folder made;
+  const fs::path& folder = made.path;
   // No device: each import writes its files and stops before the download
   // (-4), which would only send them.
   std::ofstream(folder / "attached") << "0";
@@ -124,7 +146,8 @@ TEST(ThreadStarts, OneThreadMeansNoThreadStartsDuringALargeImport) {
   for (const Case& c : cases) {
     const std::string what = c.threads ? std::string("RETAILLINK_THREADS=") + c.threads : "unset";
     const Outcome outcome = ImportInAProcessOfItsOwn(c.threads, folder, list);
-    ASSERT_GE(outcome.threads, 0) << what << ": the child did not report";
+    ASSERT_GE(outcome.threads, 0) << what
+                                  << ": the child did not report (a file past its bound ends it)";
     EXPECT_EQ(outcome.first, -4) << what;
     EXPECT_EQ(outcome.second, -4) << what;
     if (c.none) {
@@ -143,7 +166,6 @@ TEST(ThreadStarts, OneThreadMeansNoThreadStartsDuringALargeImport) {
       EXPECT_TRUE(bytes == files[f]) << what << " " << letters[f];
     }
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace
