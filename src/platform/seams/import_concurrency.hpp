@@ -22,8 +22,8 @@ struct ImportConcurrency {
   std::size_t sortHalvesEntries = std::size_t{1} << 16;
 };
 
-// A text file is read ahead in reads of the text reader's own size (its
-// chunk), at most this many ahead of it.
+// A text file is read in reads of this size, by the import's text reader
+// (its chunk) and by the job that reads it ahead, at most this many ahead.
 inline constexpr std::size_t kReadAheadPiece = 4096;
 inline constexpr std::size_t kReadAheadPieces = 64;
 
