@@ -3,7 +3,7 @@
 // an import is handed reads the same in reads of any size; it is exactly
 // as long as said; a prepared text ends each line with CR LF; a file read
 // as it is comes whole with its two closing bytes; and a prepared text is
-// the design's own form: prepared once more (its own separator, quotes as
+// the library's own form: prepared once more (its own separator, quotes as
 // data), it is read as it is, with the same records and no refusal.
 //
 // Input: options (2 bytes), separator choice, piece size, then the text.
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(whole.read.text.empty() || whole.read.text.ends_with("\r\n"));
 
-  // The design's own form is read as it is; one whose first bytes look like
+  // The library's own form is read as it is; one whose first bytes look like
   // a byte order mark is not surveyed as such (they say another character
   // set than the code page).
   const std::string& form = whole.read.text;

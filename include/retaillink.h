@@ -64,15 +64,31 @@
  *                             more than one, with the library's ids)
  *   DownloadDATA...        0  sent
  *                         -2  the length is 0: nothing sent
+ *                         -3  the device did not take the command report (it
+ *                             is not open, was unplugged or does not read)
  *   DownloadCMD...         0  announced
  *                         -1  the file cannot be opened
  *                         -2  the file is empty: nothing announced
- *   UploadCMD...           0  sent (always)
+ *                         -3  the device did not take a command report (it is
+ *                             not open, was unplugged or does not read); no
+ *                             further one was sent
+ *   UploadCMD...           0  sent
+ *                         -1  the device did not take a command report (it is
+ *                             not open, was unplugged or does not read); no
+ *                             further one was sent
+ *   TransmitToDevice...    0  sent (length 0 sends nothing)
+ *                         -1  the device did not take a data report (it is not
+ *                             open, was unplugged or does not read); the rest
+ *                             of the block was not sent
  *   Transferfile           0  sent (an empty file sends nothing)
  *                         -1  a read error stopped the transfer (the reports
  *                             already sent stay sent)
  *                         -2  the path is empty
  *                         -3  the file cannot be opened
+ *                         -4  the device did not take a data report (it is not
+ *                             open, was unplugged or does not read); the rest
+ *                             of the file was not sent (the reports already
+ *                             sent stay sent)
  *   Listener...          >=0  the record's length
  *                         -1  no record: the read failed, the report id is not
  *                             1, or a continuation did not come within the
@@ -88,8 +104,13 @@
  *                         -4  the device cannot be opened (not exactly one
  *                             attached, or the open failed); the device files
  *                             have been written
- *                         -5  a device file could not be announced
- *                         -6  a device file could not be sent
+ *                         -5  a device file could not be announced (it cannot
+ *                             be opened, or the device did not take a command
+ *                             report): it and the files after it are not sent
+ *                         -6  a device file could not be sent (a read error, or
+ *                             the device did not take a report): the device may
+ *                             hold a part of it; the files after it are not
+ *                             sent
  *   AnalyseQueryData       4  the query kind is recognised: the text holds its
  *                             ten fields
  *                         -2  the query kind is not recognised: the text holds
@@ -116,7 +137,16 @@
  *
  * The other functions return no code: USB_Close its close status byte, the
  * transaction decoders 0, the answer encoders an offset, GetOpenCode,
- * GetCloseCode and test a pointer; TransmitToDevice returns nothing.
+ * GetCloseCode and test a pointer.
+ *
+ * Reports the device does not take: every function that sends asks the
+ * device for each report whether it took it. The first one it does not take
+ * (the device is not open, was unplugged, or does not read: a write that is
+ * not done within 1000 ms) ends the function at once with its family's code
+ * for it: nothing more is sent and no pause follows; what was sent before
+ * stays sent. An import's download gives -5 or -6 for it. A listener whose
+ * acknowledgement is not taken still returns the record it read (the device
+ * sends a record it did not see acknowledged again).
  *
  * Paths: narrow, zero-terminated strings, converted with the calling
  * thread's ANSI code page on Windows (bytes as they are elsewhere). A null
@@ -200,7 +230,7 @@ RETAILLINK_API int RETAILLINK_CALL LotDownloadCMD(const char* path);
 RETAILLINK_API int RETAILLINK_CALL BillDataDownloadCMD(const char* path);
 
 /* Sends the upload command (length 0) three times, 200 ms after each.
- * Result: an UploadCMD code, always 0. */
+ * Result: an UploadCMD code. */
 RETAILLINK_API int RETAILLINK_CALL UploadCMD(int code);
 /* UploadCMD(3). Exported from the Windows DLL as _ItemUploadCMD@0. */
 RETAILLINK_API int RETAILLINK_CALL ItemUploadCMD(void);
@@ -211,12 +241,14 @@ RETAILLINK_API int RETAILLINK_CALL ItemUploadCMD(void);
  * then zeros. A block of L bytes goes out as ceil(L / 59) reports.
  */
 
-/* Sends length bytes at data as data reports, back to back. No result. */
-RETAILLINK_API void RETAILLINK_CALL TransmitToDevice(const unsigned char* data,
-                                                     unsigned int length);
+/* Sends length bytes at data as data reports, back to back; a null data
+ * sends nothing. Result: a TransmitToDevice code. A host that declares it
+ * without a result, as it once had none, goes on working: the result comes
+ * back in the register for results, which such a host does not read. */
+RETAILLINK_API int RETAILLINK_CALL TransmitToDevice(const unsigned char* data, unsigned int length);
 /* The same function under a second name. */
-RETAILLINK_API void RETAILLINK_CALL TransmitToDevice2(const unsigned char* data,
-                                                      unsigned int length);
+RETAILLINK_API int RETAILLINK_CALL TransmitToDevice2(const unsigned char* data,
+                                                     unsigned int length);
 
 /* Sends the whole file at path in 4096-byte chunks, each a block of its
  * own, sleeping 100 ms after each chunk. Result: a Transferfile code. */

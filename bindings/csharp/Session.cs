@@ -166,10 +166,8 @@ static class Session
         Step("Transferfile (empty path) = " + RetailLink.Transferfile(""));
         Step("Transferfile missing.bin = " + RetailLink.Transferfile(missing));
         byte[] block = Enumerable.Range(0, 70).Select(i => (byte)(i * 3)).ToArray();
-        RetailLink.TransmitToDevice(block, (uint)block.Length);
-        Step("TransmitToDevice 70");
-        RetailLink.TransmitToDevice2(block.Skip(1).Take(3).ToArray(), 3);
-        Step("TransmitToDevice2 3");
+        Step("TransmitToDevice 70 = " + RetailLink.TransmitToDevice(block, (uint)block.Length));
+        Step("TransmitToDevice2 3 = " + RetailLink.TransmitToDevice2(block.Skip(1).Take(3).ToArray(), 3));
 
         // Listeners.
         var buffer = new byte[RetailLink.ListenerBufferSize];
@@ -224,8 +222,7 @@ static class Session
         Answer("ReturnGoodsInfo3", 0, RetailLink.ReturnGoodsInfo3(answers, 0, "N", "", "A", "B", "Q", "4", "1.15", "-2.5", "1e2", 300), answers);
         int end = RetailLink.ReturnLotInfo2(answers, 0, "L1", "", "X", "1.5");
         Answer("ReturnLotInfo2", 0, end, answers);
-        RetailLink.TransmitToDevice(answers, (uint)end);
-        Step("TransmitToDevice " + end);
+        Step("TransmitToDevice " + end + " = " + RetailLink.TransmitToDevice(answers, (uint)end));
 
         // Frames and codes.
         byte[][] frames = {

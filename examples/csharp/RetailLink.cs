@@ -72,7 +72,7 @@ namespace Retaillink.Interop
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "USB_Close")]
         public static extern int USB_Close();
 
-        /// <summary>0 sent; -2 length is 0.</summary>
+        /// <summary>0 sent; -2 length is 0; -3 the device did not take the report.</summary>
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "DownloadDATA")]
         public static extern int DownloadDATA(int length, int code);
 
@@ -88,7 +88,7 @@ namespace Retaillink.Interop
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "DownloadDATACOMPANY")]
         public static extern int DownloadDATACOMPANY(int length);
 
-        /// <summary>0 sent; -1 the file cannot be opened; -2 it is empty.</summary>
+        /// <summary>0 sent; -1 the file cannot be opened; -2 it is empty; -3 the device did not take a report.</summary>
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "DownloadCMD")]
         public static extern int DownloadCMD(string path, int code);
 
@@ -107,7 +107,7 @@ namespace Retaillink.Interop
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "BillDataDownloadCMD")]
         public static extern int BillDataDownloadCMD(string path);
 
-        /// <summary>Always 0.</summary>
+        /// <summary>0 sent; -1 the device did not take a report.</summary>
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "UploadCMD")]
         public static extern int UploadCMD(int code);
 
@@ -117,13 +117,14 @@ namespace Retaillink.Interop
 
         // ---- Transfer ----
 
+        /// <summary>0 sent; -1 the device did not take a report.</summary>
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "TransmitToDevice")]
-        public static extern void TransmitToDevice([In] byte[] data, uint length);
+        public static extern int TransmitToDevice([In] byte[] data, uint length);
 
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "TransmitToDevice2")]
-        public static extern void TransmitToDevice2([In] byte[] data, uint length);
+        public static extern int TransmitToDevice2([In] byte[] data, uint length);
 
-        /// <summary>0 sent; -1 read error; -2 empty path; -3 the file cannot be opened.</summary>
+        /// <summary>0 sent; -1 read error; -2 empty path; -3 the file cannot be opened; -4 the device did not take a report.</summary>
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "Transferfile")]
         public static extern int Transferfile(string path);
 

@@ -6,7 +6,6 @@
 #include "retaillink.h"
 
 using retaillink::exports::Guarded;
-using retaillink::exports::GuardedVoid;
 using retaillink::link::LinkServices;
 namespace core = retaillink::link;
 
@@ -25,16 +24,16 @@ int Announce(const char* path, int code) {
                       [&](const LinkServices& s) { return core::DownloadCMD(s, path, code); });
 }
 
-// The upload command has no failure code: 0 even when it was stopped.
 int Upload(int code) {
-  return Guarded<int>(core::kUploadSent,
+  return Guarded<int>(core::kUploadNotTaken,
                       [&](const LinkServices& s) { return core::UploadCMD(s, code); });
 }
 
-void Transmit(const unsigned char* data, unsigned int length) {
-  GuardedVoid([&](const LinkServices& s) {
-    if (data == nullptr) return;
-    core::TransmitToDevice(s.device, std::span(data, length));
+// A null block holds nothing to send.
+int Transmit(const unsigned char* data, unsigned int length) {
+  return Guarded<int>(core::kBlockNotTaken, [&](const LinkServices& s) {
+    if (data == nullptr) return core::kBlockSent;
+    return core::TransmitToDevice(s.device, std::span(data, length));
   });
 }
 
@@ -94,13 +93,13 @@ RETAILLINK_API int RETAILLINK_CALL BillDataDownloadCMD(const char* path) {
 RETAILLINK_API int RETAILLINK_CALL UploadCMD(int code) { return Upload(code); }
 RETAILLINK_API int RETAILLINK_CALL ItemUploadCMD(void) { return Upload(core::kItemUpload); }
 
-RETAILLINK_API void RETAILLINK_CALL TransmitToDevice(const unsigned char* data,
-                                                     unsigned int length) {
-  Transmit(data, length);
+RETAILLINK_API int RETAILLINK_CALL TransmitToDevice(const unsigned char* data,
+                                                    unsigned int length) {
+  return Transmit(data, length);
 }
-RETAILLINK_API void RETAILLINK_CALL TransmitToDevice2(const unsigned char* data,
-                                                      unsigned int length) {
-  Transmit(data, length);
+RETAILLINK_API int RETAILLINK_CALL TransmitToDevice2(const unsigned char* data,
+                                                     unsigned int length) {
+  return Transmit(data, length);
 }
 
 RETAILLINK_API int RETAILLINK_CALL Transferfile(const char* path) {

@@ -29,14 +29,6 @@ Result Guarded(Result onFailure, Body&& body) noexcept {
   }
 }
 
-template <typename Body>
-void GuardedVoid(Body&& body) noexcept {
-  Guarded(0, [&](const link::LinkServices& s) {
-    std::forward<Body>(body)(s);
-    return 0;
-  });
-}
-
 // Runs the body of an export that works only on the caller's arguments (the
 // decoders, the encoders, the frame check, the open and close codes): it
 // touches no shared state, neither the services nor the trace, so hosts may

@@ -30,8 +30,14 @@ inline constexpr link::CodeTable<ImportResult, 6> kImportResults{{
     {kDeviceNotOpened,
      "the device cannot be opened (not exactly one attached, or the open "
      "failed); the device files have been written"},
-    {kAnnounceFailed, "a device file could not be announced"},
-    {kTransferFailed, "a device file could not be sent"},
+    {kAnnounceFailed,
+     "a device file could not be announced (it cannot be opened, or the "
+     "device did not take a command report): it and the files after it are "
+     "not sent"},
+    {kTransferFailed,
+     "a device file could not be sent (a read error, or the device did not "
+     "take a report): the device may hold a part of it; the files after it "
+     "are not sent"},
 }};
 static_assert(link::EachCodeOnce(kImportResults));
 

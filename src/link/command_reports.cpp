@@ -1,4 +1,7 @@
+#include <utility>
+
 #include "link/device_link.hpp"
+#include "link/report_sending.hpp"
 
 namespace retaillink::link {
 
@@ -13,30 +16,40 @@ Report CommandReport(std::int32_t code, std::uint32_t length) {
   return r;
 }
 
-ConnectionResult AttemptConnection(platform::CHIDDevice& device) {
+ConnectionResult AttemptConnection(platform::CHIDDevice& device, std::uint8_t* openStatus) {
+  if (openStatus) *openStatus = platform::kHidSuccess;
   if (device.IsOpened()) device.Close();
   if (device.GetNumHidDevices(kVendorId, kProductId) != 1) return kNotOneDevice;
-  return device.Open(0, kVendorId, kProductId, 0) == platform::kHidSuccess ? kConnected
-                                                                           : kOpenFailed;
+  const std::uint8_t status = device.Open(0, kVendorId, kProductId, 0);
+  if (openStatus) *openStatus = status;
+  return status == platform::kHidSuccess ? kConnected : kOpenFailed;
 }
 
 std::uint8_t USB_Close(platform::CHIDDevice& device) { return device.Close(); }
 
 namespace {
 
-void SendCommand(const LinkServices& link, const Report& report, int times) {
-  for (int i = 0; i < times; ++i) {
-    link.device.SetOutputReport_Interrupt(report.data(), kReportSize);
+// The report as many times as planned, each followed by its pause. false,
+// at once and without the pause, when the device does not take one.
+bool SendCommand(const LinkServices& link, Sending planned, const Report& report) {
+  const std::uint64_t times = planned.reports;
+  SendingScope scope(link.watch, std::move(planned));
+  for (std::uint64_t i = 0; i < times; ++i) {
+    if (!scope.Send(link.device, report, 0)) return false;
     link.clock.Sleep(kCommandPauseMs);
   }
+  scope.Complete();
+  return true;
 }
 
 }  // namespace
 
 DownloadDataResult DownloadDATA(const LinkServices& link, std::int32_t length, std::int32_t code) {
   if (length == 0) return kDataLengthZero;
-  SendCommand(link, CommandReport(code, static_cast<std::uint32_t>(length)), 1);
-  return kDataSent;
+  return SendCommand(link, Planned(SendKind::kCommand, 1, 0, code),
+                     CommandReport(code, static_cast<std::uint32_t>(length)))
+             ? kDataSent
+             : kDataNotTaken;
 }
 
 DownloadCmdResult DownloadCMD(const LinkServices& link, const char* path, std::int32_t code) {
@@ -50,13 +63,16 @@ DownloadCmdResult DownloadCMD(const LinkServices& link, const char* path, std::i
     length = static_cast<std::uint32_t>(size);  // the low 32 bits
   }
   if (length == 0) return kAnnounceEmpty;
-  SendCommand(link, CommandReport(code, length), 3);
-  return kAnnounced;
+  return SendCommand(link, Planned(SendKind::kAnnouncement, 3, 0, code, path),
+                     CommandReport(code, length))
+             ? kAnnounced
+             : kAnnounceNotTaken;
 }
 
 UploadResult UploadCMD(const LinkServices& link, std::int32_t code) {
-  SendCommand(link, CommandReport(code, 0), 3);
-  return kUploadSent;
+  return SendCommand(link, Planned(SendKind::kUpload, 3, 0, code), CommandReport(code, 0))
+             ? kUploadSent
+             : kUploadNotTaken;
 }
 
 }  // namespace retaillink::link

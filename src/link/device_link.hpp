@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "link/link_watch.hpp"
 #include "link/result_codes.hpp"
 #include "platform/seams/clock.hpp"
 #include "platform/seams/file_system.hpp"
@@ -46,7 +47,8 @@ enum CommandCode : std::int32_t {
 using Report = std::array<std::uint8_t, kReportSize>;
 
 // What the link works with; the exports bind these to the platform's
-// backends, tests to fakes.
+// backends, tests to fakes. A caller that follows the reports or may stop
+// the call gives a watch (see WatchedLink); the exports give none.
 struct LinkServices {
   platform::CHIDDevice& device;
   platform::Clock& clock;
@@ -55,6 +57,24 @@ struct LinkServices {
   platform::Workers& workers;
   platform::MessagePump& pump;
   platform::FileSystem& files;
+  LinkWatch* watch = nullptr;
+};
+
+// The services of a call that the caller watches: the watch counts the
+// reports, and every pump point is a stop point as well as every report.
+class WatchedLink {
+ public:
+  WatchedLink(const LinkServices& link, LinkWatch& watch)
+      : pump_(link.pump, watch), services_{link.device, link.clock, link.workers,
+                                           pump_,       link.files, &watch} {}
+  WatchedLink(const WatchedLink&) = delete;
+  WatchedLink& operator=(const WatchedLink&) = delete;
+
+  const LinkServices& Services() const { return services_; }
+
+ private:
+  StoppingPump pump_;
+  LinkServices services_;
 };
 
 // Report id 4, the code's low byte, the length big-endian, zeros after.
@@ -63,10 +83,18 @@ Report CommandReport(std::int32_t code, std::uint32_t length);
 Report DataReport(std::span<const std::uint8_t> payload);
 
 // Closes the device if open, then opens it; a failed attempt leaves it
-// closed.
-ConnectionResult AttemptConnection(platform::CHIDDevice& device);
+// closed. openStatus, when given, receives the status byte of the open
+// (which says why it failed), or 0 when no open was tried.
+ConnectionResult AttemptConnection(platform::CHIDDevice& device,
+                                   std::uint8_t* openStatus = nullptr);
 // The status byte of Close.
 std::uint8_t USB_Close(platform::CHIDDevice& device);
+
+// Every sending function sends its reports one by one and asks the device
+// for each whether it took it. The first report that the device does not
+// take (a device that is unplugged, closed or does not read) ends the
+// function at once: nothing more is sent, no pause follows, and the function
+// returns its family's code for it. The reports before it stay sent.
 
 // One command report; nothing is sent for length 0.
 DownloadDataResult DownloadDATA(const LinkServices& link, std::int32_t length, std::int32_t code);
@@ -75,10 +103,18 @@ DownloadCmdResult DownloadCMD(const LinkServices& link, const char* path, std::i
 // The upload command (length 0), three times.
 UploadResult UploadCMD(const LinkServices& link, std::int32_t code);
 
-// Sends a block as data reports of at most 59 bytes, back to back.
-void TransmitToDevice(platform::CHIDDevice& device, std::span<const std::uint8_t> block);
+// Sends a block as data reports of at most 59 bytes, back to back. watch,
+// when given, counts them and may stop the block between two reports.
+TransmitResult TransmitToDevice(platform::CHIDDevice& device, std::span<const std::uint8_t> block,
+                                LinkWatch* watch = nullptr);
 // Sends a whole file in 4096-byte chunks, 100 ms after each.
 TransferResult Transferfile(const LinkServices& link, const char* path);
+
+// The data reports that carry a block of that many bytes (59 bytes each,
+// the last one shorter), and those that carry a file of that length, cut
+// into 4096-byte chunks that are each a block of their own.
+std::uint64_t BlockReports(std::uint64_t bytes);
+std::uint64_t FileReports(std::uint64_t bytes);
 
 // ---- Inbound records ------------------------------------------------------
 //
@@ -112,19 +148,28 @@ bool ContinuationFollows(std::span<const std::uint8_t> report);
 // byte 1 of the first report plus the payload length of every continuation
 // (the markers count in it). kNoRecord when the first read fails, its report
 // id is not 1, the continuation does not come within the reads allowed, or
-// buffer is null; nothing is acknowledged then.
+// buffer is null; nothing is acknowledged then. A record whose
+// acknowledgement the device does not take is still returned: the device
+// sends a record it did not see acknowledged again.
+//
+// watch, when given, counts the acknowledgement and is asked for a stop
+// before every read (a record stopped between its reports is not
+// acknowledged, so the device sends it again); never between a record's
+// last read and its acknowledgement.
 //
 // buffer holds at least kListenerBufferSize bytes.
 // No acknowledgement.
-int ListenerUSBCMD(platform::CHIDDevice& device, std::uint8_t* buffer);
+int ListenerUSBCMD(platform::CHIDDevice& device, std::uint8_t* buffer, LinkWatch* watch = nullptr);
 // Sleeps 1 ms, then acknowledges with buffer bytes 2, 3, 11 and 12.
-int Listener2(platform::CHIDDevice& device, platform::Clock& clock, std::uint8_t* buffer);
+int Listener2(platform::CHIDDevice& device, platform::Clock& clock, std::uint8_t* buffer,
+              LinkWatch* watch = nullptr);
 // Acknowledges with buffer bytes 2, 3, 30 and 31.
-int Listener3t(platform::CHIDDevice& device, std::uint8_t* buffer);
+int Listener3t(platform::CHIDDevice& device, std::uint8_t* buffer, LinkWatch* watch = nullptr);
 // Any number of continuations within 30 reads in all; buffer holds at least
 // kListenerPOSBufferSize bytes. Acknowledges with buffer bytes 2, 3,
 // position and position + 1; position is the caller's and is not checked.
-int ListenerPOS(platform::CHIDDevice& device, std::uint8_t* buffer, std::int32_t position);
+int ListenerPOS(platform::CHIDDevice& device, std::uint8_t* buffer, std::int32_t position,
+                LinkWatch* watch = nullptr);
 
 // ---- Frame checks and control codes ---------------------------------------
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "link/device_link.hpp"
+#include "link/report_sending.hpp"
 
 namespace retaillink::link {
 namespace {
@@ -17,7 +18,10 @@ std::uint32_t InputReportLength(platform::CHIDDevice& device) {
       device.GetInputReportBufferLength(), kMinInputReportLength, kMaxInputReportLength));
 }
 
-bool ReadReport(platform::CHIDDevice& device, std::span<std::uint8_t> into) {
+// Before every read, the caller may stop the listener (the record is then
+// not acknowledged, and the device sends it again).
+bool ReadReport(platform::CHIDDevice& device, std::span<std::uint8_t> into, LinkWatch* watch) {
+  if (watch) watch->StopPoint();
   std::uint32_t got = 0;  // the byte count says nothing the status does not
   return device.GetInputReport_Interrupt(into.data(), static_cast<std::uint32_t>(into.size()), 1,
                                          &got) == platform::kHidSuccess;
@@ -26,17 +30,18 @@ bool ReadReport(platform::CHIDDevice& device, std::span<std::uint8_t> into) {
 // The first report goes to byte 0 of the record; its length (2 + L), or
 // kNoRecord when the read fails or the report is not an input report.
 int ReadFirstReport(platform::CHIDDevice& device, std::span<std::uint8_t> record,
-                    std::uint32_t reportLength) {
-  if (!ReadReport(device, record.first(reportLength))) return kNoRecord;
+                    std::uint32_t reportLength, LinkWatch* watch) {
+  if (!ReadReport(device, record.first(reportLength), watch)) return kNoRecord;
   if (record[0] != kInputReportId) return kNoRecord;
   return record[1] + 2;
 }
 
 // A continuation is read into the work buffer, cleared first so that a
 // short report leaves no bytes of the one before.
-bool ReadContinuation(platform::CHIDDevice& device, std::uint32_t reportLength, WorkBuffer& work) {
+bool ReadContinuation(platform::CHIDDevice& device, std::uint32_t reportLength, WorkBuffer& work,
+                      LinkWatch* watch) {
   work.fill(0);
-  return ReadReport(device, std::span(work).first(reportLength));
+  return ReadReport(device, std::span(work).first(reportLength), watch);
 }
 
 // Writes the continuation's payload into the record at `at` and returns its
@@ -55,13 +60,14 @@ std::size_t PlacePayload(const WorkBuffer& work, std::span<std::uint8_t> record,
 // The record of ListenerUSBCMD, Listener2 and Listener3t: the first report
 // and at most one continuation, which may take 10 reads to come. What the
 // continuation says about further reports is not looked at.
-int ReadRecord(platform::CHIDDevice& device, std::span<std::uint8_t, kListenerBufferSize> record) {
+int ReadRecord(platform::CHIDDevice& device, std::span<std::uint8_t, kListenerBufferSize> record,
+               LinkWatch* watch) {
   const std::uint32_t reportLength = InputReportLength(device);
-  const int length = ReadFirstReport(device, record, reportLength);
+  const int length = ReadFirstReport(device, record, reportLength, watch);
   if (length < 0 || !ContinuationFollows(record)) return length;
   WorkBuffer work;
   for (int read = 0; read < kContinuationReads; ++read) {
-    if (ReadContinuation(device, reportLength, work)) {
+    if (ReadContinuation(device, reportLength, work, watch)) {
       return length + static_cast<int>(PlacePayload(work, record, kMarkerIndex));
     }
   }
@@ -72,14 +78,14 @@ int ReadRecord(platform::CHIDDevice& device, std::span<std::uint8_t, kListenerBu
 // follows, within 30 reads in all, failed ones included. Each lands over the
 // marker that ended the previous one; a failed read leaves the place as it is.
 int ReadLongRecord(platform::CHIDDevice& device,
-                   std::span<std::uint8_t, kListenerPOSBufferSize> record) {
+                   std::span<std::uint8_t, kListenerPOSBufferSize> record, LinkWatch* watch) {
   const std::uint32_t reportLength = InputReportLength(device);
-  int length = ReadFirstReport(device, record, reportLength);
+  int length = ReadFirstReport(device, record, reportLength, watch);
   if (length < 0 || !ContinuationFollows(record)) return length;
   WorkBuffer work;
   std::size_t at = kMarkerIndex;
   for (int read = 0; read < kListenerPOSReads; ++read) {
-    if (!ReadContinuation(device, reportLength, work)) continue;
+    if (!ReadContinuation(device, reportLength, work, watch)) continue;
     const std::size_t n = PlacePayload(work, record, at);
     length += static_cast<int>(n);
     if (!ContinuationFollows(work)) return length;
@@ -88,10 +94,15 @@ int ReadLongRecord(platform::CHIDDevice& device,
   return kNoRecord;
 }
 
-// Four bytes: the first two record bytes and the two at `at`.
-void Acknowledge(platform::CHIDDevice& device, const std::uint8_t* buffer, std::ptrdiff_t at) {
+// Four bytes: the first two record bytes and the two at `at`. The record is
+// read whole by then: no stop comes between it and its acknowledgement. One
+// the device does not take changes nothing of the record the listener
+// returns (the device sends the record again); the trace shows it.
+void Acknowledge(platform::CHIDDevice& device, const std::uint8_t* buffer, std::ptrdiff_t at,
+                 LinkWatch* watch) {
   const std::array<std::uint8_t, 4> ack{buffer[2], buffer[3], buffer[at], buffer[at + 1]};
-  TransmitToDevice(device, ack);
+  SendingScope scope(watch, Planned(SendKind::kAcknowledgement, 1, ack.size()));
+  if (scope.SendWithoutStop(device, DataReport(ack), ack.size())) scope.Complete();
 }
 
 }  // namespace
@@ -101,39 +112,42 @@ bool ContinuationFollows(std::span<const std::uint8_t> report) {
          report[kMarkerIndex] == kContinuationMarker;
 }
 
-int ListenerUSBCMD(platform::CHIDDevice& device, std::uint8_t* buffer) {
+int ListenerUSBCMD(platform::CHIDDevice& device, std::uint8_t* buffer, LinkWatch* watch) {
   if (buffer == nullptr) return kNoRecord;
-  return ReadRecord(device,
-                    std::span<std::uint8_t, kListenerBufferSize>(buffer, kListenerBufferSize));
+  return ReadRecord(
+      device, std::span<std::uint8_t, kListenerBufferSize>(buffer, kListenerBufferSize), watch);
 }
 
-int Listener2(platform::CHIDDevice& device, platform::Clock& clock, std::uint8_t* buffer) {
+int Listener2(platform::CHIDDevice& device, platform::Clock& clock, std::uint8_t* buffer,
+              LinkWatch* watch) {
   if (buffer == nullptr) return kNoRecord;
-  const int length =
-      ReadRecord(device, std::span<std::uint8_t, kListenerBufferSize>(buffer, kListenerBufferSize));
+  const int length = ReadRecord(
+      device, std::span<std::uint8_t, kListenerBufferSize>(buffer, kListenerBufferSize), watch);
   if (length < 0) return kNoRecord;
   clock.Sleep(kListener2PauseMs);
-  Acknowledge(device, buffer, 11);
+  Acknowledge(device, buffer, 11, watch);
   return length;
 }
 
-int Listener3t(platform::CHIDDevice& device, std::uint8_t* buffer) {
+int Listener3t(platform::CHIDDevice& device, std::uint8_t* buffer, LinkWatch* watch) {
   if (buffer == nullptr) return kNoRecord;
-  const int length =
-      ReadRecord(device, std::span<std::uint8_t, kListenerBufferSize>(buffer, kListenerBufferSize));
+  const int length = ReadRecord(
+      device, std::span<std::uint8_t, kListenerBufferSize>(buffer, kListenerBufferSize), watch);
   if (length < 0) return kNoRecord;
-  Acknowledge(device, buffer, 30);
+  Acknowledge(device, buffer, 30, watch);
   return length;
 }
 
-int ListenerPOS(platform::CHIDDevice& device, std::uint8_t* buffer, std::int32_t position) {
+int ListenerPOS(platform::CHIDDevice& device, std::uint8_t* buffer, std::int32_t position,
+                LinkWatch* watch) {
   if (buffer == nullptr) return kNoRecord;
   const int length = ReadLongRecord(
-      device, std::span<std::uint8_t, kListenerPOSBufferSize>(buffer, kListenerPOSBufferSize));
+      device, std::span<std::uint8_t, kListenerPOSBufferSize>(buffer, kListenerPOSBufferSize),
+      watch);
   if (length < 0) return kNoRecord;
   // The caller chooses position inside its own buffer, which may be larger
   // than the record needs; it is taken as given.
-  Acknowledge(device, buffer, position);
+  Acknowledge(device, buffer, position, watch);
   return length;
 }
 

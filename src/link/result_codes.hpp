@@ -57,10 +57,14 @@ inline constexpr CodeTable<ConnectionResult, 3> kConnectionResults{{
 enum DownloadDataResult : int {
   kDataSent = 0,
   kDataLengthZero = -2,
+  kDataNotTaken = -3,
 };
-inline constexpr CodeTable<DownloadDataResult, 2> kDownloadDataResults{{
+inline constexpr CodeTable<DownloadDataResult, 3> kDownloadDataResults{{
     {kDataSent, "sent"},
     {kDataLengthZero, "the length is 0: nothing sent"},
+    {kDataNotTaken,
+     "the device did not take the command report (it is not open, was "
+     "unplugged or does not read)"},
 }};
 
 // DownloadCMD and the functions built on it.
@@ -68,19 +72,39 @@ enum DownloadCmdResult : int {
   kAnnounced = 0,
   kAnnounceNotOpened = -1,
   kAnnounceEmpty = -2,
+  kAnnounceNotTaken = -3,
 };
-inline constexpr CodeTable<DownloadCmdResult, 3> kDownloadCmdResults{{
+inline constexpr CodeTable<DownloadCmdResult, 4> kDownloadCmdResults{{
     {kAnnounced, "announced"},
     {kAnnounceNotOpened, "the file cannot be opened"},
     {kAnnounceEmpty, "the file is empty: nothing announced"},
+    {kAnnounceNotTaken,
+     "the device did not take a command report (it is not open, was "
+     "unplugged or does not read); no further one was sent"},
 }};
 
-// UploadCMD and ItemUploadCMD, which have no failure.
+// UploadCMD and ItemUploadCMD.
 enum UploadResult : int {
   kUploadSent = 0,
+  kUploadNotTaken = -1,
 };
-inline constexpr CodeTable<UploadResult, 1> kUploadResults{{
-    {kUploadSent, "sent (always)"},
+inline constexpr CodeTable<UploadResult, 2> kUploadResults{{
+    {kUploadSent, "sent"},
+    {kUploadNotTaken,
+     "the device did not take a command report (it is not open, was "
+     "unplugged or does not read); no further one was sent"},
+}};
+
+// TransmitToDevice and TransmitToDevice2.
+enum TransmitResult : int {
+  kBlockSent = 0,
+  kBlockNotTaken = -1,
+};
+inline constexpr CodeTable<TransmitResult, 2> kTransmitResults{{
+    {kBlockSent, "sent (length 0 sends nothing)"},
+    {kBlockNotTaken,
+     "the device did not take a data report (it is not open, was unplugged "
+     "or does not read); the rest of the block was not sent"},
 }};
 
 // Transferfile.
@@ -89,14 +113,19 @@ enum TransferResult : int {
   kTransferReadError = -1,
   kTransferNoPath = -2,
   kTransferNotOpened = -3,
+  kTransferNotTaken = -4,
 };
-inline constexpr CodeTable<TransferResult, 4> kTransferResults{{
+inline constexpr CodeTable<TransferResult, 5> kTransferResults{{
     {kTransferred, "sent (an empty file sends nothing)"},
     {kTransferReadError,
      "a read error stopped the transfer (the reports already sent stay "
      "sent)"},
     {kTransferNoPath, "the path is empty"},
     {kTransferNotOpened, "the file cannot be opened"},
+    {kTransferNotTaken,
+     "the device did not take a data report (it is not open, was unplugged "
+     "or does not read); the rest of the file was not sent (the reports "
+     "already sent stay sent)"},
 }};
 
 // The listeners: the record's length, or kNoRecord.
@@ -155,8 +184,8 @@ inline constexpr CodeTable<FrameKind, 18> kFrameKinds{{
 
 static_assert(EachCodeOnce(kConnectionResults) && EachCodeOnce(kDownloadDataResults) &&
               EachCodeOnce(kDownloadCmdResults) && EachCodeOnce(kUploadResults) &&
-              EachCodeOnce(kTransferResults) && EachCodeOnce(kListenerResults) &&
-              EachCodeOnce(kFrameKinds));
+              EachCodeOnce(kTransmitResults) && EachCodeOnce(kTransferResults) &&
+              EachCodeOnce(kListenerResults) && EachCodeOnce(kFrameKinds));
 
 constexpr std::string_view Meaning(ConnectionResult code) {
   return WordsOf(kConnectionResults, code);
@@ -168,6 +197,7 @@ constexpr std::string_view Meaning(DownloadCmdResult code) {
   return WordsOf(kDownloadCmdResults, code);
 }
 constexpr std::string_view Meaning(UploadResult code) { return WordsOf(kUploadResults, code); }
+constexpr std::string_view Meaning(TransmitResult code) { return WordsOf(kTransmitResults, code); }
 constexpr std::string_view Meaning(TransferResult code) { return WordsOf(kTransferResults, code); }
 constexpr std::string_view Meaning(ListenerResult code) { return WordsOf(kListenerResults, code); }
 constexpr std::string_view Meaning(FrameKind code) { return WordsOf(kFrameKinds, code); }

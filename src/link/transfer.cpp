@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <utility>
 
 #include "link/device_link.hpp"
+#include "link/report_sending.hpp"
 
 namespace retaillink::link {
 
@@ -13,13 +15,12 @@ Report DataReport(std::span<const std::uint8_t> payload) {
   return r;
 }
 
-void TransmitToDevice(platform::CHIDDevice& device, std::span<const std::uint8_t> block) {
-  while (!block.empty()) {
-    const std::size_t c = std::min(block.size(), kMaxPayload);
-    const Report report = DataReport(block.first(c));
-    device.SetOutputReport_Interrupt(report.data(), kReportSize);
-    block = block.subspan(c);
-  }
+TransmitResult TransmitToDevice(platform::CHIDDevice& device, std::span<const std::uint8_t> block,
+                                LinkWatch* watch) {
+  SendingScope scope(watch, Planned(SendKind::kBlock, BlockReports(block.size()), block.size()));
+  if (!scope.SendBlock(device, block)) return kBlockNotTaken;
+  scope.Complete();
+  return kBlockSent;
 }
 
 TransferResult Transferfile(const LinkServices& link, const char* path) {
@@ -30,6 +31,8 @@ TransferResult Transferfile(const LinkServices& link, const char* path) {
   std::uint64_t size = 0;
   if (!file->Size(size)) return kTransferReadError;
   std::uint32_t remaining = static_cast<std::uint32_t>(size);  // the low 32 bits
+  SendingScope scope(link.watch,
+                     Planned(SendKind::kFile, FileReports(remaining), remaining, 0, path));
   std::array<std::uint8_t, kFileChunk> chunk;
   while (remaining > 0) {
     const std::size_t c = std::min<std::size_t>(remaining, kFileChunk);
@@ -37,11 +40,12 @@ TransferResult Transferfile(const LinkServices& link, const char* path) {
     if (!file->Read(std::span(chunk).first(c), got)) return kTransferReadError;
     // A file that shrank meanwhile: what was read still goes out, then the
     // transfer stops.
-    TransmitToDevice(link.device, std::span(chunk).first(got));
+    if (!scope.SendBlock(link.device, std::span(chunk).first(got))) return kTransferNotTaken;
     if (got < c) return kTransferReadError;
     link.clock.Sleep(kChunkPauseMs);
     remaining -= static_cast<std::uint32_t>(c);
   }
+  scope.Complete();
   return kTransferred;
 }
 

@@ -1,4 +1,4 @@
-// Lines already in the design's own form, found fast. Most lines of a list
+// Lines already in the library's own form, found fast. Most lines of a list
 // that the import reads as it is hold nothing to say: no quote, no zero
 // byte, no line feed inside, every text within what the device keeps and
 // every amount plainly in the dot form. Such lines are counted here, in one
@@ -19,7 +19,7 @@ namespace retaillink::prepare {
 
 class PlainLines {
  public:
-  // For a plan of the design's form: code page 936 bytes as they are, line
+  // For a plan of the library's form: code page 936 bytes as they are, line
   // ends as the device reads them, quotes not read, a separator below 0x40.
   explicit PlainLines(const PreparationPlan& plan);
 

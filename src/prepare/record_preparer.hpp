@@ -2,7 +2,7 @@
 // read (csv_reader), converted to code page 936 when the file is UTF-8,
 // checked against what its column holds (import_columns: amounts, limits,
 // keys) and, when the import reads the prepared text, written in the
-// design's own form: one byte between the columns, CR LF after each line,
+// library's own form: one byte between the columns, CR LF after each line,
 // amounts in the dot form, no quotes.
 //
 // Every field is held in a fixed buffer of its column; the bytes beyond it
@@ -33,7 +33,7 @@ struct PreparationPlan {
   bool cut = false;            // texts beyond their limits are cut, not refused
   bool skipBlank = false;      // blank rows are left out, not refused
   bool showCharacters = true;  // words name a character by itself, not only its code
-  // The design's form of the records is made (counted, and written when
+  // The library's form of the records is made (counted, and written when
   // there is somewhere to write it): not when the import reads the file as
   // it is.
   bool form = true;
@@ -51,7 +51,7 @@ class RecordPreparer final : public CsvSink {
 
   RecordPreparer(const PreparationPlan& plan, Findings& findings, const CsvReader& reader);
 
-  // Writes each record handed on to out, in the design's form, with this
+  // Writes each record handed on to out, in the library's form, with this
   // separator between its columns.
   void EmitTo(std::vector<std::uint8_t>* out, std::uint8_t separator) {
     out_ = out;
@@ -71,11 +71,11 @@ class RecordPreparer final : public CsvSink {
   std::uint64_t Records() const { return records_; }
   std::uint64_t Skipped() const { return skipped_; }
   bool HeaderSeen() const { return headerSeen_; }
-  // The bytes of the design's form of the records handed on, whether or not
+  // The bytes of the library's form of the records handed on, whether or not
   // they are written.
   std::uint64_t PreparedBytes() const { return preparedBytes_; }
   // Whether a byte stands in a field that is handed on: the separator of
-  // the design's form must not.
+  // the library's form must not.
   bool InFields(std::uint8_t b) const { return inFields_[b]; }
 
   // A key cut to its column's limit, and the line it stands on: another key

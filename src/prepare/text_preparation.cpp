@@ -48,7 +48,7 @@ class BytesHash {
 
 // The text's way from the file's bytes to its records: the byte order mark
 // dropped, UTF-16 made UTF-8, then the fields read and each record checked
-// (and, when it emits, written in the design's form).
+// (and, when it emits, written in the library's form).
 class Pipeline {
  public:
   Pipeline(const PreparationPlan& plan, const Detection& detection, Findings& findings,

@@ -1,12 +1,12 @@
 // Text preparation: a person's list, as a spreadsheet or an editor saved
-// it, made into what an import reads (the design's own form: CR LF lines,
+// it, made into what an import reads (the library's own form: CR LF lines,
 // one separator byte, no quotes, amounts with a dot, texts in code page
 // 936), or refused, with the line, the column and the way out.
 //
 //   import_columns   what each import takes from each column
 //   csv_reader       the fields of the text: quotes, separators, line ends
 //   record_preparer  each record checked against its columns, and written
-//                    in the design's form
+//                    in the library's form
 //   amounts          amounts as people write them, in the dot form
 //   code_page_936    the device's characters; unicode_text UTF-8 and UTF-16
 //   findings         what is found, as plain data
@@ -17,7 +17,7 @@
 //      with its kind), then the file's first lines: its byte order mark and
 //      character set, its line ends, its separator and whether it quotes
 //      its fields (each found, unless an option says it, is a Note).
-//   2. A file already in the design's form is read by the import as it is;
+//   2. A file already in the library's form is read by the import as it is;
 //      the reading is checked as it goes (ReadAsItIs), and a refusal stops
 //      it as a read error, so the import builds nothing. Any other file is
 //      checked whole first (Check): its findings, the size of its prepared
@@ -110,7 +110,7 @@ class TextPreparation {
   bool Survey();
   const Detection& Detected() const { return detection_; }
 
-  // Whether the import can read the file as it is: the design's own form
+  // Whether the import can read the file as it is: the library's own form
   // in the first lines, and no option that changes a byte.
   bool ReadAsItIs() const;
 

@@ -981,11 +981,18 @@ static void TraceLine(const char* text, ExpectedLink* link) {
     ExpectInFail(link);
   } else if (n >= 2 && strcmp(t[0], "in") == 0) {
     if (EvalBytes(t + 1, n - 1, &bytes)) ExpectIn(link, bytes.data, bytes.size, InputLength());
+  } else if (n >= 3 && strcmp(t[0], "out") == 0 && strcmp(t[1], "fail") == 0) {
+    if (EvalBytes(t + 2, n - 2, &bytes)) {
+      if (bytes.size > kLinkReportSize) Fail("an output report has %d bytes", kLinkReportSize);
+      ExpectOutFail(link, bytes.data, bytes.size);
+    }
   } else if (n >= 2 && strcmp(t[0], "out") == 0) {
     if (EvalBytes(t + 1, n - 1, &bytes)) {
       if (bytes.size > kLinkReportSize) Fail("an output report has %d bytes", kLinkReportSize);
       ExpectOut(link, bytes.data, bytes.size);
     }
+  } else if (n == 2 && strcmp(t[0], "takes") == 0) {
+    ExpectDeviceTakes(link, (size_t)NumberOr(t[1], "takes"));
   } else if (n == 5 && strcmp(t[0], "ack") == 0) {
     if (EvalBytes(t + 1, 4, &bytes) && bytes.size == 4) {
       ExpectAcknowledgement(link, bytes.data[0], bytes.data[1], bytes.data[2], bytes.data[3]);
@@ -1156,7 +1163,7 @@ static void Directive(int* at) {
   } else if (strcmp(d, "clear-trace") == 0 && n == 1) {
     CaseClearTrace();
   } else if (strcmp(d, "trace") == 0 && n == 1) {
-    ExpectedLink link = {NULL, 0, 0};
+    ExpectedLink link = {NULL, 0, 0, 0, 0, 0};
     BlockLines(at, TraceLineInto, &link);
     caseLine = line;
     CaseExpectTrace(caseFile, line, &link);

@@ -273,11 +273,9 @@ int main(int argc, char** argv) {
   end_step();
   unsigned char block[70];
   for (int i = 0; i < 70; ++i) block[i] = (unsigned char)(i * 3);
-  TransmitToDevice(block, sizeof block);
-  printf("TransmitToDevice 70\n");
+  printf("TransmitToDevice 70 = %d\n", TransmitToDevice(block, sizeof block));
   end_step();
-  TransmitToDevice2(block + 1, 3);
-  printf("TransmitToDevice2 3\n");
+  printf("TransmitToDevice2 3 = %d\n", TransmitToDevice2(block + 1, 3));
   end_step();
 
   /* Listeners. */
@@ -357,8 +355,7 @@ int main(int argc, char** argv) {
          answers);
   int end = ReturnLotInfo2(answers, 0, "L1", "", "X", "1.5");
   answer("ReturnLotInfo2", 0, end, answers);
-  TransmitToDevice(answers, (unsigned int)end);
-  printf("TransmitToDevice %d\n", end);
+  printf("TransmitToDevice %d = %d\n", end, TransmitToDevice(answers, (unsigned int)end));
   end_step();
 
   /* Frames and codes. */

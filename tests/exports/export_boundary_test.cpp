@@ -205,21 +205,11 @@ const LinkCase kLinkCases[] = {
     {"IndexDownloadCMD", DataFile, [] { return IndexDownloadCMD("f.bin"); }, 0, -1},
     {"LotDownloadCMD", DataFile, [] { return LotDownloadCMD("f.bin"); }, 0, -1},
     {"BillDataDownloadCMD", DataFile, [] { return BillDataDownloadCMD("f.bin"); }, 0, -1},
-    {"UploadCMD", nullptr, [] { return UploadCMD(3); }, 0, 0},
-    {"ItemUploadCMD", nullptr, [] { return ItemUploadCMD(); }, 0, 0},
+    {"UploadCMD", nullptr, [] { return UploadCMD(3); }, 0, -1},
+    {"ItemUploadCMD", nullptr, [] { return ItemUploadCMD(); }, 0, -1},
     {"Transferfile", DataFile, [] { return Transferfile("f.bin"); }, 0, -1},
-    {"TransmitToDevice", nullptr,
-     [] {
-       TransmitToDevice(kBlock, sizeof kBlock);
-       return 0;
-     },
-     0, 0},
-    {"TransmitToDevice2", nullptr,
-     [] {
-       TransmitToDevice2(kBlock, sizeof kBlock);
-       return 0;
-     },
-     0, 0},
+    {"TransmitToDevice", nullptr, [] { return TransmitToDevice(kBlock, sizeof kBlock); }, 0, -1},
+    {"TransmitToDevice2", nullptr, [] { return TransmitToDevice2(kBlock, sizeof kBlock); }, 0, -1},
     {"ListenerUSBCMD", QueueRecord, [] { return ListenerUSBCMD(g_record.data()); }, 7, -1},
     {"Listener2", QueueRecord, [] { return Listener2(g_record.data()); }, 7, -1},
     {"Listener3t", QueueRecord, [] { return Listener3t(g_record.data()); }, 7, -1},

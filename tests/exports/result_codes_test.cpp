@@ -47,6 +47,7 @@ std::vector<Family> CoreFamilies() {
       FamilyOf("DownloadDATA...", link::kDownloadDataResults),
       FamilyOf("DownloadCMD...", link::kDownloadCmdResults),
       FamilyOf("UploadCMD...", link::kUploadResults),
+      FamilyOf("TransmitToDevice...", link::kTransmitResults),
       FamilyOf("Transferfile", link::kTransferResults),
       FamilyOf("Listener...", link::kListenerResults, link::kRecordLengthWords),
       FamilyOf("ImportText...", import::kImportResults, import::kLineCountWords),

@@ -254,17 +254,28 @@ TEST_P(ImportFaultTest, ADeviceFileThatCannotBeReadForTheDownload) {
 }
 
 // The device vanishes after any number of its events in the download: before
-// it is counted or opened the import gives -4; once it is open, the sends
-// are not examined, so the import goes on with every pause, returns its line
-// count, and the device got exactly the reports sent before it vanished.
+// it is counted or opened the import gives -4; once it is open, the first
+// report it does not take ends the download: -5 when it was a command report
+// (the file's announcement), -6 when it was a data report. The device got
+// exactly the reports sent before, nothing more was sent after the one it
+// refused, and no pause followed it; the device files stay as written.
 TEST_P(ImportFaultTest, ADeviceThatVanishesDuringTheDownload) {
-  const Done whole = Whole(kSmallText);
+  // How many reports had gone out at each pause of the whole download.
+  std::vector<std::size_t> reportsAtSleep;
+  const Done whole = [&] {
+    Bench b;
+    b.clock.onSleep = [&](std::uint32_t) { reportsAtSleep.push_back(b.scripted.sent.size()); };
+    EXPECT_EQ(b.Run(kind, Text(kind, kSmallText)), kSmallText);
+    Done done{{}, b.scripted.sent, b.clock.sleeps};
+    for (char letter : kind.downloadOrder) done.files[letter] = b.File(letter);
+    return done;
+  }();
   const std::vector<Bytes>& reports = whole.sent;
   const std::size_t n = reports.size();
   ASSERT_GT(n, 3u);
   // count and open come first, then the reports.
   for (const std::size_t events : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
-                                   2 + n / 2, 2 + n - 1, 2 + n}) {
+                                   std::size_t{4}, std::size_t{5}, 2 + n / 2, 2 + n - 1, 2 + n}) {
     const std::string what = "vanished after " + std::to_string(events) + " events";
     Bench b;
     b.vanishAfter = events;
@@ -276,13 +287,23 @@ TEST_P(ImportFaultTest, ADeviceThatVanishesDuringTheDownload) {
       EXPECT_EQ(b.lostReports, 0u) << what;
       continue;
     }
-    EXPECT_EQ(result, kSmallText) << what;
-    EXPECT_EQ(b.scripted.sent,
-              std::vector<Bytes>(reports.begin(),
-                                 reports.begin() + static_cast<std::ptrdiff_t>(events - 2)))
+    const std::size_t taken = events - 2;
+    EXPECT_EQ(
+        b.scripted.sent,
+        std::vector<Bytes>(reports.begin(), reports.begin() + static_cast<std::ptrdiff_t>(taken)))
         << what;
-    EXPECT_EQ(b.lostReports, n - (events - 2)) << what;
-    EXPECT_EQ(b.clock.sleeps, whole.sleeps) << what;
+    std::vector<std::uint32_t> sleeps;
+    for (std::size_t i = 0; i < whole.sleeps.size(); ++i)
+      if (reportsAtSleep[i] <= taken) sleeps.push_back(whole.sleeps[i]);
+    EXPECT_EQ(b.clock.sleeps, sleeps) << what;
+    if (taken == n) {
+      EXPECT_EQ(result, kSmallText) << what;
+      EXPECT_EQ(b.lostReports, 0u) << what;
+      continue;
+    }
+    const bool command = reports[taken][0] == link::kCommandReportId;
+    EXPECT_EQ(result, command ? import::kAnnounceFailed : import::kTransferFailed) << what;
+    EXPECT_EQ(b.lostReports, 1u) << what;
   }
 }
 

@@ -1,8 +1,8 @@
 // A device that vanishes in the middle of a file transfer or of a record:
-// Transferfile does not examine its sends, so it ends as it would have,
-// the device holding the reports sent before; a listener whose reads fail
-// from then on gives -1 and acknowledges nothing, except that a record read
-// whole is returned even when its acknowledgement reaches nothing.
+// Transferfile stops at the first report the device does not take, with
+// -4, the device holding the reports sent before; a listener whose reads
+// fail from then on gives -1 and acknowledges nothing, except that a record
+// read whole is returned even when its acknowledgement reaches nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,10 +14,9 @@
 namespace retaillink::testing {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-TEST(VanishingDevice, TransferfileEndsAsItWouldHaveWithTheReportsSentBefore) {
+TEST(VanishingDevice, TransferfileStopsAtTheFirstReportNotTaken) {
   Bytes file(5000);
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7);
   const std::vector<Bytes> all = DownloadReports({{1, 5000, file}});
@@ -33,12 +32,16 @@ TEST(VanishingDevice, TransferfileEndsAsItWouldHaveWithTheReportsSentBefore) {
     MemoryFileSystem files;
     files.files["f.bin"] = file;
     const link::LinkServices link{device, clock, EagerWorkers(), pump, files};
-    EXPECT_EQ(link::Transferfile(link, "f.bin"), 0) << events;
+    const bool whole = events == data.size();
+    EXPECT_EQ(link::Transferfile(link, "f.bin"), whole ? 0 : -4) << events;
     EXPECT_EQ(scripted.sent,
               std::vector<Bytes>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(events)))
         << events;
-    EXPECT_EQ(device.lostReports, 86 - events) << events;
-    EXPECT_THAT(clock.sleeps, ElementsAre(100, 100)) << events;
+    // Only the report it refused went out after it was gone.
+    EXPECT_EQ(device.lostReports, whole ? 0u : 1u) << events;
+    // A pause after each chunk sent whole, none after the refused report.
+    EXPECT_EQ(clock.sleeps, std::vector<std::uint32_t>(events / 70 + (whole ? 1 : 0), 100))
+        << events;
   }
 }
 

@@ -5,9 +5,11 @@
 #
 #   WORK/env         TOOL, EMULATOR, DLL, HOST_EXE, PREFIX: where things are
 #   WORK/plan        the groups, in order:
-#                      group tool TAG LENGTH DEVICES, then its cases:
+#                      group tool TAG LENGTH DEVICES - OPTIONS, then its cases:
 #                        case NAME / run ARGS... (a command of the tool) / end
-#                      group dll TAG LENGTH DEVICES PLAN (rig_host's plan)
+#                      group dll TAG LENGTH DEVICES PLAN OPTIONS (rig_host's plan)
+#                    OPTIONS: the emulator's own options, one word, commas
+#                    between them (--remove-after=R,--input-id=I), or -
 #   WORK/in/B/NAME   case NAME of backend B (tool, dll): its input queue and
 #                    files, copied to /tmp/rig/B/cases/NAME first
 #
@@ -45,14 +47,21 @@ ln -s "$PREFIX/drive_c/Program Files" "$WINEPREFIX/drive_c/Program Files"
 say "ready"
 
 emulator=
-# Starts the emulator for a group: LENGTH DEVICES TAG SERVE; none for 0 devices.
+# Starts the emulator for a group: LENGTH DEVICES TAG SERVE OPTIONS; none for
+# 0 devices.
 start_devices() {
-  local base=$1 length=$2 devices=$3 tag=$4 serve=$5
+  local base=$1 length=$2 devices=$3 tag=$4 serve=$5 options=$6
+  local extra=()
   emulator=
   rm -rf "$base/control"
   [ "$devices" -gt 0 ] || return 0
+  if [ "$options" != - ]; then
+    IFS=, read -r -a extra <<<"${options//=/ }"
+    # shellcheck disable=SC2206
+    extra=(${extra[*]})
+  fi
   "$EMULATOR" --length "$length" --devices "$devices" --tag "$tag" --serve "$serve" --cpu 0 \
-    "$base" 2>>"$base/emulator.log" &
+    "${extra[@]}" "$base" 2>>"$base/emulator.log" &
   emulator=$!
   await "$base/control/up.devices" || say "the emulator did not come up"
 }
@@ -90,13 +99,13 @@ while read -r word rest; do
   case "$word" in
     group)
       [ -n "$kind" ] && stop_devices "$base" && save "$kind"
-      read -r kind tag length devices plan <<<"$rest"
+      read -r kind tag length devices plan options <<<"$rest"
       base=$RIG/$kind
-      say "group $kind $tag: $devices device(s), input reports of $length bytes"
+      say "group $kind $tag: $devices device(s), input reports of $length bytes, options $options"
       if [ "$kind" = tool ]; then
-        start_devices "$base" "$length" "$devices" "$tag" open
+        start_devices "$base" "$length" "$devices" "$tag" open "$options"
       else
-        start_devices "$base" "$length" "$devices" "$tag" signal
+        start_devices "$base" "$length" "$devices" "$tag" signal "$options"
         # Wine's HID bus finds the devices when the server starts: a server
         # of its own for each group of devices.
         taskset -c 0 wine "$RIG/bin/$(basename "$HOST_EXE")" "Z:${RIG//\//\\}\\$plan" \

@@ -47,17 +47,41 @@ def parse_bytes(words):
 
 
 class Case:
-    def __init__(self, name, devices, length, inputs, tool, dll):
+    def __init__(self, name, devices, length, inputs, tool, dll, takes=None, no_input_1=False):
         self.name = name
         self.devices = devices
         self.length = length
         self.inputs = inputs  # hex lines and "fail"
         self.tool = tool      # lists of arguments
         self.dll = dll        # call lines
+        # The device takes this many output reports: the emulator removes
+        # it then, the virtual device's takes file refuses the rest.
+        self.takes = takes
+        # The device's descriptor gives no input report 1: the backends
+        # refuse the open with status 2, which the virtual device's
+        # open-status gives.
+        self.no_input_1 = no_input_1
 
     @property
     def group(self):
-        return f"d{self.devices}-l{self.length}"
+        """A device that is removed, or has a descriptor of its own, gets an
+        emulator (and a Wine server) of its own."""
+        group = f"d{self.devices}-l{self.length}"
+        if self.takes is not None:
+            group += f"-t{self.takes}"
+        if self.no_input_1:
+            group += "-i3"
+        return group
+
+    def emulator_options(self):
+        """rig_device's options for the case's device, one word, commas
+        between them: "-" for none."""
+        options = []
+        if self.takes is not None:
+            options.append(f"--remove-after={self.takes}")
+        if self.no_input_1:
+            options.append("--input-id=3")
+        return ",".join(options) or "-"
 
 
 def read_cases(path):
@@ -73,13 +97,25 @@ def read_cases(path):
                 name, *hex_words = rest.split()
                 reports[name] = parse_bytes(hex_words)
             elif word == "case":
-                name, devices, length, queue, tool, dll = (c.strip() for c in rest.split("|"))
+                columns = [c.strip() for c in rest.split("|")]
+                name, devices, length, queue, tool, dll = columns[:6]
+                options = columns[6].split() if len(columns) > 6 else []
                 inputs = []
                 for item in ([] if queue == "-" else queue.split()):
                     inputs.append("fail" if item == "fail" else reports[item].hex())
+                takes = None
+                no_input_1 = False
+                while options:
+                    option = options.pop(0)
+                    if option == "takes" and options:
+                        takes = int(options.pop(0))
+                    elif option == "no-input-report-1":
+                        no_input_1 = True
+                    else:
+                        raise ValueError(f"unknown option {option}")
                 cases.append(Case(name, int(devices), int(length), inputs,
                                   [c.split() for c in tool.split(";")],
-                                  [c.strip() for c in dll.split(";")]))
+                                  [c.strip() for c in dll.split(";")], takes, no_input_1))
             else:
                 raise ValueError(f"unknown word {word}")
         except (ValueError, KeyError) as e:
@@ -113,6 +149,10 @@ def fill_case_folder(folder, case, virtual):
         (device / "input").write_text(queue)
         (device / "input-length").write_text(f"{case.length}\n")
         (device / "attached").write_text(f"{case.devices}\n")
+        if case.takes is not None:
+            (device / "takes").write_text(f"{case.takes}\n")
+        if case.no_input_1:
+            (device / "open-status").write_text("2\n")
 
 
 def windows_path(path):
@@ -300,8 +340,9 @@ def prepare_guest(cases, work, tool, emulator, dll, host_exe, prefix):
             tag = f"{backend}-{first.group}"
             for c in group:
                 fill_case_folder(work / "in" / backend / c.name, c, virtual=False)
+            options = first.emulator_options()
             if backend == "tool":
-                plan.append(f"group tool {tag} {first.length} {first.devices}")
+                plan.append(f"group tool {tag} {first.length} {first.devices} - {options}")
                 for c in group:
                     plan.append(f"case {c.name}")
                     plan += ["run " + " ".join(args) for args in c.tool]
@@ -312,7 +353,7 @@ def prepare_guest(cases, work, tool, emulator, dll, host_exe, prefix):
                 (work / name).write_text(rig_host_plan(
                     group, windows_path(rig / "bin" / "retaillink.dll"), "hid",
                     lambda c: windows_path(rig / "dll" / "cases" / c.name), control, tag))
-                plan.append(f"group dll {tag} {first.length} {first.devices} {name}")
+                plan.append(f"group dll {tag} {first.length} {first.devices} {name} {options}")
     (work / "plan").write_text("\n".join(plan) + "\n")
 
 
@@ -376,9 +417,12 @@ def compare(reference, got):
     def part(lines, prefix):
         return [line for line in lines if line.startswith(prefix)]
 
+    # The device got those the library traced as taken, not those it
+    # refused (out fail).
     want_out = part(want_trace, "out ")
+    want_taken = [line for line in want_out if not line.startswith("out fail ")]
     checks = [
-        ("output reports the device got", want_out, lines_of(got / "device" / "out")),
+        ("output reports the device got", want_taken, lines_of(got / "device" / "out")),
         ("output reports the library traced", want_out, part(got_trace, "out ")),
         ("input reports the library read", part(want_trace, "in "), part(got_trace, "in ")),
         ("the rest of the trace",

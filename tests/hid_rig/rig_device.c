@@ -3,11 +3,15 @@
  * so that the library's real HID backends (hidapi on hidraw, and Wine's HID
  * stack under the DLL) talk to a kernel HID device.
  *
- *   rig_device --length L [--devices N] [--serve open|signal] [--cpu C] WORK
+ *   rig_device --length L [--devices N] [--serve open|signal] [--cpu C]
+ *              [--remove-after R] [--input-id I] WORK
  *
  * It creates N devices (default 1) with the library's vendor and product
- * ids; each has output reports 4 and 2 of 61 bytes and input report 1 of L
- * bytes (61 to 100), report id included. It is driven through files that the
+ * ids; each has output reports 4 and 2 of 61 bytes and input report I
+ * (default 1) of L bytes (61 to 100), report id included. With
+ * --remove-after, device 0 is removed once it has got R output reports, as
+ * a device that is unplugged in the middle of a transfer: the host's next
+ * write fails. It is driven through files that the
  * rig's runner or the host program under test create in WORK/control:
  *
  *   case.NAME  begin case NAME: its input reports are read from
@@ -181,6 +185,9 @@ static struct {
   int length;
   int devices;
   int serveOnOpen;
+  int inputId;
+  long removeAfter; /* -1: never */
+  long outputs;     /* output reports device 0 got */
   int fds[kMaxDevices];
   long long start;
   Case* active;
@@ -196,9 +203,10 @@ static void Log(Case* c, const char* fmt, ...) {
   TextPrintf(&c->log, "%7lld %s\n", NowMs() - rig.start, line);
 }
 
-/* The report descriptor: vendor page, input report 1 of length - 1 data
- * bytes, output reports 2 and 4 of 60 data bytes. */
-static size_t Descriptor(uint8_t* d, int length) {
+/* The report descriptor: vendor page, input report inputId (1 for the
+ * library's device) of length - 1 data bytes, output reports 2 and 4 of 60
+ * data bytes. */
+static size_t Descriptor(uint8_t* d, int length, int inputId) {
   const uint8_t head[] = {
       0x06, 0x00,
       0xFF,       /* Usage Page (vendor 0xFF00) */
@@ -208,7 +216,7 @@ static size_t Descriptor(uint8_t* d, int length) {
       0x26, 0xFF,
       0x00,                        /* Logical Maximum (255) */
       0x75, 0x08,                  /* Report Size (8) */
-      0x85, 0x01,                  /* Report ID (1) */
+      0x85, (uint8_t)inputId,      /* Report ID */
       0x95, (uint8_t)(length - 1), /* Report Count */
       0x09, 0x01,                  /* Usage (1) */
       0x81, 0x02,                  /* Input (Data, Variable, Absolute) */
@@ -241,7 +249,7 @@ static void CreateDevices(const char* tag) {
     snprintf((char*)ev.u.create2.phys, sizeof ev.u.create2.phys, "rig/%s/%d", tag, i);
     /* Distinct serial numbers, so that Wine sees two devices, not one. */
     snprintf((char*)ev.u.create2.uniq, sizeof ev.u.create2.uniq, "%s-%d", tag, i);
-    ev.u.create2.rd_size = (uint16_t)Descriptor(ev.u.create2.rd_data, rig.length);
+    ev.u.create2.rd_size = (uint16_t)Descriptor(ev.u.create2.rd_data, rig.length, rig.inputId);
     ev.u.create2.bus = 0x03; /* USB */
     ev.u.create2.vendor = kVendorId;
     ev.u.create2.product = kProductId;
@@ -316,6 +324,7 @@ static void LoadInput(Case* c) {
 
 static void Push(Case* c) {
   long long now = NowMs();
+  if (rig.fds[0] < 0) return; /* removed */
   while (c->next < c->count && now >= c->due) {
     Item* item = &c->items[c->next++];
     if (item->fails) {
@@ -447,6 +456,15 @@ static void OnControl(const char* file) {
   }
 }
 
+static void DestroyDevice(int index) {
+  struct uhid_event ev;
+  memset(&ev, 0, sizeof ev);
+  ev.type = UHID_DESTROY;
+  SendEvent(rig.fds[index], &ev);
+  close(rig.fds[index]);
+  rig.fds[index] = -1;
+}
+
 /* Returns 0 when no event was waiting. */
 static int OnUhidEvent(int index) {
   struct uhid_event ev;
@@ -469,6 +487,11 @@ static int OnUhidEvent(int index) {
         OnOutput(c, ev.u.output.data, ev.u.output.size);
       } else {
         fprintf(stderr, "rig_device: an output report outside any case\n");
+      }
+      if (index == 0 && rig.removeAfter >= 0 && ++rig.outputs == rig.removeAfter) {
+        Log(c, "device 0 removed after %ld output reports", rig.outputs);
+        DestroyDevice(0);
+        return 0;
       }
       break;
     case UHID_GET_REPORT: {
@@ -511,6 +534,8 @@ int main(int argc, char** argv) {
   rig.length = 0;
   rig.devices = 1;
   rig.serveOnOpen = 1;
+  rig.inputId = 1;
+  rig.removeAfter = -1;
   int cpu = -1;
   const char* tag = "rig";
   for (int i = 1; i < argc; ++i) {
@@ -526,15 +551,20 @@ int main(int argc, char** argv) {
       cpu = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--tag") == 0 && i + 1 < argc) {
       tag = argv[++i];
+    } else if (strcmp(argv[i], "--remove-after") == 0 && i + 1 < argc) {
+      rig.removeAfter = atol(argv[++i]);
+    } else if (strcmp(argv[i], "--input-id") == 0 && i + 1 < argc) {
+      rig.inputId = atoi(argv[++i]);
     } else if (argv[i][0] != '-' && !rig.work) {
       rig.work = argv[i];
     } else {
       Die("usage: rig_device --length L [--devices N] [--serve open|signal] [--cpu C] [--tag T] "
-          "WORK");
+          "[--remove-after R] [--input-id I] WORK");
     }
   }
   if (!rig.work || rig.length < 61 || rig.length > 100) Die("--length 61..100 and WORK are needed");
   if (rig.devices < 1 || rig.devices > kMaxDevices) Die("--devices 1..%d", kMaxDevices);
+  if (rig.inputId < 1 || rig.inputId > 255) Die("--input-id 1..255");
   rig.start = NowMs();
   signal(SIGTERM, OnSignal);
   signal(SIGINT, OnSignal);
@@ -586,12 +616,7 @@ int main(int argc, char** argv) {
     if (rig.active && rig.active->served) Push(rig.active);
   }
   if (rig.active) FinishCase(rig.active);
-  for (int i = 0; i < rig.devices; ++i) {
-    struct uhid_event ev;
-    memset(&ev, 0, sizeof ev);
-    ev.type = UHID_DESTROY;
-    SendEvent(rig.fds[i], &ev);
-    close(rig.fds[i]);
-  }
+  for (int i = 0; i < rig.devices; ++i)
+    if (rig.fds[i] >= 0) DestroyDevice(i);
   return 0;
 }

@@ -42,7 +42,7 @@ typedef int(__stdcall* PathIntFn)(const char*, int);
 typedef int(__stdcall* ImportFn)(const char*, int, const char*);
 typedef int(__stdcall* ListenerFn)(unsigned char*);
 typedef int(__stdcall* ListenerPosFn)(unsigned char*, int);
-typedef void(__stdcall* TransmitFn)(const unsigned char*, unsigned int);
+typedef int(__stdcall* TransmitFn)(const unsigned char*, unsigned int);
 
 enum { kVendorId = 0x10C4, kProductId = 0x8258, kListenerBuffer = 1801 };
 

@@ -116,5 +116,32 @@ TEST(HidReportLength, EveryCutOfADescriptorStaysWithinIt) {
   EXPECT_EQ(LengthOf(Bytes(full.begin(), full.begin() + 21)), std::nullopt);
 }
 
+// Whether the descriptor reads at all, apart from the report asked for: a
+// device is refused for lacking input report 1 only when its descriptor
+// says so, not when it cannot be read.
+TEST(HidReportLength, ADescriptorWithoutTheReportIsToldFromOneThatDoesNotRead) {
+  const struct {
+    const char* what;
+    Bytes descriptor;
+    bool wellFormed;
+  } cases[] = {
+      {"input report 3 only", {0x85, 0x03, 0x75, 0x08, 0x95, 0x3C, 0x81, 0x02}, true},
+      {"report 1 is an output report", {0x85, 0x01, 0x75, 0x08, 0x95, 0x3C, 0x91, 0x02}, true},
+      {"no report ids", {0x75, 0x08, 0x95, 0x3C, 0x81, 0x02}, true},
+      {"empty", {}, true},
+      {"an item cut short", {0x85, 0x01, 0x75, 0x08, 0x96, 0x3C}, false},
+      {"report id 0", {0x85, 0x00, 0x75, 0x08, 0x95, 0x3C, 0x81, 0x02}, false},
+  };
+  for (const auto& c : cases) {
+    const Bytes exact(c.descriptor.begin(), c.descriptor.end());
+    const platform::InputReportInfo info = platform::DescribeInputReport(exact, 1);
+    EXPECT_EQ(info.wellFormed, c.wellFormed) << c.what;
+    EXPECT_FALSE(info.length.has_value()) << c.what;
+  }
+  const platform::InputReportInfo device = platform::DescribeInputReport(DeviceDescriptor(60), 1);
+  EXPECT_TRUE(device.wellFormed);
+  EXPECT_EQ(device.length, 61u);
+}
+
 }  // namespace
 }  // namespace retaillink::testing

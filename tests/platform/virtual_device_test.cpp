@@ -80,6 +80,72 @@ TEST_F(VirtualDeviceTest, InputLinesAreTakenOneByOne) {
                                                "in " + std::string(122, 'f'), "in fail"}));
 }
 
+// A read of an empty input waits up to the read time-out, looking at the
+// input at every poll; the waiting goes through the clock the device was
+// given, and a line that comes meanwhile is read at the next poll.
+TEST_F(VirtualDeviceTest, AReadOfAnEmptyInputWaitsOnItsClockForALine) {
+  RecordingClock clock;
+  platform::VirtualDevice waiting(dir.path().string(), &clock);
+  platform::TracedDevice tracedWaiting(waiting, trace);
+  ASSERT_EQ(waiting.Open(0, 0x10C4, 0x8258, 0), 0);
+  Bytes r(61);
+  std::uint32_t got = 0;
+  constexpr std::uint32_t kPolls =
+      platform::VirtualDevice::kReadTimeoutMs / platform::VirtualDevice::kReadPollMs;
+  EXPECT_NE(tracedWaiting.GetInputReport_Interrupt(r.data(), 61, 1, &got), 0);
+  EXPECT_EQ(clock.sleeps, std::vector<std::uint32_t>(kPolls, platform::VirtualDevice::kReadPollMs));
+  // A feed from another process, during the third poll.
+  clock.sleeps.clear();
+  clock.onSleep = [&](std::uint32_t) {
+    if (clock.sleeps.size() == 3) dir.Write("input", "01 02 03\n");
+  };
+  EXPECT_EQ(tracedWaiting.GetInputReport_Interrupt(r.data(), 61, 1, &got), 0);
+  EXPECT_EQ(r, Report61({0x01, 0x02, 0x03}));
+  EXPECT_EQ(clock.sleeps.size(), 3u);
+  // A line there already is read at once; a closed device fails at once.
+  clock.onSleep = nullptr;
+  clock.sleeps.clear();
+  dir.Write("input", "01 04\n");
+  EXPECT_EQ(tracedWaiting.GetInputReport_Interrupt(r.data(), 61, 1, &got), 0);
+  EXPECT_EQ(waiting.Close(), 0);
+  EXPECT_NE(tracedWaiting.GetInputReport_Interrupt(r.data(), 61, 1, &got), 0);
+  EXPECT_THAT(clock.sleeps, IsEmpty());
+  // One trace line a read, whatever the wait.
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"in fail", "in 010203" + std::string(116, '0'),
+                                               "in 0104" + std::string(118, '0'), "in fail"}));
+}
+
+// The takes file counts the reports down; the report the device refuses is
+// traced as not taken and adds nothing to the file being received; a
+// closed device refuses every report without touching the count.
+TEST_F(VirtualDeviceTest, TakesCountsDownAndARefusedReportIsTracedAsNotTaken) {
+  ASSERT_EQ(device.Open(0, 0x10C4, 0x8258, 0), 0);
+  dir.Write("takes", "2");
+  const Bytes command = Report61({0x04, 0x09, 0, 0, 0, 3});
+  const Bytes data = Report61({0x02, 0x03, 'a', 'b', 'c'});
+  EXPECT_EQ(traced.SetOutputReport_Interrupt(command.data(), 61), 0);
+  EXPECT_EQ(ReadText(dir.File("takes")), "1\n");
+  EXPECT_EQ(traced.SetOutputReport_Interrupt(command.data(), 61), 0);
+  EXPECT_EQ(ReadText(dir.File("takes")), "0\n");
+  EXPECT_NE(traced.SetOutputReport_Interrupt(data.data(), 61), 0);
+  EXPECT_EQ(ReadText(dir.File("takes")), "0\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("received")));
+  dir.Write("takes", "1");
+  EXPECT_EQ(traced.SetOutputReport_Interrupt(data.data(), 61), 0);
+  EXPECT_EQ(ReadText(dir.File("received/0001-c09.bin")), "abc");
+  dir.Write("takes", "5");
+  ASSERT_EQ(device.Close(), 0);
+  EXPECT_NE(traced.SetOutputReport_Interrupt(command.data(), 61), 0);
+  EXPECT_EQ(ReadText(dir.File("takes")), "5");
+  const std::string zeros(110, '0');
+  EXPECT_EQ(Trace(),
+            (std::vector<std::string>{"out 040900000003" + zeros, "out 040900000003" + zeros,
+                                      "out fail 0203616263" + std::string(112, '0'),
+                                      "out 0203616263" + std::string(112, '0'),
+                                      "out fail 040900000003" + zeros}));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("errors")));
+}
+
 TEST_F(VirtualDeviceTest, AClosedDeviceFailsReadsWithoutTakingALine) {
   dir.Write("input", "0102\n");
   Bytes r;

@@ -1,5 +1,5 @@
 // The preparation of a host text file as an import reads it, over an
-// in-memory file system: what the survey finds, the design's form the
+// in-memory file system: what the survey finds, the library's form the
 // import is handed (read in the pieces the import asks for), what is
 // refused with its line and column, and a file that changes between the
 // look and the reading.
@@ -140,7 +140,7 @@ TEST_F(TextPreparationTest, TheSurveyFindsHowTheFileIsWritten) {
   }
 }
 
-TEST_F(TextPreparationTest, TheImportIsHandedTheDesignsOwnForm) {
+TEST_F(TextPreparationTest, TheImportIsHandedTheLibrarysOwnForm) {
   PreparationOptions goods;
   goods.header = true;
   PreparationOptions comma = goods;
@@ -204,7 +204,7 @@ TEST_F(TextPreparationTest, AFieldThatHoldsTheSeparatorGetsAnotherOne) {
             "c\td\r\n");
 }
 
-TEST_F(TextPreparationTest, AFileInTheDesignsFormIsReadAsItIs) {
+TEST_F(TextPreparationTest, AFileInTheLibrarysFormIsReadAsItIs) {
   PreparationOptions goods;
   goods.header = true;
   const std::string list = "k\tg\tn\tx\ty\tp\r\n1\tG\tApple\t\t\t2.50\r\n2\tG\tPear\t\t\t1\r\n";
@@ -224,7 +224,7 @@ TEST_F(TextPreparationTest, AFileInTheDesignsFormIsReadAsItIs) {
 }
 
 TEST_F(TextPreparationTest, ARefusalFoundWhileTheImportReadsStopsIt) {
-  // The design's form in its first lines, no amount on line 2000.
+  // The library's form in its first lines, no amount on line 2000.
   std::string list;
   for (int i = 1; i < 2000; ++i) list += std::to_string(i) + ",G,n,,,1.00\r\n";
   list += "2000,G,n,,,one\r\n";

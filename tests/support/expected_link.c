@@ -29,10 +29,29 @@ static LinkEvent* Add(ExpectedLink* link, LinkEventKind kind) {
   return e;
 }
 
-void ExpectOut(ExpectedLink* link, const unsigned char* head, size_t n) {
-  LinkEvent* e = Add(link, kLinkOut);
+void ExpectDeviceTakes(ExpectedLink* link, size_t n) {
+  link->limited = 1;
+  link->takes = n;
+}
+
+static void AddReport(ExpectedLink* link, LinkEventKind kind, const unsigned char* head, size_t n) {
+  LinkEvent* e = Add(link, kind);
   e->size = kLinkReportSize;
   if (n > 0) memcpy(e->bytes, head, n < kLinkReportSize ? n : kLinkReportSize);
+}
+
+void ExpectOut(ExpectedLink* link, const unsigned char* head, size_t n) {
+  if (link->limited && link->takes == 0) {
+    ExpectOutFail(link, head, n);
+    return;
+  }
+  if (link->limited) --link->takes;
+  AddReport(link, kLinkOut, head, n);
+}
+
+void ExpectOutFail(ExpectedLink* link, const unsigned char* head, size_t n) {
+  AddReport(link, kLinkOutFail, head, n);
+  link->refused = 1;
 }
 
 void ExpectIn(ExpectedLink* link, const unsigned char* report, size_t n, size_t inputLength) {
@@ -62,19 +81,27 @@ void ExpectCommandReport(ExpectedLink* link, unsigned long code, unsigned long l
   ExpectOut(link, head, sizeof head);
 }
 
-void ExpectDownloadData(ExpectedLink* link, unsigned long code, unsigned long length) {
+/* A command report and its pause; nothing after a refused one. */
+static void CommandAndPause(ExpectedLink* link, unsigned long code, unsigned long length) {
   ExpectCommandReport(link, code, length);
-  ExpectSleep(link, kLinkCommandPauseMs);
+  if (!link->refused) ExpectSleep(link, kLinkCommandPauseMs);
+}
+
+void ExpectDownloadData(ExpectedLink* link, unsigned long code, unsigned long length) {
+  link->refused = 0;
+  CommandAndPause(link, code, length);
 }
 
 void ExpectAnnouncement(ExpectedLink* link, unsigned long code, unsigned long length) {
   int i;
-  for (i = 0; i < kLinkAnnouncements; ++i) ExpectDownloadData(link, code, length);
+  link->refused = 0;
+  for (i = 0; i < kLinkAnnouncements && !link->refused; ++i) CommandAndPause(link, code, length);
 }
 
-void ExpectBlock(ExpectedLink* link, const unsigned char* data, size_t n) {
+/* The reports of a block, up to one the device refuses. */
+static void BlockReports(ExpectedLink* link, const unsigned char* data, size_t n) {
   size_t at;
-  for (at = 0; at < n; at += kLinkMaxPayload) {
+  for (at = 0; at < n && !link->refused; at += kLinkMaxPayload) {
     unsigned char head[2 + kLinkMaxPayload];
     const size_t c = n - at < kLinkMaxPayload ? n - at : kLinkMaxPayload;
     head[0] = kLinkDataReportId;
@@ -84,12 +111,18 @@ void ExpectBlock(ExpectedLink* link, const unsigned char* data, size_t n) {
   }
 }
 
+void ExpectBlock(ExpectedLink* link, const unsigned char* data, size_t n) {
+  link->refused = 0;
+  BlockReports(link, data, n);
+}
+
 void ExpectTransfer(ExpectedLink* link, const unsigned char* data, size_t n) {
   size_t chunk;
-  for (chunk = 0; chunk < n; chunk += kLinkFileChunk) {
+  link->refused = 0;
+  for (chunk = 0; chunk < n && !link->refused; chunk += kLinkFileChunk) {
     const size_t c = n - chunk < kLinkFileChunk ? n - chunk : kLinkFileChunk;
-    ExpectBlock(link, data + chunk, c);
-    ExpectSleep(link, kLinkChunkPauseMs);
+    BlockReports(link, data + chunk, c);
+    if (!link->refused) ExpectSleep(link, kLinkChunkPauseMs);
   }
 }
 
@@ -112,6 +145,7 @@ void ExpectFileDownload(ExpectedLink* link, int first, unsigned long code,
   if (further > 0) ExpectSleep(link, further);
   if (size == 0) return;
   ExpectAnnouncement(link, code, (unsigned long)size);
+  if (link->refused) return;
   ExpectSleep(link, kLinkAnnounceToSendPauseMs);
   ExpectTransfer(link, file, size);
 }
@@ -128,11 +162,11 @@ void LinkHex(char* out, const unsigned char* bytes, size_t n) {
 
 void LinkEventTraceLine(const LinkEvent* event, char* out) {
   /* By LinkEventKind. */
-  static const char* const words[] = {"out ", "in ",    "in fail", "sleep ",
-                                      "pump", "count ", "open ",   "close "};
+  static const char* const words[] = {"out ", "out fail ", "in ",   "in fail", "sleep ",
+                                      "pump", "count ",    "open ", "close "};
   strcpy(out, words[event->kind]);
   out += strlen(out);
-  if (event->kind == kLinkOut || event->kind == kLinkIn) {
+  if (event->kind == kLinkOut || event->kind == kLinkOutFail || event->kind == kLinkIn) {
     LinkHex(out, event->bytes, event->size);
   } else if (event->kind != kLinkInFail && event->kind != kLinkPump) {
     sprintf(out, "%lu", event->value);

@@ -38,14 +38,15 @@ enum {
 };
 
 typedef enum {
-  kLinkOut,    /* an output report sent: bytes, size 61 */
-  kLinkIn,     /* an input report read: bytes, size the input report length */
-  kLinkInFail, /* a read that failed */
-  kLinkSleep,  /* a pacing sleep of value ms */
-  kLinkPump,   /* the calling thread's messages were pumped */
-  kLinkCount,  /* the device count was asked and answered value */
-  kLinkOpen,   /* the device was opened with status value */
-  kLinkClose   /* the device was closed with status value */
+  kLinkOut,     /* an output report sent and taken: bytes, size 61 */
+  kLinkOutFail, /* an output report sent that the device did not take: bytes, size 61 */
+  kLinkIn,      /* an input report read: bytes, size the input report length */
+  kLinkInFail,  /* a read that failed */
+  kLinkSleep,   /* a pacing sleep of value ms */
+  kLinkPump,    /* the calling thread's messages were pumped */
+  kLinkCount,   /* the device count was asked and answered value */
+  kLinkOpen,    /* the device was opened with status value */
+  kLinkClose    /* the device was closed with status value */
 } LinkEventKind;
 
 typedef struct {
@@ -56,18 +57,32 @@ typedef struct {
 } LinkEvent;
 
 /* A growing list of events; zero-initialise it, free it with
- * FreeExpectedLink. */
+ * FreeExpectedLink.
+ *
+ * A device that takes only so many more output reports (ExpectDeviceTakes):
+ * the first report beyond them is not taken (kLinkOutFail) and ends the
+ * sending function it belongs to, so the sequences below add nothing more
+ * of that function, no pause after it either; every later report is
+ * refused too, as a device that stopped taking reports refuses them. */
 typedef struct {
   LinkEvent* events;
   size_t count;
   size_t capacity;
+  int limited; /* the device takes only `takes` more reports */
+  size_t takes;
+  int refused; /* the sending function under way had a report refused */
 } ExpectedLink;
 
 void FreeExpectedLink(ExpectedLink* link);
+/* From here on the device takes n more output reports. */
+void ExpectDeviceTakes(ExpectedLink* link, size_t n);
 
 /* Single events. An output report is its leading bytes, zeros after; an
- * input report is cut or zero-padded to inputLength bytes. */
+ * input report is cut or zero-padded to inputLength bytes. ExpectOut is a
+ * report the device takes, or refuses when its takes are used up;
+ * ExpectOutFail one it refuses. */
 void ExpectOut(ExpectedLink* link, const unsigned char* head, size_t n);
+void ExpectOutFail(ExpectedLink* link, const unsigned char* head, size_t n);
 void ExpectIn(ExpectedLink* link, const unsigned char* report, size_t n, size_t inputLength);
 void ExpectInFail(ExpectedLink* link);
 void ExpectSleep(ExpectedLink* link, unsigned long ms);

@@ -3,6 +3,7 @@
 // sleeps the recording clock was asked for, the pumps, and the device calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -22,6 +23,12 @@ class ExpectedSequence {
   ExpectedSequence& operator=(const ExpectedSequence&) = delete;
   ~ExpectedSequence() { FreeExpectedLink(&link_); }
 
+  // From here on the device takes n more output reports: the next is
+  // refused and ends its sending function.
+  ExpectedSequence& Takes(std::size_t n) {
+    ExpectDeviceTakes(&link_, n);
+    return *this;
+  }
   ExpectedSequence& Connection(bool wasOpen = false) {
     ExpectConnection(&link_, wasOpen ? 1 : 0);
     return *this;
@@ -32,6 +39,14 @@ class ExpectedSequence {
   }
   ExpectedSequence& Announcement(std::int32_t code, std::uint32_t length) {
     ExpectAnnouncement(&link_, static_cast<std::uint32_t>(code), length);
+    return *this;
+  }
+  ExpectedSequence& Command(std::int32_t code, std::uint32_t length) {
+    ExpectDownloadData(&link_, static_cast<std::uint32_t>(code), length);
+    return *this;
+  }
+  ExpectedSequence& Block(const Bytes& data) {
+    ExpectBlock(&link_, data.data(), data.size());
     return *this;
   }
   ExpectedSequence& Transfer(const Bytes& data) {
@@ -54,18 +69,28 @@ class ExpectedSequence {
     Bytes bytes;
     std::uint32_t further = 0;
   };
+  // A file the device refuses a report of ends the step.
   ExpectedSequence& DownloadStep(std::initializer_list<File> files) {
     Connection();
     bool first = true;
     for (const File& f : files) {
       FileDownload(first, f.code, f.bytes, f.further);
       first = false;
+      if (link_.refused) break;
     }
     return *this;
   }
 
-  // The output reports, in order.
+  // The output reports sent, in order, those the device refused included.
   std::vector<Bytes> Reports() const {
+    std::vector<Bytes> reports;
+    for (const LinkEvent& e : Events())
+      if (e.kind == kLinkOut || e.kind == kLinkOutFail)
+        reports.emplace_back(e.bytes, e.bytes + e.size);
+    return reports;
+  }
+  // Those the device took.
+  std::vector<Bytes> TakenReports() const {
     std::vector<Bytes> reports;
     for (const LinkEvent& e : Events())
       if (e.kind == kLinkOut) reports.emplace_back(e.bytes, e.bytes + e.size);

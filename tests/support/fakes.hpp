@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -29,8 +30,12 @@ class ScriptedDevice final : public platform::CHIDDevice {
   int readsAttempted = 0;
   // The buffer size passed to every read, in order.
   std::vector<std::uint32_t> readSizes;
-  // Reports sent, in order.
+  // Reports sent and taken, in order.
   std::vector<Bytes> sent;
+  // How many more reports the device takes; none: no limit. Those it
+  // refuses go to `refused`, not to `sent`.
+  std::optional<std::size_t> takes;
+  std::vector<Bytes> refused;
   // Every call, in order, for sequences that matter ("count", "open", ...).
   std::vector<std::string> calls;
 
@@ -72,6 +77,11 @@ class ScriptedDevice final : public platform::CHIDDevice {
   }
   std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer,
                                          std::uint32_t length) override {
+    if (takes && *takes == 0) {
+      refused.emplace_back(buffer, buffer + length);
+      return 1;
+    }
+    if (takes) --*takes;
     sent.emplace_back(buffer, buffer + length);
     return 0;
   }

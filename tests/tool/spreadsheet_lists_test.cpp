@@ -310,10 +310,10 @@ std::vector<std::uint8_t> HexBytes(const std::string& text) {
   return bytes;
 }
 
-// The design's own form (CR LF, one separator byte, no quotes, amounts with
+// The library's own form (CR LF, one separator byte, no quotes, amounts with
 // a dot) reaches the device byte for byte as the library builds it from
-// the design's examples.
-TEST_F(SpreadsheetListTest, TheDesignsOwnFormImportsByteForByte) {
+// the documented examples.
+TEST_F(SpreadsheetListTest, TheLibrarysOwnFormImportsByteForByte) {
   const std::string data = RETAILLINK_TEST_DATA;
   std::filesystem::copy_file(data + "/base_data.txt", dir.File("base.txt"));
   ToolRun run = RunTool(dir, {"--device", device, "import", "base", dir.File("base.txt"), "--code",

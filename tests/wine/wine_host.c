@@ -209,7 +209,7 @@ static int RunOnTheVirtualDevice(const char* namesFile, const char* data, int ca
 /* ---- The real HID backend ------------------------------------------------ */
 
 /* With no device attached, the connection fails with -2 and the device
- * stays closed; the sends reach nothing and fail no call. */
+ * stays closed; the sends reach nothing, so the device takes none of them. */
 static int RunOnTheHidBackend(const char* trace) {
   AttemptConnectionFn attempt;
   USB_CloseFn close;
@@ -217,7 +217,7 @@ static int RunOnTheHidBackend(const char* trace) {
   TransmitToDeviceFn transmit;
   int rc = 99;
   static const unsigned char block[] = {1, 2, 3};
-  ExpectedLink expected = {NULL, 0, 0};
+  ExpectedLink expected = {NULL, 0, 0, 0, 0, 0};
 
   CaseSetTracePath(trace);
   CaseClearTrace();
@@ -234,14 +234,16 @@ static int RunOnTheHidBackend(const char* trace) {
   BALANCED(rc = close());
   CHECK(rc != 0, "USB_Close found the device open");
   BALANCED(rc = download(10, 6));
-  CHECK(rc == 0, "DownloadDATA to no device gave %d", rc);
-  BALANCED(transmit(block, 3));
+  CHECK(rc == -3, "DownloadDATA to no device gave %d", rc);
+  BALANCED(rc = transmit(block, 3));
+  CHECK(rc == -1, "TransmitToDevice to no device gave %d", rc);
   BALANCED(rc = attempt());
   CHECK(rc == -2, "AttemptConnection again gave %d", rc);
   BALANCED(rc = close());
   CHECK(rc != 0, "USB_Close found the device open");
   ExpectCount(&expected, 0);
   ExpectClose(&expected, 1);
+  ExpectDeviceTakes(&expected, 0);
   ExpectDownloadData(&expected, 6, 10);
   ExpectBlock(&expected, block, sizeof block);
   ExpectCount(&expected, 0);

@@ -20,20 +20,30 @@ static void DevicePath(char* out, size_t size, const char* path, char letter) {
 }
 
 static void ExpectNoTrace(int line) {
-  const ExpectedLink none = {NULL, 0, 0};
+  const ExpectedLink none = {NULL, 0, 0, 0, 0, 0};
   CaseExpectTrace(__FILE__, line, &none);
 }
 
 /* The trace of an import that reopens the device and downloads one file. */
 static void ExpectOneFileImport(int line, int pumpsBefore, unsigned code, const unsigned char* file,
                                 size_t size) {
-  ExpectedLink expected = {NULL, 0, 0};
+  ExpectedLink expected = {NULL, 0, 0, 0, 0, 0};
   int i;
   for (i = 0; i < pumpsBefore; ++i) ExpectPump(&expected);
   ExpectConnection(&expected, 0);
   ExpectFileDownload(&expected, 1, code, file, size, 0);
   CaseExpectTrace(__FILE__, line, &expected);
   FreeExpectedLink(&expected);
+}
+
+/* The device opened, as the case files' connect does; the trace emptied. A
+ * closed device takes no report. */
+static void Connect(void) {
+  AttemptConnectionFn attempt = RESOLVE(AttemptConnectionFn, "AttemptConnection");
+  int rc = 99;
+  BALANCED(rc = attempt());
+  CHECK(rc == 0, "AttemptConnection gave %d", rc);
+  CaseClearTrace();
 }
 
 /* ---- Files the host holds open --------------------------------------------- */
@@ -44,13 +54,14 @@ static void ExpectOneFileImport(int line, int pumpsBefore, unsigned code, const 
 static void FilesTheHostHoldsOpen(void) {
   DownloadCMDFn announce = RESOLVE(DownloadCMDFn, "DownloadCMD");
   TransferfileFn transfer = RESOLVE(TransferfileFn, "Transferfile");
-  ExpectedLink expected = {NULL, 0, 0};
+  ExpectedLink expected = {NULL, 0, 0, 0, 0, 0};
   char path[MAX_PATH];
   HANDLE held;
   DWORD written = 0;
   int rc = 99;
 
   CaseResetDevice();
+  Connect();
   CaseFolderPath(path, sizeof path, "held.txt");
   held = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,
                      FILE_ATTRIBUTE_NORMAL, NULL);
@@ -145,7 +156,7 @@ static int WideNameExists(const WCHAR* name, const WCHAR* suffix) {
 static void PathsInTheAnsiCodePage(void) {
   DownloadCMDFn announce = RESOLVE(DownloadCMDFn, "DownloadCMD");
   TransferfileFn transfer = RESOLVE(TransferfileFn, "Transferfile");
-  ExpectedLink expected = {NULL, 0, 0};
+  ExpectedLink expected = {NULL, 0, 0, 0, 0, 0};
   char narrowName[32] = {0}, path[MAX_PATH];
   WCHAR wideName[32];
   size_t i;
@@ -154,6 +165,7 @@ static void PathsInTheAnsiCodePage(void) {
   DWORD written = 0;
 
   CaseResetDevice();
+  Connect();
   if (!NonAsciiName(L"caf%ls.txt", narrowName, sizeof narrowName, wideName, 32)) return;
   CHECK((unsigned char)narrowName[3] >= 0x80, "the name is ASCII in code page %u", GetACP());
   printf("ANSI code page %u; file name bytes:", GetACP());
@@ -189,7 +201,7 @@ static void ANonAsciiTextFileName(void) {
                                          "goods_example.L.hex"};
   unsigned char* files[3];
   size_t sizes[3];
-  ExpectedLink expected = {NULL, 0, 0};
+  ExpectedLink expected = {NULL, 0, 0, 0, 0, 0};
   char narrowName[64], path[MAX_PATH], device[MAX_PATH], name[32];
   WCHAR wideName[64];
   size_t i;

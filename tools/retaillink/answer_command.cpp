@@ -120,7 +120,13 @@ void Finish(Tool& tool, const AnswerOptions& o, const std::array<std::string, 5>
     std::printf("%s\n", HexString(block).c_str());
   } else {
     Connect(tool);
-    link::TransmitToDevice(tool.Link().device, block);
+    link::LinkWatch watch;
+    if (link::TransmitToDevice(tool.Link().device, block, &watch) != link::kBlockSent)
+      throw Failure{"answer: the device did not take data report " +
+                    std::to_string(watch.Current().reportsTaken + 1) + " of " +
+                    std::to_string(watch.Current().reports) + " (it took " +
+                    std::to_string(watch.Current().bytesTaken) + " of " +
+                    std::to_string(block.size()) + " bytes); the rest was not sent"};
     std::printf("sent %zu bytes: %s\n", block.size(), HexString(block).c_str());
   }
   if (!o.explain) return;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <new>
+#include <optional>
 
 #include "amount_options.hpp"
 #include "commands.hpp"
@@ -19,6 +20,7 @@
 #include "import/goods_import.hpp"
 #include "import/k8_goods_import.hpp"
 #include "json_text.hpp"
+#include "link_outcome.hpp"
 #include "platform/virtual/stand_ins.hpp"
 #include "prepare/text_preparation.hpp"
 #include "text_encoding.hpp"
@@ -215,7 +217,49 @@ struct DeviceFileState {
   std::uint64_t bytes = 0;
   std::int32_t code = 0;
   std::string state;
+  std::optional<link::Sending> sent;  // its transfer, when it began
 };
+
+// Each device file as the download left it: sent whole, in part (the
+// device took some of its reports), not sent, or empty.
+std::vector<DeviceFileState> FileStates(const std::vector<std::string>& names,
+                                        const std::vector<std::int32_t>& codes,
+                                        const ToolWatch& watch) {
+  std::vector<DeviceFileState> states;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(names[i], ec);
+    const ToolWatch::FileOutcome* outcome = watch.File(names[i]);
+    DeviceFileState d{names[i], ec ? 0 : size, codes[i], "not sent", std::nullopt};
+    if (outcome && outcome->sent) d.sent = outcome->sent;
+    if (!ec && size == 0) {
+      d.state = "empty, not sent";
+    } else if (d.sent && d.sent->end == link::SendEnd::kComplete) {
+      d.state = "sent";
+    } else if (d.sent && d.sent->bytesTaken > 0) {
+      d.state = "partly sent";
+    }
+    states.push_back(d);
+  }
+  return states;
+}
+
+// Where the download stands, file by file, once it has stopped: which
+// device files the device got whole, which not at all.
+std::string DownloadState(const ToolWatch& watch, const std::vector<std::string>& deviceFiles) {
+  std::string whole, none;
+  for (const std::string& name : deviceFiles) {
+    const ToolWatch::FileOutcome* f = watch.File(name);
+    if (f && f->sent && f->sent->end == link::SendEnd::kComplete) {
+      whole += (whole.empty() ? "" : ", ") + name;
+    } else if (!f) {
+      none += (none.empty() ? "" : ", ") + name;
+    }
+  }
+  std::string state = whole.empty() ? "no file was sent whole" : "sent whole: " + whole;
+  if (!none.empty()) state += "; not sent: " + none;
+  return state + " (the device files stay on disk)";
+}
 
 std::string SummaryJson(const ImportOptions& o, const prepare::TextPreparation& prep,
                         std::int64_t linesRead, const std::vector<DeviceFileState>& files,
@@ -230,12 +274,16 @@ std::string SummaryJson(const ImportOptions& o, const prepare::TextPreparation& 
   }
   std::vector<std::string> deviceFiles;
   for (const DeviceFileState& d : files)
-    deviceFiles.push_back(JsonLine()
-                              .Text("name", d.name)
-                              .Raw("bytes", std::to_string(d.bytes))
-                              .Raw("code", std::to_string(d.code))
-                              .Text("state", d.state)
-                              .Finish());
+    deviceFiles.push_back(
+        JsonLine()
+            .Text("name", d.name)
+            .Raw("bytes", std::to_string(d.bytes))
+            .Raw("code", std::to_string(d.code))
+            .Text("state", d.state)
+            .Raw("reports", d.sent ? std::to_string(d.sent->reports) : "")
+            .Raw("reports_taken", d.sent ? std::to_string(d.sent->reportsTaken) : "")
+            .Raw("bytes_taken", d.sent ? std::to_string(d.sent->bytesTaken) : "")
+            .Finish());
   const prepare::Detection& d = prep.Detected();
   const char* encoding = d.encoding == prepare::SourceEncoding::kUtf8      ? "utf-8"
                          : d.encoding == prepare::SourceEncoding::kUtf16Le ? "utf-16le"
@@ -384,17 +432,51 @@ void Import(Tool& tool, ImportOptions o) {
   const import::ImportArguments args{o.file.c_str(), prep.ImportHeader() ? 1 : 0, separator,
                                      &failure};
   int result = 0;
-  if (o.kind == "base") {
-    result = import::ImportTextBase(link, args, o.codes[0]);
-  } else if (o.kind == "bill") {
-    result = import::ImportTextBill(link, args, o.codes[0], o.tag);
-  } else if (o.kind == "goods") {
-    result = import::ImportGoods(link, args, o.codes[0], o.codes[1], o.codes[2]);
-  } else {
-    result = import::ImportK8Goods(link, args, o.codes[0], o.codes[1]);
+  // The import may be stopped (SIGINT, SIGTERM) at a pump point or
+  // between two reports of its download.
+  const StopOnSignals signals;
+  ToolWatch watch;
+  try {
+    const link::WatchedLink watched(link, watch);
+    const link::LinkServices& stoppable = watched.Services();
+    if (o.kind == "base") {
+      result = import::ImportTextBase(stoppable, args, o.codes[0]);
+    } else if (o.kind == "bill") {
+      result = import::ImportTextBill(stoppable, args, o.codes[0], o.tag);
+    } else if (o.kind == "goods") {
+      result = import::ImportGoods(stoppable, args, o.codes[0], o.codes[1], o.codes[2]);
+    } else {
+      result = import::ImportK8Goods(stoppable, args, o.codes[0], o.codes[1]);
+    }
+  } catch (const link::Stopped&) {
+    files.onRead = nullptr;
+    progress.End();
+    tool.Flush();
+    // Before the download the device files are not in place yet: the
+    // stop removes them as any failure does.
+    std::error_code ec;
+    const bool built = std::filesystem::exists(deviceFiles.front(), ec);
+    std::string message = StopWords(
+        watch, built ? "during the download, before a device file was announced"
+                     : "while the device files were built: nothing was sent, and no device file "
+                       "was written");
+    if (built) message += "; " + DownloadState(watch, deviceFiles);
+    if (o.json)
+      std::printf("%s\n",
+                  SummaryJson(o, prep, -1, FileStates(deviceFiles, o.codes, watch), false).c_str());
+    throw Failure{"import " + o.file + ": " + message, StopExitCode(watch.Signal())};
   }
   files.onRead = nullptr;
   progress.End();
+  // A device file the device did not take a report of: which, and how far.
+  if ((result == import::kAnnounceFailed || result == import::kTransferFailed) &&
+      watch.Current().end == link::SendEnd::kNotTaken) {
+    if (o.json)
+      std::printf("%s\n",
+                  SummaryJson(o, prep, -1, FileStates(deviceFiles, o.codes, watch), false).c_str());
+    throw Failure{"import " + o.file + ": " + NotTakenWords(watch.Current()) + "; " +
+                  DownloadState(watch, deviceFiles)};
+  }
   if (prep.StoppedReading()) {
     // Refused while the import read it, or changed: the import stopped as on
     // a read error, and no device file is left.
@@ -418,20 +500,9 @@ void Import(Tool& tool, ImportOptions o) {
 
   printNotes();
   PrintWarnings(prep, o.file);
-  std::vector<DeviceFileState> states;
+  const std::vector<DeviceFileState> states = FileStates(deviceFiles, o.codes, watch);
   bool anySent = false;
-  for (std::size_t i = 0; i < deviceFiles.size(); ++i) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(deviceFiles[i], ec);
-    const auto* reads = files.Find(watched[i + 1].path);
-    const char* state = "not sent";
-    if (!ec && size == 0)
-      state = "empty, not sent";
-    else if (!ec && !o.buildOnly && reads && reads->bytesRead == size)
-      state = "sent";
-    anySent = anySent || std::string(state) == "sent";
-    states.push_back({deviceFiles[i], ec ? 0 : size, o.codes[i], state});
-  }
+  for (const DeviceFileState& d : states) anySent = anySent || d.state == "sent";
   if (o.json) {
     std::printf("%s\n", SummaryJson(o, prep, lines, states, anySent).c_str());
     return;

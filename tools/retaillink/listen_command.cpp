@@ -8,6 +8,7 @@
 #include "cli_errors.hpp"
 #include "commands.hpp"
 #include "json_text.hpp"
+#include "link_outcome.hpp"
 #include "records/record_codec.hpp"
 #include "text_encoding.hpp"
 
@@ -21,8 +22,12 @@ struct ListenOptions {
   std::int32_t layout = 1;
   int count = 1;
   int tries = 30;
+  int timeout = 0;  // seconds; 0: none
   bool json = false;
 };
+
+// One read of the device waits at most this long for a report.
+constexpr int kReadSeconds = 1;
 
 using Fields = std::vector<std::string>;
 
@@ -108,78 +113,124 @@ std::int32_t CheckedPosition(const std::string& text) {
   return position;
 }
 
+// Decodes one record and prints it: a line of fields, or a JSON object.
+void PrintRecord(const ListenOptions& o, std::span<const std::uint8_t> record, int length) {
+  std::array<std::uint8_t, 4> head{};
+  std::array<std::uint8_t, 1024> text{};
+  std::size_t n = 0;
+  records::QueryResult query = records::kQueryDecoded;
+  if (o.decode == "transaction") {
+    n = records::AnalyseData2(record, length, o.layout, head, text);
+  } else if (o.decode == "k8") {
+    n = records::AnalyseDataK8(record, length, o.layout, head, text);
+  } else if (o.decode == "525") {
+    n = records::AnalyseData525(record, length, 0, text);
+  } else if (o.decode == "query") {
+    const auto q = records::AnalyseQueryData(record, length, head, text);
+    query = records::QueryResultOf(q);
+    n = q.value_or(0);
+  }
+  const std::size_t shown = std::min<std::size_t>(static_cast<std::size_t>(length), record.size());
+  const std::string hex = HexString(std::span(record).first(shown));
+  const bool recognised = query == records::kQueryDecoded;
+  if (o.decode == "raw" || !recognised) {
+    const std::string error = recognised ? std::string() : Words(query);
+    if (o.json) {
+      JsonLine j;
+      j.Text("decode", o.decode).Raw("length", std::to_string(length)).Text("record", hex);
+      if (!recognised) j.Text("error", error);
+      std::printf("%s\n", j.Finish().c_str());
+    } else {
+      std::printf("%d\t%s%s\n", length, hex.c_str(), recognised ? "" : ("\t" + error).c_str());
+    }
+    return;
+  }
+  const Fields fields = SplitFields(std::span(text).first(n));
+  if (o.json) {
+    JsonLine j;
+    j.Text("decode", o.decode).Raw("length", std::to_string(length));
+    Named(j, fields, o.decode);
+    if (o.decode != "525") j.Text("head", HexString(head));
+    std::printf("%s\n", j.Finish().c_str());
+  } else {
+    std::string line;
+    // The texts in the terminal's character set, decoded from code page 936.
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      line += (i ? "\t" : "") + TerminalText(fields[i]);
+    std::printf("%s\n", line.c_str());
+  }
+  std::fflush(stdout);
+}
+
+// The virtual device's reads wait for a record only with RETAILLINK_SLEEP=
+// real; without it every poll of an empty input fails at once, and a
+// listen without end would poll without pause, a core's worth of CPU and a
+// growing trace.
+void RefuseEndlessPolling(Tool& tool, const ListenOptions& o) {
+  if (o.tries != 0 || tool.Device().backend != DeviceChoice::Backend::kVirtual ||
+      platform::SettingsFromEnvironment().realSleep)
+    return;
+  throw Failure{
+      "--tries 0 listens without end, but without RETAILLINK_SLEEP=real the virtual device's "
+      "reads do not wait: a read of an empty input fails at once, so the listen would poll "
+      "without pause",
+      kExitUsage,
+      "set RETAILLINK_SLEEP=real, with which a read waits up to 1 s for a record as the "
+      "device's reads do; or give --tries N"};
+}
+
+std::string Records(int n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
+
 void Listen(Tool& tool, const ListenOptions& o) {
   const std::int32_t position = CheckedPosition(o.position);
+  RefuseEndlessPolling(tool, o);
+  const StopOnSignals signals;
+  std::optional<ToolWatch::Clock::time_point> deadline;
+  if (o.timeout > 0) deadline = ToolWatch::Clock::now() + std::chrono::seconds(o.timeout);
+  ToolWatch watch(deadline);
   Connect(tool);
   const link::LinkServices link = tool.Link();
   std::array<std::uint8_t, link::kListenerPOSBufferSize> record{};
   int records = 0;
-  for (int failures = 0; records < o.count && (o.tries == 0 || failures < o.tries);) {
-    record.fill(0);
-    int length = -1;
-    if (o.listener == "2") {
-      length = link::Listener2(link.device, link.clock, record.data());
-    } else if (o.listener == "3t") {
-      length = link::Listener3t(link.device, record.data());
-    } else if (o.listener == "usbcmd") {
-      length = link::ListenerUSBCMD(link.device, record.data());
-    } else {
-      length = link::ListenerPOS(link.device, record.data(), position);
-    }
-    tool.Flush();
-    if (length == link::kNoRecord) {
-      ++failures;
-      continue;
-    }
-    failures = 0;
-    ++records;
-
-    std::array<std::uint8_t, 4> head{};
-    std::array<std::uint8_t, 1024> text{};
-    std::size_t n = 0;
-    records::QueryResult query = records::kQueryDecoded;
-    if (o.decode == "transaction") {
-      n = records::AnalyseData2(record, length, o.layout, head, text);
-    } else if (o.decode == "k8") {
-      n = records::AnalyseDataK8(record, length, o.layout, head, text);
-    } else if (o.decode == "525") {
-      n = records::AnalyseData525(record, length, 0, text);
-    } else if (o.decode == "query") {
-      const auto q = records::AnalyseQueryData(record, length, head, text);
-      query = records::QueryResultOf(q);
-      n = q.value_or(0);
-    }
-    const std::size_t shown =
-        std::min<std::size_t>(static_cast<std::size_t>(length), record.size());
-    const std::string hex = HexString(std::span(record).first(shown));
-    const bool recognised = query == records::kQueryDecoded;
-    if (o.decode == "raw" || !recognised) {
-      const std::string error = recognised ? std::string() : Words(query);
-      if (o.json) {
-        JsonLine j;
-        j.Text("decode", o.decode).Raw("length", std::to_string(length)).Text("record", hex);
-        if (!recognised) j.Text("error", error);
-        std::printf("%s\n", j.Finish().c_str());
+  try {
+    for (int failures = 0; records < o.count && (o.tries == 0 || failures < o.tries);) {
+      record.fill(0);
+      int length = -1;
+      if (o.listener == "2") {
+        length = link::Listener2(link.device, link.clock, record.data(), &watch);
+      } else if (o.listener == "3t") {
+        length = link::Listener3t(link.device, record.data(), &watch);
+      } else if (o.listener == "usbcmd") {
+        length = link::ListenerUSBCMD(link.device, record.data(), &watch);
       } else {
-        std::printf("%d\t%s%s\n", length, hex.c_str(), recognised ? "" : ("\t" + error).c_str());
+        length = link::ListenerPOS(link.device, record.data(), position, &watch);
       }
-      continue;
+      tool.Flush();
+      if (length == link::kNoRecord) {
+        ++failures;
+        continue;
+      }
+      failures = 0;
+      ++records;
+      PrintRecord(o, record, length);
+      if (o.listener != "usbcmd" && watch.Current().kind == link::SendKind::kAcknowledgement &&
+          watch.Current().end == link::SendEnd::kNotTaken)
+        std::fprintf(stderr,
+                     "retaillink: listen: warning: the device did not take the acknowledgement "
+                     "of record %d; it sends a record it did not see acknowledged again\n",
+                     records);
     }
-    const Fields fields = SplitFields(std::span(text).first(n));
-    if (o.json) {
-      JsonLine j;
-      j.Text("decode", o.decode).Raw("length", std::to_string(length));
-      Named(j, fields, o.decode);
-      if (o.decode != "525") j.Text("head", HexString(head));
-      std::printf("%s\n", j.Finish().c_str());
-    } else {
-      std::string line;
-      // The texts in the terminal's character set, decoded from code page 936.
-      for (std::size_t i = 0; i < fields.size(); ++i)
-        line += (i ? "\t" : "") + TerminalText(fields[i]);
-      std::printf("%s\n", line.c_str());
-    }
+  } catch (const link::Stopped&) {
+    tool.Flush();
     std::fflush(stdout);
+    const std::string read = Records(records) + " of " + std::to_string(o.count) + " read";
+    if (watch.StopCause() == ToolWatch::Cause::kDeadline)
+      throw Failure{"listen: " + read + "; the time-out of " + std::to_string(o.timeout) +
+                    " s ran out"};
+    throw Failure{"listen: stopped by " + SignalName(watch.Signal()) + ": " + read +
+                      " (a record under way when it came is not acknowledged: the device "
+                      "sends it again)",
+                  StopExitCode(watch.Signal())};
   }
   if (records < o.count)
     throw Failure{"listen: " + std::to_string(records) + " of " + std::to_string(o.count) +
@@ -203,9 +254,24 @@ void RegisterListenCommand(CLI::App& app, Tool& tool) {
   cmd->add_option("--layout", o->layout, "record layout of transaction and k8 records (default 1)");
   cmd->add_option("--count", o->count, "records to read (default 1)")->check(AtLeast(1));
   cmd->add_option("--tries", o->tries,
-                  "polls without a record before giving up; 0: never (default 30)")
+                  "polls without a record before giving up; 0: never (the virtual device needs "
+                  "RETAILLINK_SLEEP=real for it) (default 30)")
       ->check(AtLeast(0));
+  cmd->add_option("--timeout", o->timeout,
+                  "give up after SECONDS in all, records or not (default: no time-out)")
+      ->type_name("SECONDS")
+      ->check(AtLeast(1));
   cmd->add_flag("--json", o->json, "one JSON object per record, with named fields");
+  cmd->footer(
+      "A poll is one call of the listener: its read waits at most 1 s for a report, and a "
+      "record longer than one report waits for its continuation too, up to 10 more reads (30 "
+      "for pos). With the defaults (--listener 2 --tries 30 --count 1) a device that sends "
+      "nothing is given up after about 30 s; one that stops in the middle of its records after "
+      "at most about 5.5 minutes (30 polls of 11 reads; 15.5 minutes for pos). --timeout "
+      "SECONDS bounds it: the time-out is looked at before every read, so the listen ends at "
+      "most about 1 s after it. SIGINT (Ctrl-C) or SIGTERM stop it before the next read "
+      "(exit 130 or 143).\n\n" +
+      std::string(kExitCodeHelp));
   cmd->callback([&tool, o] { Listen(tool, *o); });
 }
 

@@ -1,5 +1,7 @@
 #include "tool.hpp"
 
+#include "link_outcome.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +26,9 @@ const char* const kExitCodeHelp =
     "  3  no device is attached, more than one is, or it cannot be opened\n"
     "  4  the input holds nothing usable or is malformed (a text file, a trace,\n"
     "     a frame that check finds wrong or does not recognise)\n"
-    "  5  check: the frame is a control, 03 or 93 frame, not a data frame";
+    "  5  check: the frame is a control, 03 or 93 frame, not a data frame\n"
+    "  130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM between two reports; what was\n"
+    "     sent is said";
 
 namespace {
 
@@ -186,8 +190,10 @@ void Tool::Build() {
   platform::LinkSettings settings = platform::SettingsFromEnvironment();
   settings.device = d.value;
   settings.trace = tracePath;
-  environment_ =
-      std::make_unique<platform::LinkEnvironment>(settings, [this] { progress_.Tick(); });
+  // A pause that waits for real ends early on SIGINT or SIGTERM: the stop
+  // point after it ends the subcommand.
+  environment_ = std::make_unique<platform::LinkEnvironment>(
+      settings, [this] { progress_.Tick(); }, [] { return StopSignal() != 0; });
   files_ = std::make_unique<WatchedFiles>(environment_->Files());
 }
 

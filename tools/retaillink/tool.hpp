@@ -27,6 +27,7 @@ enum ExitCode : int {
   kExitNoDevice = 3,    // no device, more than one, or it cannot be opened
   kExitBadData = 4,     // the input holds nothing usable, or is malformed
   kExitOtherFrame = 5,  // check: a frame of another kind than a data frame
+  // 128 + the signal (130 for SIGINT, 143 for SIGTERM): stopped by it.
 };
 extern const char* const kExitCodeHelp;
 

@@ -100,12 +100,15 @@ class TraceSummary {
       groupSleep_ += ms;
       return;
     }
-    if (line.rfind("out ", 0) == 0) {
-      const auto report = FromHex(line.substr(4), "an output report", 5);
+    // A report the device took (out) or did not take (out fail).
+    const bool refused = line.rfind("out fail ", 0) == 0;
+    if (refused || line.rfind("out ", 0) == 0) {
+      const std::size_t at = refused ? 9 : 4;
+      const auto report = FromHex(line.substr(at), "an output report", at + 1);
       if (report.size() != platform::kReportSize)
         throw Malformed{"an output report of " + std::to_string(report.size()) +
                         " bytes: every output report is " + std::to_string(platform::kReportSize)};
-      return Out(report);
+      return refused ? NotTaken(report) : Out(report);
     }
     if (line.rfind("in ", 0) == 0) {
       if (line == "in fail") return Single("input report: read failed");
@@ -203,6 +206,24 @@ class TraceSummary {
       return;
     }
     Single("output report id " + std::to_string(r[0]));
+  }
+
+  // A report the device did not take ended the function that sent it.
+  void NotTaken(const std::vector<std::uint8_t>& r) {
+    std::string what = "output report";
+    if (r[0] == 4) {
+      const unsigned long length = static_cast<unsigned long>(r[2]) << 24 |
+                                   static_cast<unsigned long>(r[3]) << 16 |
+                                   static_cast<unsigned long>(r[4]) << 8 | r[5];
+      what = "command report: " + CodeName(r[1]) + ", length " + std::to_string(length);
+    } else if (r[0] == 2) {
+      if (r[1] == 0 || r[1] > platform::kMaxPayload)
+        throw Malformed{"a data report whose count byte is " + std::to_string(r[1]) +
+                        ": a data report carries 1 to " + std::to_string(platform::kMaxPayload) +
+                        " bytes"};
+      what = "data report of " + std::to_string(r[1]) + " bytes";
+    }
+    Single("not taken by the device: " + what);
   }
 
   void EndGroup() {

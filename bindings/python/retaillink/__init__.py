@@ -261,14 +261,15 @@ class Library:
         data = bytes(data)
         if len(data) > 0xFFFFFFFF:
             raise ValueError("a block of 4 GiB or more cannot be sent")
-        getattr(self.raw, name)(_in_buffer(data), len(data))
+        return self._call(name, _in_buffer(data), len(data))
 
     def TransmitToDevice(self, data):
-        """Sends the bytes of data as data reports."""
-        self._transmit("TransmitToDevice", data)
+        """Sends the bytes of data as data reports: 0, or RetailLinkError when
+        the device did not take one."""
+        return self._transmit("TransmitToDevice", data)
 
     def TransmitToDevice2(self, data):
-        self._transmit("TransmitToDevice2", data)
+        return self._transmit("TransmitToDevice2", data)
 
     def Transferfile(self, path):
         return self._call("Transferfile", _path(path))

@@ -13,20 +13,28 @@ CODES = {
     'DownloadDATA...': {
         0: 'sent',
         -2: 'the length is 0: nothing sent',
+        -3: 'the device did not take the command report (it is not open, was unplugged or does not read)',
     },
     'DownloadCMD...': {
         0: 'announced',
         -1: 'the file cannot be opened',
         -2: 'the file is empty: nothing announced',
+        -3: 'the device did not take a command report (it is not open, was unplugged or does not read); no further one was sent',
     },
     'UploadCMD...': {
-        0: 'sent (always)',
+        0: 'sent',
+        -1: 'the device did not take a command report (it is not open, was unplugged or does not read); no further one was sent',
+    },
+    'TransmitToDevice...': {
+        0: 'sent (length 0 sends nothing)',
+        -1: 'the device did not take a data report (it is not open, was unplugged or does not read); the rest of the block was not sent',
     },
     'Transferfile': {
         0: 'sent (an empty file sends nothing)',
         -1: 'a read error stopped the transfer (the reports already sent stay sent)',
         -2: 'the path is empty',
         -3: 'the file cannot be opened',
+        -4: 'the device did not take a data report (it is not open, was unplugged or does not read); the rest of the file was not sent (the reports already sent stay sent)',
     },
     'Listener...': {
         -1: 'no record: the read failed, the report id is not 1, or a continuation did not come within the reads allowed; nothing is acknowledged',
@@ -36,8 +44,8 @@ CODES = {
         -2: 'a device file of the same name exists and cannot be deleted (a directory never is); the text file is not opened',
         -3: 'a device file cannot be created or written (nothing is downloaded)',
         -4: 'the device cannot be opened (not exactly one attached, or the open failed); the device files have been written',
-        -5: 'a device file could not be announced',
-        -6: 'a device file could not be sent',
+        -5: 'a device file could not be announced (it cannot be opened, or the device did not take a command report): it and the files after it are not sent',
+        -6: 'a device file could not be sent (a read error, or the device did not take a report): the device may hold a part of it; the files after it are not sent',
     },
     'AnalyseQueryData': {
         4: 'the query kind is recognised: the text holds its ten fields',

@@ -87,10 +87,8 @@ def run(rl, device, examples):
     step(f"Transferfile (empty path) = {code_of(rl.Transferfile, '')}")
     step(f"Transferfile missing.bin = {code_of(rl.Transferfile, path('missing.bin'))}")
     block = bytes(i * 3 & 0xFF for i in range(70))
-    rl.TransmitToDevice(block)
-    step("TransmitToDevice 70")
-    rl.TransmitToDevice2(block[1:4])
-    step("TransmitToDevice2 3")
+    step(f"TransmitToDevice 70 = {code_of(rl.TransmitToDevice, block)}")
+    step(f"TransmitToDevice2 3 = {code_of(rl.TransmitToDevice2, block[1:4])}")
 
     # Listeners.
     def listened(label, call, *args):
@@ -173,8 +171,7 @@ def run(rl, device, examples):
     step(f"ReturnGoodsInfo3 0 = {len(goods3)}\n  block {goods3.hex()}")
     lot = rl.ReturnLotInfo2("L1", "", "X", "1.5")
     step(f"ReturnLotInfo2 0 = {len(lot)}\n  block {lot.hex()}")
-    rl.TransmitToDevice(lot)
-    step(f"TransmitToDevice {len(lot)}")
+    step(f"TransmitToDevice {len(lot)} = {code_of(rl.TransmitToDevice, lot)}")
 
     # Frames and codes.
     frames = [b"\x01\x00\x03", b"\x00\x00\x93", b"\xfd\xfc\xff", b"\xfd\xfc\x02",

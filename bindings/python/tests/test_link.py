@@ -65,6 +65,8 @@ def test_download_data_of_length_zero_raises_and_sends_nothing(rl, device, name,
     ("IndexDownloadCMD", (), 4), ("LotDownloadCMD", (), 5), ("BillDataDownloadCMD", (), 9),
 ])
 def test_download_cmd_announces_the_file_three_times(rl, device, folder, name, args, code):
+    rl.AttemptConnection()
+    device.clear_trace()
     path = os.path.join(folder, "data.bin")
     with open(path, "wb") as f:
         f.write(bytes(300))
@@ -80,6 +82,7 @@ def test_download_cmd_announces_the_file_three_times(rl, device, folder, name, a
 
 
 def test_paths_may_be_str_bytes_or_path_objects(rl, device, folder, tmp_path):
+    rl.AttemptConnection()
     path = os.path.join(folder, "data.bin")
     with open(path, "wb") as f:
         f.write(b"x")
@@ -98,6 +101,8 @@ def test_a_path_with_a_zero_byte_is_refused_before_the_library_sees_it(rl, devic
 
 
 def test_upload_cmd_sends_the_upload_command_three_times(rl, device):
+    rl.AttemptConnection()
+    device.clear_trace()
     assert rl.UploadCMD(7) == 0
     assert device.trace() == [report(4, 7), "sleep 200"] * 3
     device.clear_trace()
@@ -105,12 +110,25 @@ def test_upload_cmd_sends_the_upload_command_three_times(rl, device):
     assert device.trace() == [report(4, 3), "sleep 200"] * 3
 
 
+@pytest.mark.parametrize("call, family, code", [
+    (lambda rl: rl.DownloadDATA(1000, 6), "DownloadDATA...", -3),
+    (lambda rl: rl.UploadCMD(7), "UploadCMD...", -1),
+    (lambda rl: rl.TransmitToDevice(b"\x01\x02"), "TransmitToDevice...", -1),
+])
+def test_a_closed_device_takes_no_report(rl, device, call, family, code):
+    with pytest.raises(retaillink.RetailLinkError) as failure:
+        call(rl)
+    assert (failure.value.code, failure.value.family) == (code, family)
+    assert failure.value.meaning.startswith("the device did not take")
+    assert device.trace()[0].startswith("out fail ")
+
+
 def test_transmit_to_device_sends_data_reports(rl, device):
     rl.AttemptConnection()
     block = bytes(range(70))
     for name in ("TransmitToDevice", "TransmitToDevice2"):
         device.clear_trace()
-        assert getattr(rl, name)(block) is None
+        assert getattr(rl, name)(block) == 0
         assert device.trace() == [report(2, 59, *block[:59]), report(2, 11, *block[59:])]
     device.clear_trace()
     rl.TransmitToDevice(bytearray(b"\x01\x02"))

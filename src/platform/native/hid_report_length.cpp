@@ -33,8 +33,8 @@ struct Globals {
 
 }  // namespace
 
-std::optional<std::uint32_t> InputReportLength(std::span<const std::uint8_t> descriptor,
-                                               std::uint8_t reportId) {
+InputReportInfo DescribeInputReport(std::span<const std::uint8_t> descriptor,
+                                    std::uint8_t reportId) {
   Globals globals;
   std::array<Globals, kMaxPushDepth> stack{};
   std::size_t depth = 0;
@@ -48,14 +48,14 @@ std::optional<std::uint32_t> InputReportLength(std::span<const std::uint8_t> des
     if (prefix == kLongItemPrefix) {
       // Long items carry their data size in the next byte; none of them
       // shapes a report.
-      if (descriptor.size() - i < 3) return std::nullopt;
+      if (descriptor.size() - i < 3) return {};
       const std::size_t size = descriptor[i + 1];
-      if (descriptor.size() - i - 3 < size) return std::nullopt;
+      if (descriptor.size() - i - 3 < size) return {};
       i += 3 + size;
       continue;
     }
     const std::size_t size = (prefix & 3) == 3 ? 4 : (prefix & 3);
-    if (descriptor.size() - i - 1 < size) return std::nullopt;
+    if (descriptor.size() - i - 1 < size) return {};
     std::uint32_t data = 0;
     for (std::size_t b = 0; b < size; ++b) data |= std::uint32_t{descriptor[i + 1 + b]} << (8 * b);
     i += 1 + size;
@@ -67,16 +67,16 @@ std::optional<std::uint32_t> InputReportLength(std::span<const std::uint8_t> des
         case kGlobalReportSize: globals.reportSize = data; break;
         case kGlobalReportCount: globals.reportCount = data; break;
         case kGlobalReportId:
-          if (data == 0) return std::nullopt;
+          if (data == 0) return {};
           globals.reportId = data;
           numbered = true;
           break;
         case kGlobalPush:
-          if (depth == stack.size()) return std::nullopt;
+          if (depth == stack.size()) return {};
           stack[depth++] = globals;
           break;
         case kGlobalPop:
-          if (depth == 0) return std::nullopt;
+          if (depth == 0) return {};
           globals = stack[--depth];
           break;
         default: break;
@@ -87,9 +87,16 @@ std::optional<std::uint32_t> InputReportLength(std::span<const std::uint8_t> des
       bits = itemBits > kBitsCap - bits ? kBitsCap : bits + itemBits;
     }
   }
-  if (!numbered || !found) return std::nullopt;
+  if (!numbered || !found) return {.wellFormed = true, .length = std::nullopt};
   const std::uint64_t bytes = (bits + 7) / 8 + 1;
-  return bytes > UINT32_MAX ? std::uint32_t{UINT32_MAX} : static_cast<std::uint32_t>(bytes);
+  return {
+      .wellFormed = true,
+      .length = bytes > UINT32_MAX ? std::uint32_t{UINT32_MAX} : static_cast<std::uint32_t>(bytes)};
+}
+
+std::optional<std::uint32_t> InputReportLength(std::span<const std::uint8_t> descriptor,
+                                               std::uint8_t reportId) {
+  return DescribeInputReport(descriptor, reportId).length;
 }
 
 }  // namespace retaillink::platform

@@ -8,13 +8,22 @@
 
 namespace retaillink::platform {
 
-// The length in bytes of input report `reportId` of a device with this
-// report descriptor, the report id byte included: the bits of every Input
-// item that the descriptor gives that report, rounded up to whole bytes,
-// plus one. Nothing when the descriptor gives the report no Input item,
-// uses no report ids, or is malformed (an item cut short by the end of the
-// descriptor, report id 0, a Pop without its Push). Reads nothing outside
-// the descriptor.
+// What a device's report descriptor says of its input report `reportId`.
+struct InputReportInfo {
+  // The descriptor reads whole: no item cut short by its end, no report id
+  // 0, no Pop without its Push.
+  bool wellFormed = false;
+  // The report's length in bytes, the report id byte included: the bits of
+  // every Input item that the descriptor gives that report, rounded up to
+  // whole bytes, plus one. Nothing when the descriptor is not well formed,
+  // uses no report ids, or gives the report no Input item.
+  std::optional<std::uint32_t> length;
+};
+// Reads nothing outside the descriptor.
+InputReportInfo DescribeInputReport(std::span<const std::uint8_t> descriptor,
+                                    std::uint8_t reportId);
+
+// The length of DescribeInputReport.
 std::optional<std::uint32_t> InputReportLength(std::span<const std::uint8_t> descriptor,
                                                std::uint8_t reportId);
 

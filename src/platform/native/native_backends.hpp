@@ -18,10 +18,19 @@
 
 namespace retaillink::platform {
 
-// Waits for real.
+// Waits for real, never less than asked. cutShort, when given, is asked
+// every kCutShortCheckMs while it waits: once it says so, the sleep ends at
+// once (the caller is stopping what it does).
 class RealClock final : public Clock {
  public:
+  static constexpr std::uint32_t kCutShortCheckMs = 50;
+
+  RealClock() = default;
+  explicit RealClock(std::function<bool()> cutShort) : cutShort_(std::move(cutShort)) {}
   void Sleep(std::uint32_t milliseconds) override;
+
+ private:
+  std::function<bool()> cutShort_;
 };
 
 // The platform's own pump. On Linux there is no queue: the hook, when set,

@@ -18,20 +18,21 @@ namespace {
 
 constexpr int kReadTimeoutMs = 1000;
 
-// The input report length of the device behind a hidraw node (hidapi's path
-// is the node, /dev/hidrawN), from the report descriptor that the kernel
-// shows in sysfs; reading it opens nothing on the device. Nothing when the
-// path is no hidraw node or the descriptor cannot be read or understood.
-std::optional<std::uint32_t> InputLengthOfNode(const std::string& path) {
+// What the report descriptor of the device behind a hidraw node (hidapi's
+// path is the node, /dev/hidrawN) says of its input report 1, from the
+// descriptor that the kernel shows in sysfs; reading it opens nothing on the
+// device. Not well formed when the path is no hidraw node or the descriptor
+// cannot be read or understood.
+InputReportInfo InputReportOfNode(const std::string& path) {
   const std::string::size_type slash = path.rfind('/');
   const std::string node = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (node.rfind("hidraw", 0) != 0) return std::nullopt;
+  if (node.rfind("hidraw", 0) != 0) return {};
   std::ifstream in("/sys/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) return {};
   const std::vector<std::uint8_t> descriptor((std::istreambuf_iterator<char>(in)),
                                              std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return InputReportLength(descriptor, 1);
+  if (in.bad()) return {};
+  return DescribeInputReport(descriptor, kInputReportId);
 }
 
 class HidapiDevice final : public CHIDDevice {
@@ -57,12 +58,23 @@ class HidapiDevice final : public CHIDDevice {
     hid_device_info* list = hid_enumerate(vendorId, productId);
     hid_device_info* d = list;
     for (std::uint32_t i = 0; d && i < deviceIndex; ++i) d = d->next;
+    std::uint8_t status = kHidFailure;
     if (d && d->path) {
-      handle_ = hid_open_path(d->path);
-      if (handle_) path_ = d->path;
+      // A device whose descriptor gives no input report 1 sends no record
+      // the library could read: it is refused, as the Windows backend
+      // refuses it. One whose descriptor cannot be read is opened, and read
+      // at the device's report length.
+      const InputReportInfo input = InputReportOfNode(d->path);
+      if (input.wellFormed && !input.length) {
+        status = kHidNoInputReport;
+      } else if ((handle_ = hid_open_path(d->path)) != nullptr) {
+        path_ = d->path;
+        inputLength_ = ClampedLength(input.length.value_or(kMinInputReportLength));
+        status = kHidSuccess;
+      }
     }
     hid_free_enumeration(list);
-    return handle_ ? kHidSuccess : kHidFailure;
+    return status;
   }
 
   bool IsOpened() override { return handle_ != nullptr; }
@@ -72,24 +84,18 @@ class HidapiDevice final : public CHIDDevice {
     hid_close(handle_);
     handle_ = nullptr;
     path_.clear();
-    inputLength_.reset();
+    inputLength_ = kMinInputReportLength;
     return kHidSuccess;
   }
 
   // The device's own input report length, as the Windows backend takes it
   // from the device's capabilities: hidraw hands over whole reports, cut to
   // the buffer, so a shorter buffer would drop bytes without a sign. Read
-  // once per open. When the descriptor cannot be read (the node went away,
-  // sysfs is not mounted) or gives no input report 1, the readers get 61,
-  // the length of the device's reports.
+  // from the descriptor at the open. When the descriptor cannot be read (the
+  // node went away, sysfs is not mounted), the readers get 61, the length of
+  // the device's reports.
   std::uint16_t GetInputReportBufferLength() override {
-    if (!handle_) return kMinInputReportLength;
-    if (!inputLength_) {
-      inputLength_ = static_cast<std::uint16_t>(
-          std::clamp<std::uint32_t>(InputLengthOfNode(path_).value_or(kMinInputReportLength),
-                                    kMinInputReportLength, kMaxInputReportLength));
-    }
-    return *inputLength_;
+    return handle_ ? inputLength_ : kMinInputReportLength;
   }
 
   std::uint8_t GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t bufferSize,
@@ -117,10 +123,15 @@ class HidapiDevice final : public CHIDDevice {
     return initialised_;
   }
 
+  static std::uint16_t ClampedLength(std::uint32_t length) {
+    return static_cast<std::uint16_t>(
+        std::clamp<std::uint32_t>(length, kMinInputReportLength, kMaxInputReportLength));
+  }
+
   bool initialised_ = false;
   hid_device* handle_ = nullptr;
-  std::string path_;                          // the open device's hidraw node
-  std::optional<std::uint16_t> inputLength_;  // its input report length, once asked
+  std::string path_;                                   // the open device's hidraw node
+  std::uint16_t inputLength_ = kMinInputReportLength;  // its input report length
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Sleeping and the pump point on POSIX systems. There is no message queue:
 // a pump point calls the caller's hook, when there is one.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -22,8 +23,18 @@ class HookPump final : public MessagePump {
 }  // namespace
 
 void RealClock::Sleep(std::uint32_t milliseconds) {
-  // sleep_for runs on the steady clock and never returns early.
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  // sleep_for and sleep_until run on the steady clock and never return
+  // early.
+  if (!cutShort_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!cutShort_()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return;
+    std::this_thread::sleep_until(std::min(end, now + std::chrono::milliseconds(kCutShortCheckMs)));
+  }
 }
 
 std::unique_ptr<MessagePump> MakeNativeMessagePump(std::function<void()> hook) {

@@ -29,7 +29,8 @@ LinkSettings SettingsFromEnvironment() {
   return s;
 }
 
-LinkEnvironment::LinkEnvironment(const LinkSettings& settings, std::function<void()> pumpHook)
+LinkEnvironment::LinkEnvironment(const LinkSettings& settings, std::function<void()> pumpHook,
+                                 std::function<bool()> sleepCutShort)
     : pump_(MakeNativeMessagePump(std::move(pumpHook))),
       workers_(settings.oneThread ? std::unique_ptr<Workers>(std::make_unique<InlineWorkers>())
                                   : std::make_unique<ThreadWorkers>()),
@@ -38,20 +39,23 @@ LinkEnvironment::LinkEnvironment(const LinkSettings& settings, std::function<voi
   const std::string_view device = settings.device;
   if (device.empty() || device == "hid") {
     device_ = MakeNativeHidDevice();
-    clock_ = std::make_unique<RealClock>();
+    clock_ = std::make_unique<RealClock>(std::move(sleepCutShort));
   } else if (device.starts_with(kVirtualPrefix) && device.size() > kVirtualPrefix.size()) {
     const std::string folder(device.substr(kVirtualPrefix.size()));
-    device_ = std::make_unique<VirtualDevice>(folder);
     if (settings.realSleep) {
-      clock_ = std::make_unique<RealClock>();
+      clock_ = std::make_unique<RealClock>(std::move(sleepCutShort));
+      // Its reads wait as a real device's do, on the clock untraced: a
+      // read's wait is no pacing sleep.
+      device_ = std::make_unique<VirtualDevice>(folder, clock_.get());
     } else {
       clock_ = std::make_unique<VirtualClock>();
+      device_ = std::make_unique<VirtualDevice>(folder);
     }
     if (tracePath.empty()) tracePath = folder + "/trace";
   } else {
     // Never a silent fall-back to another backend.
     device_ = std::make_unique<AbsentDevice>();
-    clock_ = std::make_unique<RealClock>();
+    clock_ = std::make_unique<RealClock>(std::move(sleepCutShort));
   }
   if (!tracePath.empty()) {
     trace_ = std::make_unique<LinkTrace>(tracePath);

@@ -31,7 +31,11 @@ LinkSettings SettingsFromEnvironment();
 
 class LinkEnvironment {
  public:
-  explicit LinkEnvironment(const LinkSettings& settings, std::function<void()> pumpHook = {});
+  // pumpHook runs at every pump point. sleepCutShort, when given, ends a
+  // pacing sleep that waits for real as soon as it says so (a caller that
+  // stops what it does, where a stop point follows the sleep).
+  explicit LinkEnvironment(const LinkSettings& settings, std::function<void()> pumpHook = {},
+                           std::function<bool()> sleepCutShort = {});
   LinkEnvironment(const LinkEnvironment&) = delete;
   LinkEnvironment& operator=(const LinkEnvironment&) = delete;
 
@@ -45,8 +49,10 @@ class LinkEnvironment {
   }
 
  private:
-  std::unique_ptr<CHIDDevice> device_;
+  // The clock first: the virtual device may wait on it, so it outlives
+  // the device.
   std::unique_ptr<Clock> clock_;
+  std::unique_ptr<CHIDDevice> device_;
   std::unique_ptr<MessagePump> pump_;
   std::unique_ptr<Workers> workers_;  // before the files, which start jobs on them
   std::unique_ptr<FileSystem> files_;

@@ -28,13 +28,17 @@ inline constexpr std::size_t kMaxPayload = kReportSize - 2;
 // device's report descriptor in sysfs, read once per open, the length of
 // input report 1 as the Windows HID stack counts it. Each answers 61 while
 // no device is open, and the Linux backend also when the descriptor cannot
-// be read or gives no input report 1.
+// be read. Both refuse to open a device whose descriptor gives no input
+// report 1 (kHidNoInputReport).
 inline constexpr std::uint16_t kMinInputReportLength = 61;
 inline constexpr std::uint16_t kMaxInputReportLength = 100;
 
 // Status bytes: 0 means success; any other value means the operation failed.
 inline constexpr std::uint8_t kHidSuccess = 0;
 inline constexpr std::uint8_t kHidFailure = 1;
+// Open only: the device's report descriptor gives no input report 1, in
+// which the device sends its records, so it is not opened.
+inline constexpr std::uint8_t kHidNoInputReport = 2;
 
 class CHIDDevice {
  public:
@@ -58,7 +62,9 @@ class CHIDDevice {
                                                 std::uint16_t numReports,
                                                 std::uint32_t* bytesReturned) = 0;
 
-  // Sends one output report; the status is not examined by the library.
+  // Sends one output report; 0 when the device took it. Any other status
+  // (a device that is not open, was unplugged or did not take the report
+  // within the write time-out) ends the sending function that sent it.
   virtual std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer,
                                                  std::uint32_t length) = 0;
 };

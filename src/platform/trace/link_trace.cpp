@@ -105,10 +105,12 @@ std::uint8_t TracedDevice::GetInputReport_Interrupt(std::uint8_t* buffer, std::u
   return s;
 }
 
+// The line says whether the device took the report.
 std::uint8_t TracedDevice::SetOutputReport_Interrupt(const std::uint8_t* buffer,
                                                      std::uint32_t length) {
-  trace_.Line("out", std::span<const std::uint8_t>(buffer, length));
-  return inner_.SetOutputReport_Interrupt(buffer, length);
+  const std::uint8_t s = inner_.SetOutputReport_Interrupt(buffer, length);
+  trace_.Line(s == kHidSuccess ? "out" : "out fail", std::span<const std::uint8_t>(buffer, length));
+  return s;
 }
 
 // The sleep is in the file before it begins.

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -234,11 +237,28 @@ constexpr std::uint64_t kReceivedNumberTries = 100000;
 
 }  // namespace
 
-VirtualDevice::VirtualDevice(std::string folder) : folder_(std::move(folder)) {}
+VirtualDevice::VirtualDevice(std::string folder, Clock* readWait)
+    : folder_(std::move(folder)), takesPath_(FilePath("takes")), readWait_(readWait) {}
 
 VirtualDevice::~VirtualDevice() { EndCollection(); }
 
 std::string VirtualDevice::FilePath(const char* name) const { return folder_ + "/" + name; }
+
+namespace {
+
+// A setting's decimal number from low to high; nothing for any other text.
+std::optional<std::uint32_t> SettingValue(std::string text, std::uint32_t low, std::uint32_t high) {
+  text = WithoutSurroundingWhiteSpace(text);
+  // Digits only: no sign, no blank inside, nothing that wraps.
+  std::uint64_t value = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value);
+  if (text.empty() || ec != std::errc() || end != last || value < low || value > high)
+    return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
 
 std::optional<std::uint32_t> VirtualDevice::ReadSetting(const char* name, std::uint32_t low,
                                                         std::uint32_t high,
@@ -249,14 +269,7 @@ std::optional<std::uint32_t> VirtualDevice::ReadSetting(const char* name, std::u
     case FileRead::kUnreadable: return std::nullopt;
     case FileRead::kRead: break;
   }
-  text = WithoutSurroundingWhiteSpace(text);
-  // Digits only: no sign, no blank inside, nothing that wraps.
-  std::uint64_t value = 0;
-  const char* last = text.data() + text.size();
-  const auto [end, ec] = std::from_chars(text.data(), last, value);
-  if (text.empty() || ec != std::errc() || end != last || value < low || value > high)
-    return std::nullopt;
-  return static_cast<std::uint32_t>(value);
+  return SettingValue(std::move(text), low, high);
 }
 
 std::uint32_t VirtualDevice::GetNumHidDevices(std::uint16_t, std::uint16_t) {
@@ -319,7 +332,12 @@ std::uint8_t VirtualDevice::GetInputReport_Interrupt(std::uint8_t* buffer, std::
   const auto reportLength = InputReportLength();
   if (!reportLength) return kHidFailure;
   std::string line;
-  if (!TakeInputLine(line)) return kHidFailure;
+  // Waiting for a line that another process (feed, a test) appends; the
+  // sleeps are counted, not timed, so a test's clock sees every one.
+  for (std::uint32_t waited = 0; !TakeInputLine(line); waited += kReadPollMs) {
+    if (readWait_ == nullptr || waited >= kReadTimeoutMs) return kHidFailure;
+    readWait_->Sleep(kReadPollMs);
+  }
   const std::string trimmed = WithoutSurroundingWhiteSpace(line);
   std::vector<std::uint8_t> bytes;
   if (trimmed == "fail" || !ParseHexLine(trimmed, bytes)) return kHidFailure;
@@ -330,10 +348,46 @@ std::uint8_t VirtualDevice::GetInputReport_Interrupt(std::uint8_t* buffer, std::
   return kHidSuccess;
 }
 
+// Asked for every output report, so it allocates nothing: the count is a
+// few bytes, read into a buffer of its own and written back the same way.
+bool VirtualDevice::TakeOutputReport() {
+  const int in = OpenFile(takesPath_, kReadFlags);
+  if (in < 0) return errno == ENOENT;  // no file: no limit; one that does not open: a fault
+  char text[32];
+  std::size_t size = 0;
+  bool ok = IsPlainFile(in);
+  for (int n; ok && size < sizeof text &&
+              (n = ReadSome(in, text + size, static_cast<unsigned>(sizeof text - size))) != 0;) {
+    if (n < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    size += static_cast<std::size_t>(n);
+  }
+  CloseFile(in);
+  if (!ok || size == sizeof text) return false;  // unreadable, or too long for any count
+  std::string_view count(text, size);
+  const auto first = count.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return false;
+  count = count.substr(first, count.find_last_not_of(" \t\r\n") - first + 1);
+  std::uint32_t left = 0;
+  const auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), left);
+  if (ec != std::errc() || end != count.data() + count.size() || left == 0) return false;
+  char lowered[16];
+  const int length =
+      std::snprintf(lowered, sizeof lowered, "%lu\n", static_cast<unsigned long>(left - 1));
+  const int out = OpenFile(takesPath_, kReplaceFlags);
+  if (out < 0 || !WriteAll(out, lowered, static_cast<std::size_t>(length)))
+    RecordFailure("takes", errno);
+  if (out >= 0 && CloseFile(out) != 0) RecordFailure("takes", errno);
+  return true;
+}
+
 std::uint8_t VirtualDevice::SetOutputReport_Interrupt(const std::uint8_t* buffer,
                                                       std::uint32_t length) {
-  // A closed device is reached by nothing.
-  if (!open_ || length < kReportSize) return kHidFailure;
+  // A closed device is reached by nothing; one that takes no more reports
+  // refuses them, and they add nothing to a received file.
+  if (!open_ || length < kReportSize || !TakeOutputReport()) return kHidFailure;
   if (buffer[0] == kCommandReportId) {
     OnCommandReport(buffer);
   } else if (buffer[0] == kDataReportId) {

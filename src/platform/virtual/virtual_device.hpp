@@ -11,7 +11,14 @@
 //   input-length   decimal input report length, 61 to 100 (default 61); a
 //                  fault makes every read fail, and the length stays 61
 //   input          one input report per line in hex; "fail" fails that read;
-//                  each read takes and removes the first line
+//                  each read takes and removes the first line. A read of an
+//                  empty input fails at once, or, when the device was given
+//                  a clock to wait with, waits up to the read time-out for
+//                  a line, looking again every kReadPollMs
+//   takes          decimal count of the output reports the device still
+//                  takes, 0 to 4294967295 (default: no limit); each report
+//                  taken lowers it by one, and at 0 every report is refused;
+//                  a fault refuses every report
 //   received/      NNNN-cCC.bin: the data the device was sent after each
 //                  command report that announced a length, each file
 //                  created exclusively under a number of its own and
@@ -31,13 +38,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/seams/clock.hpp"
 #include "platform/seams/hid_device.hpp"
 
 namespace retaillink::platform {
 
 class VirtualDevice final : public CHIDDevice {
  public:
-  explicit VirtualDevice(std::string folder);
+  // A read of an empty input waits this long at most, as a real device's
+  // read does, and looks at the input this often meanwhile.
+  static constexpr std::uint32_t kReadTimeoutMs = 1000;
+  static constexpr std::uint32_t kReadPollMs = 50;
+
+  // readWait: the clock a read of an empty input waits with (it is not a
+  // pacing sleep, so not the traced clock); none: such a read fails at once.
+  explicit VirtualDevice(std::string folder, Clock* readWait = nullptr);
   ~VirtualDevice() override;
   VirtualDevice(const VirtualDevice&) = delete;
   VirtualDevice& operator=(const VirtualDevice&) = delete;
@@ -61,6 +76,8 @@ class VirtualDevice final : public CHIDDevice {
                                            std::uint32_t fallback) const;
   std::optional<std::uint16_t> InputReportLength() const;
   bool TakeInputLine(std::string& line);
+  // Whether the device takes one more output report; lowers `takes`.
+  bool TakeOutputReport();
   void OnCommandReport(const std::uint8_t* report);
   void OnDataReport(const std::uint8_t* report);
   void CreateReceivedFile();
@@ -71,6 +88,8 @@ class VirtualDevice final : public CHIDDevice {
   void RecordFailure(const std::string& what, const std::string& reason) const;
 
   std::string folder_;
+  std::string takesPath_;
+  Clock* readWait_;
   bool open_ = false;
 
   // The file being collected after a command report with a length.

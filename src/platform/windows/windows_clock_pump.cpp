@@ -44,6 +44,10 @@ void RealClock::Sleep(std::uint32_t milliseconds) {
   const long long goal = static_cast<long long>(milliseconds) * frequency.QuadPart / 1000;
   DWORD ask = milliseconds;
   for (;;) {
+    if (cutShort_) {
+      if (cutShort_()) return;
+      ask = ask < kCutShortCheckMs ? ask : kCutShortCheckMs;
+    }
     ::Sleep(ask);
     ::QueryPerformanceCounter(&now);
     const long long left = goal - (now.QuadPart - start.QuadPart);

@@ -27,6 +27,9 @@ namespace {
 // to take the output report.
 constexpr DWORD kTransferTimeoutMs = 1000;
 
+// What the capabilities of an open device say.
+enum class Capabilities { kRead, kUnreadable, kNoInputReport };
+
 // Closes a handle when it goes out of scope.
 class ScopedHandle {
  public:
@@ -133,9 +136,13 @@ class WindowsHidDevice final : public CHIDDevice {
     device_.Reset(::CreateFileW(paths[deviceIndex].c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OVERLAPPED, nullptr));
-    if (!device_.valid() || !ReadCapabilities()) {
+    const Capabilities capabilities =
+        device_.valid() ? ReadCapabilities() : Capabilities::kUnreadable;
+    if (capabilities != Capabilities::kRead) {
       device_.Reset();
-      return kHidFailure;
+      // A device that sends no input report 1 sends no record the library
+      // could read: refused, as the Linux backend refuses it.
+      return capabilities == Capabilities::kNoInputReport ? kHidNoInputReport : kHidFailure;
     }
     readDone_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     writeDone_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -199,36 +206,67 @@ class WindowsHidDevice final : public CHIDDevice {
     const BOOL started = ::WriteFile(device_.get(), output_.data(),
                                      static_cast<DWORD>(output_.size()), nullptr, &ov);
     DWORD sent = 0;
-    if (!FinishTransfer(started, ov, sent)) return kHidFailure;
-    return sent == output_.size() ? kHidSuccess : kHidFailure;
+    // A write that is not done within the time-out counts as not taken,
+    // even when it completes while it is being cancelled: the device that
+    // took so long is not to be sent more.
+    if (!FinishTransfer(started, ov, sent, /*lateCounts=*/false)) return kHidFailure;
+    // The HID class driver counts the whole report; Wine's counts it
+    // without its report id byte. Either way the report went to the device.
+    return sent + 1 >= output_.size() ? kHidSuccess : kHidFailure;
   }
 
  private:
-  // The report lengths of the open device, from its capabilities.
-  bool ReadCapabilities() {
+  // Whether the device's input reports include report 1: one of its input
+  // values or buttons belongs to it.
+  static bool HasInputReport1(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS& caps) {
+    if (caps.NumberInputValueCaps > 0) {
+      std::vector<HIDP_VALUE_CAPS> values(caps.NumberInputValueCaps);
+      USHORT n = caps.NumberInputValueCaps;
+      if (::HidP_GetValueCaps(HidP_Input, values.data(), &n, preparsed) == HIDP_STATUS_SUCCESS) {
+        for (USHORT i = 0; i < n && i < values.size(); ++i)
+          if (values[i].ReportID == kInputReportId) return true;
+      }
+    }
+    if (caps.NumberInputButtonCaps > 0) {
+      std::vector<HIDP_BUTTON_CAPS> buttons(caps.NumberInputButtonCaps);
+      USHORT n = caps.NumberInputButtonCaps;
+      if (::HidP_GetButtonCaps(HidP_Input, buttons.data(), &n, preparsed) == HIDP_STATUS_SUCCESS) {
+        for (USHORT i = 0; i < n && i < buttons.size(); ++i)
+          if (buttons[i].ReportID == kInputReportId) return true;
+      }
+    }
+    return false;
+  }
+
+  // The report lengths of the open device, from its capabilities, and
+  // whether it has an input report 1.
+  Capabilities ReadCapabilities() {
     PHIDP_PREPARSED_DATA preparsed = nullptr;
-    if (!::HidD_GetPreparsedData(device_.get(), &preparsed)) return false;
+    if (!::HidD_GetPreparsedData(device_.get(), &preparsed)) return Capabilities::kUnreadable;
     HIDP_CAPS caps{};
     const bool ok = ::HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS;
+    const bool hasInput = ok && HasInputReport1(preparsed, caps);
     ::HidD_FreePreparsedData(preparsed);
-    if (!ok || caps.InputReportByteLength == 0 || caps.OutputReportByteLength == 0) return false;
+    if (!ok || caps.OutputReportByteLength == 0) return Capabilities::kUnreadable;
+    if (!hasInput || caps.InputReportByteLength == 0) return Capabilities::kNoInputReport;
     input_.assign(caps.InputReportByteLength, 0);
     output_.assign(caps.OutputReportByteLength, 0);
-    return true;
+    return Capabilities::kRead;
   }
 
   // Waits at most the time-out for an overlapped transfer to end. One still
   // pending then is cancelled, and waited for until the driver has let go of
   // its buffer, so the buffer can be reused; a transfer that completed
-  // before the cancellation took hold counts as done.
-  bool FinishTransfer(BOOL started, OVERLAPPED& ov, DWORD& transferred) {
+  // before the cancellation took hold counts as done when lateCounts.
+  bool FinishTransfer(BOOL started, OVERLAPPED& ov, DWORD& transferred, bool lateCounts = true) {
     transferred = 0;
     if (!started && ::GetLastError() != ERROR_IO_PENDING) return false;
     if (::WaitForSingleObject(ov.hEvent, kTransferTimeoutMs) == WAIT_OBJECT_0) {
       return ::GetOverlappedResult(device_.get(), &ov, &transferred, FALSE) != FALSE;
     }
     ::CancelIo(device_.get());
-    return ::GetOverlappedResult(device_.get(), &ov, &transferred, TRUE) != FALSE;
+    const bool done = ::GetOverlappedResult(device_.get(), &ov, &transferred, TRUE) != FALSE;
+    return done && lateCounts;
   }
 
   ScopedHandle device_;
