@@ -1,16 +1,19 @@
 # Installation: the shared library with its SONAME, the public header, the
-# command-line tool with its manual page and bash completion
-# (tools/retaillink), a CMake package (find_package(retaillink) gives
-# retaillink::retaillink), a pkg-config file and the udev rules.
+# host API's library and header beside them, the command-line tool with its
+# manual page and bash completion (tools/retaillink), a CMake package
+# (find_package(retaillink) gives retaillink::retaillink and
+# retaillink::host), a pkg-config file for each library and the udev rules.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS retaillink EXPORT retaillinkTargets
+install(TARGETS retaillink retaillink_host EXPORT retaillinkTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/retaillink.h
+              ${PROJECT_SOURCE_DIR}/include/retaillink_host.h
+              ${RETAILLINK_GENERATED_INCLUDE_DIR}/retaillink_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/retaillink)
@@ -28,7 +31,9 @@ file(RELATIVE_PATH pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/retaillink.pc.in
   ${CMAKE_CURRENT_BINARY_DIR}/retaillink.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/retaillink.pc
+configure_file(${PROJECT_SOURCE_DIR}/cmake/retaillink_host.pc.in
+  ${CMAKE_CURRENT_BINARY_DIR}/retaillink_host.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/retaillink.pc ${CMAKE_CURRENT_BINARY_DIR}/retaillink_host.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 if(NOT WIN32)
@@ -69,23 +74,27 @@ if(NOT WIN32)
   if(RETAILLINK_INSTALL_PYTHON)
     if(IS_ABSOLUTE ${RETAILLINK_PYTHON_DIR})
       set(package_to_library ${CMAKE_INSTALL_FULL_LIBDIR}/libretaillink.so.0)
+      set(package_to_host_library ${CMAKE_INSTALL_FULL_LIBDIR}/libretaillink_host.so.0)
     else()
       file(RELATIVE_PATH package_to_library "/${RETAILLINK_PYTHON_DIR}/retaillink"
            "/${CMAKE_INSTALL_LIBDIR}/libretaillink.so.0")
+      file(RELATIVE_PATH package_to_host_library "/${RETAILLINK_PYTHON_DIR}/retaillink"
+           "/${CMAKE_INSTALL_LIBDIR}/libretaillink_host.so.0")
     endif()
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/python/_installed.py
-         "# Written by cmake --install: the library, relative to this folder.\n"
-         "LIBRARY = \"${package_to_library}\"\n")
+         "# Written by cmake --install: the libraries, relative to this folder.\n"
+         "LIBRARY = \"${package_to_library}\"\n"
+         "HOST_LIBRARY = \"${package_to_host_library}\"\n")
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/retaillink
-      DESTINATION ${RETAILLINK_PYTHON_DIR} FILES_MATCHING PATTERN "*.py"
+      DESTINATION ${RETAILLINK_PYTHON_DIR} FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
       PATTERN "__pycache__" EXCLUDE)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/python/_installed.py
       DESTINATION ${RETAILLINK_PYTHON_DIR}/retaillink)
   endif()
 
   # The C# declarations and Mono's map of the DLL's names to the Linux
-  # library's, to copy beside a .NET host's Retaillink.Interop.dll.
+  # library's, to copy beside a .NET host's RetailLink.Interop.dll.
   install(FILES ${PROJECT_SOURCE_DIR}/examples/csharp/RetailLink.cs
-                ${PROJECT_SOURCE_DIR}/examples/csharp/Retaillink.Interop.dll.config
+                ${PROJECT_SOURCE_DIR}/examples/csharp/RetailLink.Interop.dll.config
     DESTINATION ${CMAKE_INSTALL_DATADIR}/retaillink/csharp)
 endif()

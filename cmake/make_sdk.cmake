@@ -1,8 +1,9 @@
 # Makes the SDK folder DIR, its zip ZIP and the zip of the DLLs' debug
 # information DEBUG_ZIP (see sdk.cmake for the layout):
 #   cmake -DDIR=... -DZIP=... -DDEBUG_ZIP=... -DSOURCE=... -DFILES=a|b|...
-#         -DREADME=... -DPARTS=x86=DIR|x64=DIR -P make_sdk.cmake
-# FILES are paths below SOURCE, copied to the same paths below DIR. Each
+#         -DHEADERS=a|b|... -DREADME=... -DPARTS=x86=DIR|x64=DIR -P make_sdk.cmake
+# FILES are paths below SOURCE, copied to the same paths below DIR; HEADERS
+# are headers the build made, copied to DIR/include. Each
 # of PARTS is an architecture and the sdk-part folder of the build that made
 # its part: ARCH/ there goes to ARCH/ in the bundle, debug/ARCH/ to ARCH/ in
 # the debug zip.
@@ -19,6 +20,8 @@ foreach(file IN LISTS files)
   get_filename_component(where ${DIR}/${file} DIRECTORY)
   file(COPY ${SOURCE}/${file} DESTINATION ${where})
 endforeach()
+string(REPLACE "|" ";" headers "${HEADERS}")
+file(COPY ${headers} DESTINATION ${DIR}/include)
 file(COPY ${README} DESTINATION ${DIR})
 
 string(REPLACE "|" ";" parts "${PARTS}")

@@ -2,13 +2,16 @@
 #   cmake -DPART=... -DDEBUG_PART=... -DARCH=x86|x64 -DSTAMP=...
 #         -DDLL=... -DSTRIPPED=... -DDEBUG=... -DIMPORT_LIBRARY=... -DDEF=...
 #         -DNAMES=... -DNM=... -DCC=clang -DLLD_LINK=lld-link -DDLLTOOL=llvm-dlltool
+#         -DHOST_STRIPPED=... -DHOST_DEBUG=... -DHOST_IMPORT_LIBRARY=... -DHOST_DEF=...
 #         -P make_sdk_part.cmake
 # DLL is the DLL as built, STRIPPED and DEBUG the DLL as it ships and its
-# debug information. NAMES lists the DLL's exported names.
+# debug information. NAMES lists the DLL's exported names. The HOST_ ones
+# are the host API's DLL as it ships, its debug information, its import
+# library and its module-definition file.
 include(${CMAKE_CURRENT_LIST_DIR}/export_names.cmake)
 cmake_minimum_required(VERSION 3.20)
 if(ARCH STREQUAL "x86")
-  set(tools CC LLD_LINK)
+  set(tools CC LLD_LINK DLLTOOL)
 else()
   set(tools DLLTOOL)
 endif()
@@ -27,6 +30,24 @@ file(COPY ${DEBUG} DESTINATION ${DEBUG_PART}/bin)
 file(COPY ${DEF} DESTINATION ${PART}/lib)
 file(COPY ${IMPORT_LIBRARY} DESTINATION ${PART}/lib)
 get_filename_component(dll_name ${DLL} NAME)
+
+# The host API's DLL: its functions have the C convention, so a caller's
+# symbol is the export's name (with the leading underscore of the 32-bit C
+# convention), which is what LIB makes from the module-definition file
+# alone (lib /def:retaillink_host.def); LLVM's dlltool writes the same.
+file(COPY ${HOST_STRIPPED} DESTINATION ${PART}/bin)
+file(COPY ${HOST_DEBUG} DESTINATION ${DEBUG_PART}/bin)
+file(COPY ${HOST_DEF} ${HOST_IMPORT_LIBRARY} DESTINATION ${PART}/lib)
+if(ARCH STREQUAL "x64")
+  set(machine i386:x86-64)
+else()
+  set(machine i386)
+endif()
+execute_process(COMMAND ${DLLTOOL} -m ${machine} -d ${HOST_DEF} -l ${PART}/lib/retaillink_host.lib
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "making retaillink_host.lib failed")
+endif()
 
 if(ARCH STREQUAL "x64")
   # x64 has one calling convention and no decoration: the module-definition

@@ -52,10 +52,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "the host's text files (goods lists, base data, bill data) into the device's\n"
     "data files and downloads them, reads and acknowledges the records the device\n"
     "pushes, checks frames, decodes transaction and query records and encodes\n"
-    "the host's answers. This package holds the shared library, the command-line\n"
-    "tool retaillink with its manual page and bash completion, the C header, the\n"
-    "CMake and pkg-config files, and the udev rule that gives the user at the\n"
-    "seat access to the device.")
+    "the host's answers. This package holds the shared library, the host API's\n"
+    "library retaillink_host (a handle per device, progress, results with their\n"
+    "reason), the command-line tool retaillink with its manual page and bash\n"
+    "completion, the C headers, the CMake and pkg-config files, and the udev rule\n"
+    "that gives the user at the seat access to the device.")
 list(JOIN CPACK_DEBIAN_PACKAGE_DESCRIPTION "" CPACK_DEBIAN_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGE_CONTACT ${RETAILLINK_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${RETAILLINK_PACKAGE_MAINTAINER})

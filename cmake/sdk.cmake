@@ -7,7 +7,13 @@
 #   sdk-part/ARCH/lib/retaillink.lib        import library for MSVC
 #   sdk-part/ARCH/msvc/retaillink_msvc.def  x86 only: what MSVC's LIB makes
 #   sdk-part/ARCH/msvc/retaillink_stubs.c   retaillink.lib from
-#   sdk-part/debug/ARCH/bin/retaillink.dll.debug  the DLL's debug information
+#   sdk-part/ARCH/bin/retaillink_host.dll   the host API's DLL (cdecl), stripped
+#   sdk-part/ARCH/lib/retaillink_host.def   its module-definition file, from which
+#                                           MSVC's LIB makes its import library as it is
+#   sdk-part/ARCH/lib/libretaillink_host.dll.a  its import library for MinGW
+#   sdk-part/ARCH/lib/retaillink_host.lib   its import library for MSVC
+#   sdk-part/debug/ARCH/bin/retaillink.dll.debug, retaillink_host.dll.debug
+#                                           the DLLs' debug information
 #
 # ARCH being x86 or x64. The 32-bit build makes the bundle (target `sdk`):
 #
@@ -18,6 +24,8 @@
 #
 #   README.md, LICENSE            for host developers (sdk/README.md), the licence
 #   include/retaillink.h          the public header
+#   include/retaillink_host.h     the host API's header
+#   include/retaillink_version.h  the version both headers include (made by the build)
 #   examples/                     the C, Python and C# examples, a goods list
 #   x86/...                       the 32-bit build's part
 #   x64/...                       the 64-bit build's part
@@ -45,6 +53,8 @@ set(RETAILLINK_SDK_PART_DEBUG_DIR ${PROJECT_BINARY_DIR}/sdk-part/debug/${RETAILL
 set(part_stamp ${PROJECT_BINARY_DIR}/sdk-part/${RETAILLINK_SDK_ARCH}.stamp)
 set(stripped ${RETAILLINK_RELEASE_DIR}/bin/retaillink.dll)
 set(debug ${RETAILLINK_RELEASE_DIR}/debug/retaillink.dll.debug)
+set(host_stripped ${RETAILLINK_RELEASE_DIR}/bin/retaillink_host.dll)
+set(host_debug ${RETAILLINK_RELEASE_DIR}/debug/retaillink_host.dll.debug)
 add_custom_command(OUTPUT ${part_stamp}
   COMMAND ${CMAKE_COMMAND}
           -DPART=${RETAILLINK_SDK_PART_DIR} -DDEBUG_PART=${RETAILLINK_SDK_PART_DEBUG_DIR}
@@ -54,8 +64,12 @@ add_custom_command(OUTPUT ${part_stamp}
           -DDEF=${RETAILLINK_WINDOWS_DEF_FILE} -DNAMES=${RETAILLINK_WINDOWS_EXPORTS_FILE}
           -DNM=${CMAKE_NM} -DCC=${RETAILLINK_MSVC_CC} -DLLD_LINK=${RETAILLINK_LLD_LINK}
           -DDLLTOOL=${RETAILLINK_LLVM_DLLTOOL}
+          -DHOST_STRIPPED=${host_stripped} -DHOST_DEBUG=${host_debug}
+          -DHOST_IMPORT_LIBRARY=$<TARGET_LINKER_FILE:retaillink_host>
+          -DHOST_DEF=${RETAILLINK_HOST_DEF_FILE}
           -P ${PROJECT_SOURCE_DIR}/cmake/make_sdk_part.cmake
   DEPENDS retaillink_release ${stripped} ${debug} ${RETAILLINK_WINDOWS_DEF_FILE}
+          retaillink_host_release ${host_stripped} ${host_debug} ${RETAILLINK_HOST_DEF_FILE}
           ${RETAILLINK_WINDOWS_EXPORTS_FILE} ${PROJECT_SOURCE_DIR}/cmake/make_sdk_part.cmake
   COMMENT "Making the SDK's ${RETAILLINK_SDK_ARCH} part"
   VERBATIM)
@@ -78,7 +92,9 @@ configure_file(${PROJECT_SOURCE_DIR}/sdk/README.md ${PROJECT_BINARY_DIR}/sdk-rea
 set(RETAILLINK_SDK_FILES
   LICENSE
   include/retaillink.h
+  include/retaillink_host.h
   examples/c/host_example.c
+  examples/c/host_api_example.c
   examples/c/download_demo.c
   examples/python/retaillink_example.py
   examples/csharp/RetailLink.cs
@@ -98,10 +114,12 @@ add_custom_target(sdk
   COMMAND ${CMAKE_COMMAND}
           -DDIR=${RETAILLINK_SDK_DIR} -DZIP=${RETAILLINK_SDK_ZIP} -DDEBUG_ZIP=${RETAILLINK_SDK_DEBUG_ZIP}
           -DSOURCE=${PROJECT_SOURCE_DIR} "-DFILES=${files}"
+          -DHEADERS=${RETAILLINK_GENERATED_INCLUDE_DIR}/retaillink_version.h
           -DREADME=${PROJECT_BINARY_DIR}/sdk-readme/README.md
           "-DPARTS=x86=${PROJECT_BINARY_DIR}/sdk-part|x64=${RETAILLINK_SDK_X64_BUILD}/sdk-part"
           -P ${PROJECT_SOURCE_DIR}/cmake/make_sdk.cmake
   DEPENDS ${sources} ${PROJECT_BINARY_DIR}/sdk-readme/README.md
+          ${RETAILLINK_GENERATED_INCLUDE_DIR}/retaillink_version.h
           ${PROJECT_SOURCE_DIR}/cmake/make_sdk.cmake
   COMMENT "Making the SDK ${RETAILLINK_SDK_NAME}"
   VERBATIM)

@@ -162,9 +162,18 @@
  * sleep or message pumping, and before the function returns; the library
  * holds at most 4 KiB of it in memory. A trace that cannot be written is
  * dropped and changes nothing else.
+ *
+ * Version: RETAILLINK_VERSION_MAJOR, RETAILLINK_VERSION_MINOR,
+ * RETAILLINK_VERSION_PATCH and RETAILLINK_VERSION_STRING ("0.1.0") give the
+ * version of the library this header belongs to; they come from
+ * retaillink_version.h, which the build makes and installs beside this
+ * header. The Windows DLL's version resource holds the same version; the
+ * host API (retaillink_host.h) also gives it at run time (rl_version).
  */
 #ifndef RETAILLINK_H
 #define RETAILLINK_H
+
+#include "retaillink_version.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define RETAILLINK_CALL __stdcall

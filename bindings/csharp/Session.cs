@@ -10,7 +10,7 @@ using System.Collections.Generic;
 using System.IO;
 using System.Linq;
 using System.Text;
-using Retaillink.Interop;
+using RetailLink.Interop;
 
 static class Session
 {
@@ -144,48 +144,48 @@ static class Session
         EndStep();
 
         // Connection and command reports.
-        Step("test = " + Hex(RetailLinkText.ZeroEnded(RetailLink.Test())));
-        Step("AttemptConnection = " + RetailLink.AttemptConnection());
-        Step("DownloadDATA 1000 6 = " + RetailLink.DownloadDATA(1000, 6));
-        Step("DownloadDATA2 0 7 = " + RetailLink.DownloadDATA2(0, 7));
-        Step("DownloadDATABILL 5 = " + RetailLink.DownloadDATABILL(5));
-        Step("DownloadDATAMACHINE 6 = " + RetailLink.DownloadDATAMACHINE(6));
-        Step("DownloadDATACOMPANY 7 = " + RetailLink.DownloadDATACOMPANY(7));
-        Step("DownloadCMD file.bin 9 = " + RetailLink.DownloadCMD(path, 9));
-        Step("ItemDownloadCMD file.bin = " + RetailLink.ItemDownloadCMD(path));
-        Step("FIREDownloadCMD missing.bin = " + RetailLink.FIREDownloadCMD(missing));
-        Step("IndexDownloadCMD empty.bin = " + RetailLink.IndexDownloadCMD(empty));
-        Step("LotDownloadCMD file.bin = " + RetailLink.LotDownloadCMD(path));
-        Step("BillDataDownloadCMD file.bin = " + RetailLink.BillDataDownloadCMD(path));
-        Step("UploadCMD 3 = " + RetailLink.UploadCMD(3));
-        Step("ItemUploadCMD = " + RetailLink.ItemUploadCMD());
+        Step("test = " + Hex(RetailLinkText.ZeroEnded(RetailLinkDll.Test())));
+        Step("AttemptConnection = " + RetailLinkDll.AttemptConnection());
+        Step("DownloadDATA 1000 6 = " + RetailLinkDll.DownloadDATA(1000, 6));
+        Step("DownloadDATA2 0 7 = " + RetailLinkDll.DownloadDATA2(0, 7));
+        Step("DownloadDATABILL 5 = " + RetailLinkDll.DownloadDATABILL(5));
+        Step("DownloadDATAMACHINE 6 = " + RetailLinkDll.DownloadDATAMACHINE(6));
+        Step("DownloadDATACOMPANY 7 = " + RetailLinkDll.DownloadDATACOMPANY(7));
+        Step("DownloadCMD file.bin 9 = " + RetailLinkDll.DownloadCMD(path, 9));
+        Step("ItemDownloadCMD file.bin = " + RetailLinkDll.ItemDownloadCMD(path));
+        Step("FIREDownloadCMD missing.bin = " + RetailLinkDll.FIREDownloadCMD(missing));
+        Step("IndexDownloadCMD empty.bin = " + RetailLinkDll.IndexDownloadCMD(empty));
+        Step("LotDownloadCMD file.bin = " + RetailLinkDll.LotDownloadCMD(path));
+        Step("BillDataDownloadCMD file.bin = " + RetailLinkDll.BillDataDownloadCMD(path));
+        Step("UploadCMD 3 = " + RetailLinkDll.UploadCMD(3));
+        Step("ItemUploadCMD = " + RetailLinkDll.ItemUploadCMD());
 
         // Transfer.
-        Step("DownloadCMD file.bin 9 = " + RetailLink.DownloadCMD(path, 9));
-        Step("Transferfile file.bin = " + RetailLink.Transferfile(path));
-        Step("Transferfile (empty path) = " + RetailLink.Transferfile(""));
-        Step("Transferfile missing.bin = " + RetailLink.Transferfile(missing));
+        Step("DownloadCMD file.bin 9 = " + RetailLinkDll.DownloadCMD(path, 9));
+        Step("Transferfile file.bin = " + RetailLinkDll.Transferfile(path));
+        Step("Transferfile (empty path) = " + RetailLinkDll.Transferfile(""));
+        Step("Transferfile missing.bin = " + RetailLinkDll.Transferfile(missing));
         byte[] block = Enumerable.Range(0, 70).Select(i => (byte)(i * 3)).ToArray();
-        Step("TransmitToDevice 70 = " + RetailLink.TransmitToDevice(block, (uint)block.Length));
-        Step("TransmitToDevice2 3 = " + RetailLink.TransmitToDevice2(block.Skip(1).Take(3).ToArray(), 3));
+        Step("TransmitToDevice 70 = " + RetailLinkDll.TransmitToDevice(block, (uint)block.Length));
+        Step("TransmitToDevice2 3 = " + RetailLinkDll.TransmitToDevice2(block.Skip(1).Take(3).ToArray(), 3));
 
         // Listeners.
-        var buffer = new byte[RetailLink.ListenerBufferSize];
+        var buffer = new byte[RetailLinkDll.ListenerBufferSize];
         Push(Sample);
-        Listened("ListenerUSBCMD", RetailLink.ListenerUSBCMD(buffer), buffer);
-        buffer = new byte[RetailLink.ListenerBufferSize];
+        Listened("ListenerUSBCMD", RetailLinkDll.ListenerUSBCMD(buffer), buffer);
+        buffer = new byte[RetailLinkDll.ListenerBufferSize];
         Push(Sample);
-        Listened("Listener3t", RetailLink.Listener3t(buffer), buffer);
-        var pos = new byte[RetailLink.ListenerPosBufferSize];
+        Listened("Listener3t", RetailLinkDll.Listener3t(buffer), buffer);
+        var pos = new byte[RetailLinkDll.ListenerPosBufferSize];
         Push(Concat(Bytes(0x01, 59), Enumerable.Range(0x10, 58).Select(i => (byte)i).ToArray(), Bytes(0xF0)),
              Concat(Bytes(0x01, 59), Enumerable.Range(0x60, 58).Select(i => (byte)i).ToArray(), Bytes(0xF0)),
              Concat(Bytes(0x01, 10), Enumerable.Range(0xA0, 10).Select(i => (byte)i).ToArray()));
-        Listened("ListenerPOS 40", RetailLink.ListenerPOS(pos, 40), pos);
-        buffer = new byte[RetailLink.ListenerBufferSize];
-        Listened("Listener2", RetailLink.Listener2(buffer), buffer);
+        Listened("ListenerPOS 40", RetailLinkDll.ListenerPOS(pos, 40), pos);
+        buffer = new byte[RetailLinkDll.ListenerBufferSize];
+        Listened("Listener2", RetailLinkDll.Listener2(buffer), buffer);
         Push(Sample);
-        buffer = new byte[RetailLink.ListenerBufferSize];
-        Listened("Listener2", RetailLink.Listener2(buffer), buffer);
+        buffer = new byte[RetailLinkDll.ListenerBufferSize];
+        Listened("Listener2", RetailLinkDll.Listener2(buffer), buffer);
 
         // Decoders: first the record Listener2 read.
         Transaction("AnalyseData2", RetailLinkText.AnalyseData2, buffer, 1);
@@ -218,46 +218,46 @@ static class Session
 
         // Answers, then one sent.
         var answers = new byte[128];
-        Answer("ReturnGoodsInfo", 4, RetailLink.ReturnGoodsInfo(answers, 4, "ABC", "", "XY", "", "19.99", ""), answers);
-        Answer("ReturnGoodsInfo3", 0, RetailLink.ReturnGoodsInfo3(answers, 0, "N", "", "A", "B", "Q", "4", "1.15", "-2.5", "1e2", 300), answers);
-        int end = RetailLink.ReturnLotInfo2(answers, 0, "L1", "", "X", "1.5");
+        Answer("ReturnGoodsInfo", 4, RetailLinkDll.ReturnGoodsInfo(answers, 4, "ABC", "", "XY", "", "19.99", ""), answers);
+        Answer("ReturnGoodsInfo3", 0, RetailLinkDll.ReturnGoodsInfo3(answers, 0, "N", "", "A", "B", "Q", "4", "1.15", "-2.5", "1e2", 300), answers);
+        int end = RetailLinkDll.ReturnLotInfo2(answers, 0, "L1", "", "X", "1.5");
         Answer("ReturnLotInfo2", 0, end, answers);
-        Step("TransmitToDevice " + end + " = " + RetailLink.TransmitToDevice(answers, (uint)end));
+        Step("TransmitToDevice " + end + " = " + RetailLinkDll.TransmitToDevice(answers, (uint)end));
 
         // Frames and codes.
         byte[][] frames = {
             Bytes(0x01, 0x00, 0x03), Bytes(0x00, 0x00, 0x93), Bytes(0xFD, 0xFC, 0xFF), Bytes(0xFD, 0xFC, 0x02),
             Bytes(0xFD, 0xFA, 0x00, 0x06, 0x01, 0x00, 0x00, 0x07), Bytes(0xFD, 0xFA, 0x00, 0x06, 0x01, 0x00, 0x00, 0x08),
             Bytes(0xFD, 0xFA) };
-        for (int i = 0; i < frames.Length; ++i) Line("CheckData " + i + " = " + RetailLink.CheckData(frames[i], frames[i].Length));
-        var code = new byte[RetailLink.CodeSize];
-        RetailLink.GetOpenCode(code);
+        for (int i = 0; i < frames.Length; ++i) Line("CheckData " + i + " = " + RetailLinkDll.CheckData(frames[i], frames[i].Length));
+        var code = new byte[RetailLinkDll.CodeSize];
+        RetailLinkDll.GetOpenCode(code);
         HexLine("GetOpenCode", code);
-        RetailLink.GetCloseCode(code);
+        RetailLinkDll.GetCloseCode(code);
         HexLine("GetCloseCode", code);
         EndStep();
 
         // Imports.
-        Step("ImportText2 goods.txt = " + RetailLink.ImportText2(goods, 1, "\t"));
-        Step("ImportTextCMD goods.txt 1 4 5 = " + RetailLink.ImportTextCMD(goods, 1, "\t", 1, 4, 5));
-        Step("ImportTextCMDi goods.txt 1 4 5 = " + RetailLink.ImportTextCMDi(goods, 0, "\t", 1, 4, 5));
-        Step("ImportTextCMDK8 goods-k8.txt 1 4 = " + RetailLink.ImportTextCMDK8(goodsK8, 1, "\t", 1, 4));
-        Step("ImportTextCMDT4 goods-k8.txt 1 4 = " + RetailLink.ImportTextCMDT4(goodsK8, 1, "\t", 1, 4));
-        Step("ImportTextBase base.txt 7 = " + RetailLink.ImportTextBase(PathOf("base.txt"), 1, ",", 7));
-        Step("ImportTextBill bill.txt 6 3 = " + RetailLink.ImportTextBill(PathOf("bill.txt"), 1, ",", 6, 3));
-        Step("ImportText2 missing.bin = " + RetailLink.ImportText2(missing, 1, "\t"));
+        Step("ImportText2 goods.txt = " + RetailLinkDll.ImportText2(goods, 1, "\t"));
+        Step("ImportTextCMD goods.txt 1 4 5 = " + RetailLinkDll.ImportTextCMD(goods, 1, "\t", 1, 4, 5));
+        Step("ImportTextCMDi goods.txt 1 4 5 = " + RetailLinkDll.ImportTextCMDi(goods, 0, "\t", 1, 4, 5));
+        Step("ImportTextCMDK8 goods-k8.txt 1 4 = " + RetailLinkDll.ImportTextCMDK8(goodsK8, 1, "\t", 1, 4));
+        Step("ImportTextCMDT4 goods-k8.txt 1 4 = " + RetailLinkDll.ImportTextCMDT4(goodsK8, 1, "\t", 1, 4));
+        Step("ImportTextBase base.txt 7 = " + RetailLinkDll.ImportTextBase(PathOf("base.txt"), 1, ",", 7));
+        Step("ImportTextBill bill.txt 6 3 = " + RetailLinkDll.ImportTextBill(PathOf("bill.txt"), 1, ",", 6, 3));
+        Step("ImportText2 missing.bin = " + RetailLinkDll.ImportText2(missing, 1, "\t"));
 
         // No device attached, then one that does not open.
         SetFile("attached", "0");
-        Step("ImportText2 goods.txt (no device) = " + RetailLink.ImportText2(goods, 1, "\t"));
-        Step("AttemptConnection (no device) = " + RetailLink.AttemptConnection());
+        Step("ImportText2 goods.txt (no device) = " + RetailLinkDll.ImportText2(goods, 1, "\t"));
+        Step("AttemptConnection (no device) = " + RetailLinkDll.AttemptConnection());
         SetFile("attached", null);
         SetFile("open-status", "1");
-        Step("AttemptConnection (open fails) = " + RetailLink.AttemptConnection());
+        Step("AttemptConnection (open fails) = " + RetailLinkDll.AttemptConnection());
         SetFile("open-status", null);
-        Step("AttemptConnection = " + RetailLink.AttemptConnection());
-        Step("USB_Close = " + RetailLink.USB_Close());
-        Step("USB_Close = " + RetailLink.USB_Close());
+        Step("AttemptConnection = " + RetailLinkDll.AttemptConnection());
+        Step("USB_Close = " + RetailLinkDll.USB_Close());
+        Step("USB_Close = " + RetailLinkDll.USB_Close());
     }
 
     static int passed, failed;
@@ -281,16 +281,16 @@ static class Session
         byte[] cp936 = RetailLinkText.Cp936.GetBytes(name);
         Check("code page 936 gives two bytes a character", cp936.Length == 4);
         var fromBytes = new byte[64];
-        int end = RetailLink.ReturnLotInfo2(fromBytes, 0, RetailLinkText.Bytes(name), null, RetailLinkText.Bytes("X"), RetailLinkText.Bytes("1.5"));
+        int end = RetailLinkDll.ReturnLotInfo2(fromBytes, 0, RetailLinkText.Bytes(name), null, RetailLinkText.Bytes("X"), RetailLinkText.Bytes("1.5"));
         Check("ReturnLotInfo2 with byte arrays", end == 12 && Hex(fromBytes, end) == "0100000096" + Hex(cp936) + "090958");
         var fromStrings = new byte[64];
-        int stringEnd = RetailLink.ReturnGoodsInfo(fromStrings, 0, "ABC", "", "XY", "", "19.99", "");
+        int stringEnd = RetailLinkDll.ReturnGoodsInfo(fromStrings, 0, "ABC", "", "XY", "", "19.99", "");
         var fromArrays = new byte[64];
-        int arrayEnd = RetailLink.ReturnGoodsInfo(fromArrays, 0, RetailLinkText.Bytes("ABC"), RetailLinkText.Bytes(""),
+        int arrayEnd = RetailLinkDll.ReturnGoodsInfo(fromArrays, 0, RetailLinkText.Bytes("ABC"), RetailLinkText.Bytes(""),
                                                   RetailLinkText.Bytes("XY"), null, RetailLinkText.Bytes("19.99"), null);
         Check("ReturnGoodsInfo with byte arrays as with strings", stringEnd == 23 && arrayEnd == 23 && Hex(fromStrings, 23) == Hex(fromArrays, 23));
         var three = new byte[64];
-        int threeEnd = RetailLink.ReturnGoodsInfo3(three, 0, null, null, null, RetailLinkText.Bytes("B"), null, null, null, null, null, 0);
+        int threeEnd = RetailLinkDll.ReturnGoodsInfo3(three, 0, null, null, null, RetailLinkText.Bytes("B"), null, null, null, null, null, 0);
         Check("ReturnGoodsInfo3 with byte arrays", threeEnd == 25 && Hex(three, 25) == "0000040000" + new string('0', 32) + "20074200");
         bool refused = false;
         try { RetailLinkText.Bytes("A\0B"); } catch (ArgumentException) { refused = true; }

@@ -1,13 +1,17 @@
-// Declarations of every function of retaillink.dll for .NET hosts, and
-// RetailLinkText, which turns the decoders' texts into their fields.
+// Declarations of every function of retaillink.dll for .NET hosts that
+// port code written for the DLL (RetailLinkDll), and RetailLinkText, which
+// turns the decoders' texts into their fields. New hosts take the RetailLink
+// library (the host API: devices by name, progress, cancel, exceptions).
 //
-// Windows: the DLL is 32-bit, so the host process must be 32-bit too
-// (PlatformTarget x86; an AnyCPU program on 64-bit Windows cannot load it).
-// Every function is stdcall (CallingConvention.StdCall). Paths are strings
-// marshalled as ANSI (CharSet.Ansi: the system's ANSI code page, which is
-// also the code page the DLL converts paths with). Record, head, text and
-// answer buffers are byte arrays that the caller allocates with at least
-// the sizes below, as the library never learns a buffer's size.
+// Windows: a process loads only a DLL of its own width: a 32-bit host
+// (PlatformTarget x86) the 32-bit retaillink.dll, a 64-bit one (x64, or
+// AnyCPU on 64-bit Windows) the 64-bit DLL; put the one of the host's width
+// beside it. Every function is stdcall (CallingConvention.StdCall, the one
+// convention x64 has). Paths are strings marshalled as ANSI (CharSet.Ansi:
+// the system's ANSI code page, which is also the code page the DLL converts
+// paths with). Record, head, text and answer buffers are byte arrays that
+// the caller allocates with at least the sizes below, as the library never
+// learns a buffer's size.
 //
 // Texts are bytes in code page 936. Answer texts may be given as strings
 // (converted with the ANSI code page on Windows, with UTF-8 by Mono) or, to
@@ -18,21 +22,27 @@
 // RetailLinkText.Test() (Marshal.PtrToStringAnsi reads it in the system code
 // page, and Mono fails on it).
 //
-// Entry points are the DLL's export names: plain names, except the three
-// functions exported under their stdcall-decorated names. With Mono on
-// Linux, Retaillink.Interop.dll.config (beside the assembly these
-// declarations are compiled into, Retaillink.Interop.dll) maps retaillink.dll
-// to libretaillink.so.0 and the three decorated names to the plain names
-// that the Linux library exports.
+// Entry points are the DLL's export names: plain names, except that the
+// 32-bit DLL exports three functions under their stdcall-decorated names
+// only (_ItemUploadCMD@0, _AnalyseData525@16, _ReturnGoodsInfo@32), which the
+// 64-bit DLL, like the Linux library, exports plain: those three are
+// declared both ways, and a method of their own name calls the one of the
+// process's width. With Mono on Linux, RetailLink.Interop.dll.config
+// (beside the assembly these declarations are compiled into,
+// RetailLink.Interop.dll) maps retaillink.dll to libretaillink.so.0 and the
+// decorated names to the plain names that the Linux library exports.
 using System;
 using System.Collections.Generic;
 using System.Reflection;
 using System.Runtime.InteropServices;
 using System.Text;
 
-namespace Retaillink.Interop
+// The library's version, which the build holds this to (package_versions).
+[assembly: AssemblyVersion("0.1.0")]
+
+namespace RetailLink.Interop
 {
-    public static class RetailLink
+    public static class RetailLinkDll
     {
         // ---- Buffer sizes (retaillink.h) ----
         /// <summary>Buffer of ListenerUSBCMD, Listener2, Listener3t.</summary>
@@ -112,8 +122,12 @@ namespace Retaillink.Interop
         public static extern int UploadCMD(int code);
 
         /// <summary>UploadCMD(3); exported under its decorated name only.</summary>
+        public static int ItemUploadCMD()
+        { return IntPtr.Size == 4 ? ItemUploadCMDX86() : ItemUploadCMDX64(); }
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "_ItemUploadCMD@0")]
-        public static extern int ItemUploadCMD();
+        static extern int ItemUploadCMDX86();
+        [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "ItemUploadCMD")]
+        static extern int ItemUploadCMDX64();
 
         // ---- Transfer ----
 
@@ -173,8 +187,12 @@ namespace Retaillink.Interop
         public static extern int AnalyseDataT4([In] byte[] record, int length, int layout, [Out] byte[] head, [Out] byte[] text);
 
         /// <summary>record: Model525RecordSize bytes or more; text: Model525TextSize. Decorated export.</summary>
+        public static int AnalyseData525(byte[] record, int length, int spare, byte[] text)
+        { return IntPtr.Size == 4 ? AnalyseData525X86(record, length, spare, text) : AnalyseData525X64(record, length, spare, text); }
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "_AnalyseData525@16")]
-        public static extern int AnalyseData525([In] byte[] record, int length, int spare, [Out] byte[] text);
+        static extern int AnalyseData525X86([In] byte[] record, int length, int spare, [Out] byte[] text);
+        [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "AnalyseData525")]
+        static extern int AnalyseData525X64([In] byte[] record, int length, int spare, [Out] byte[] text);
 
         /// <summary>record: QueryRecordSize bytes or more; head: HeadSize; text: QueryTextSize. 4, or -2 for an unknown kind.</summary>
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "AnalyseQueryData")]
@@ -183,8 +201,12 @@ namespace Retaillink.Interop
         // ---- Answer encoders: write at buffer + offset, return the offset past the block ----
 
         /// <summary>14 + n1 + n3 bytes. Note the order: value3 before value1 and value2. Decorated export.</summary>
+        public static int ReturnGoodsInfo(byte[] buffer, int offset, string text1, string text2, string text3, string value3, string value1, string value2)
+        { return IntPtr.Size == 4 ? ReturnGoodsInfoX86(buffer, offset, text1, text2, text3, value3, value1, value2) : ReturnGoodsInfoX64(buffer, offset, text1, text2, text3, value3, value1, value2); }
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "_ReturnGoodsInfo@32")]
-        public static extern int ReturnGoodsInfo([In, Out] byte[] buffer, int offset, string text1, string text2, string text3, string value3, string value1, string value2);
+        static extern int ReturnGoodsInfoX86([In, Out] byte[] buffer, int offset, string text1, string text2, string text3, string value3, string value1, string value2);
+        [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "ReturnGoodsInfo")]
+        static extern int ReturnGoodsInfoX64([In, Out] byte[] buffer, int offset, string text1, string text2, string text3, string value3, string value1, string value2);
 
         /// <summary>21 bytes plus the texts. Note the order: value4 before value1 to value3.</summary>
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "ReturnGoodsInfo3")]
@@ -197,8 +219,12 @@ namespace Retaillink.Interop
         // The same functions with texts and amounts as zero-terminated byte
         // arrays (RetailLinkText.Bytes), which reach the device as they are.
 
+        public static int ReturnGoodsInfo(byte[] buffer, int offset, byte[] text1, byte[] text2, byte[] text3, byte[] value3, byte[] value1, byte[] value2)
+        { return IntPtr.Size == 4 ? ReturnGoodsInfoX86(buffer, offset, text1, text2, text3, value3, value1, value2) : ReturnGoodsInfoX64(buffer, offset, text1, text2, text3, value3, value1, value2); }
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "_ReturnGoodsInfo@32")]
-        public static extern int ReturnGoodsInfo([In, Out] byte[] buffer, int offset, byte[] text1, byte[] text2, byte[] text3, byte[] value3, byte[] value1, byte[] value2);
+        static extern int ReturnGoodsInfoX86([In, Out] byte[] buffer, int offset, byte[] text1, byte[] text2, byte[] text3, byte[] value3, byte[] value1, byte[] value2);
+        [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "ReturnGoodsInfo")]
+        static extern int ReturnGoodsInfoX64([In, Out] byte[] buffer, int offset, byte[] text1, byte[] text2, byte[] text3, byte[] value3, byte[] value1, byte[] value2);
 
         [DllImport("retaillink.dll", CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "ReturnGoodsInfo3")]
         public static extern int ReturnGoodsInfo3([In, Out] byte[] buffer, int offset, byte[] text1, byte[] text2, byte[] text3, byte[] text4, byte[] text5, byte[] value4, byte[] value1, byte[] value2, byte[] value3, int extra);
@@ -309,7 +335,7 @@ namespace Retaillink.Interop
         /// <summary>The library's text from Test(), decoded from code page 936.</summary>
         public static string Test()
         {
-            return Cp936.GetString(ZeroEnded(RetailLink.Test()));
+            return Cp936.GetString(ZeroEnded(RetailLinkDll.Test()));
         }
 
         /// <summary>Each field decoded from code page 936.</summary>
@@ -390,43 +416,43 @@ namespace Retaillink.Interop
         /// <summary>AnalyseData2's eleven fields; head receives its four bytes.</summary>
         public static byte[][] AnalyseData2(byte[] record, int layout, out byte[] head)
         {
-            head = new byte[RetailLink.HeadSize];
-            var text = new byte[RetailLink.TransactionTextSize + 1];
-            RetailLink.AnalyseData2(Padded(record, RetailLink.TransactionRecordSize), 0, layout, head, text);
+            head = new byte[RetailLinkDll.HeadSize];
+            var text = new byte[RetailLinkDll.TransactionTextSize + 1];
+            RetailLinkDll.AnalyseData2(Padded(record, RetailLinkDll.TransactionRecordSize), 0, layout, head, text);
             return SplitWithTabs(text, TransactionFields);
         }
 
         /// <summary>AnalyseDataK8's fifteen fields (AnalyseDataT4 is the same decoder).</summary>
         public static byte[][] AnalyseDataK8(byte[] record, int layout, out byte[] head)
         {
-            head = new byte[RetailLink.HeadSize];
-            var text = new byte[RetailLink.K8TextSize + 1];
-            RetailLink.AnalyseDataK8(Padded(record, RetailLink.K8RecordSize), 0, layout, head, text);
+            head = new byte[RetailLinkDll.HeadSize];
+            var text = new byte[RetailLinkDll.K8TextSize + 1];
+            RetailLinkDll.AnalyseDataK8(Padded(record, RetailLinkDll.K8RecordSize), 0, layout, head, text);
             return SplitWithTabs(text, K8Fields);
         }
 
         public static byte[][] AnalyseDataT4(byte[] record, int layout, out byte[] head)
         {
-            head = new byte[RetailLink.HeadSize];
-            var text = new byte[RetailLink.K8TextSize + 1];
-            RetailLink.AnalyseDataT4(Padded(record, RetailLink.K8RecordSize), 0, layout, head, text);
+            head = new byte[RetailLinkDll.HeadSize];
+            var text = new byte[RetailLinkDll.K8TextSize + 1];
+            RetailLinkDll.AnalyseDataT4(Padded(record, RetailLinkDll.K8RecordSize), 0, layout, head, text);
             return SplitWithTabs(text, K8Fields);
         }
 
         /// <summary>AnalyseData525's eight fields; length is the listener's result.</summary>
         public static byte[][] AnalyseData525(byte[] record, int length)
         {
-            var text = new byte[RetailLink.Model525TextSize + 1];
-            RetailLink.AnalyseData525(Padded(record, RetailLink.Model525RecordSize), length, 0, text);
+            var text = new byte[RetailLinkDll.Model525TextSize + 1];
+            RetailLinkDll.AnalyseData525(Padded(record, RetailLinkDll.Model525RecordSize), length, 0, text);
             return SplitCounted(text, Model525Fields);
         }
 
         /// <summary>AnalyseQueryData's ten fields, or null for a kind it does not know (result -2); head is filled either way.</summary>
         public static byte[][] AnalyseQueryData(byte[] record, out byte[] head, out int result)
         {
-            head = new byte[RetailLink.HeadSize];
-            var text = new byte[RetailLink.QueryTextSize];
-            result = RetailLink.AnalyseQueryData(Padded(record, RetailLink.QueryRecordSize), 0, head, text);
+            head = new byte[RetailLinkDll.HeadSize];
+            var text = new byte[RetailLinkDll.QueryTextSize];
+            result = RetailLinkDll.AnalyseQueryData(Padded(record, RetailLinkDll.QueryRecordSize), 0, head, text);
             return result < 0 ? null : SplitCounted(text, QueryFields);
         }
     }

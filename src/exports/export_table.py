@@ -55,6 +55,9 @@ RESULT_KINDS = {
 }
 HEAD_KEYS = ("library", "header", "api", "call", "convention", "windows", "linux", "csharp",
              "dllmap", "python")
+# The files made from the table: a library whose table names none of them
+# has no bindings made (its header is still held to the table).
+BINDING_KEYS = ("csharp", "dllmap", "python")
 IDENTIFIER = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 DECORATED = re.compile(r"^_([A-Za-z_][A-Za-z0-9_]*)@([0-9]+)$")
 
@@ -69,10 +72,11 @@ def read_text(path):
 
 
 class Function:
-    def __init__(self, name, line, section):
+    def __init__(self, name, line, section, kinds=None):
         self.name = name
         self.line = line
         self.section = section
+        self.kinds = kinds or {}  # the table's own kinds: name -> C type
         self.windows = None
         self.result = None
         self.family = None
@@ -87,10 +91,13 @@ class Function:
 
     @property
     def c_result(self):
+        if self.result in self.kinds:
+            return self.kinds[self.result]
         return RESULT_KINDS[self.result][0]
 
     def c_arguments(self):
-        return [(ARGUMENT_KINDS[kind][0], name) for kind, name in self.arguments]
+        return [(self.kinds[kind] if kind in self.kinds else ARGUMENT_KINDS[kind][0], name)
+                for kind, name in self.arguments]
 
 
 class Table:
@@ -99,11 +106,19 @@ class Table:
         self.root = root
         self.head = {}
         self.functions = []
+        # Kinds of its own ("kind NAME C-TYPE" in the head): arguments and
+        # results of the types of its header, for which no binding is made.
+        self.kinds = {}
 
     def __getattr__(self, key):
         if key in HEAD_KEYS:
-            return self.head[key]
+            return self.head.get(key) if key in BINDING_KEYS else self.head[key]
         raise AttributeError(key)
+
+    @property
+    def bindings(self):
+        """Whether the table makes the C#, Mono and Python files."""
+        return any(key in self.head for key in BINDING_KEYS)
 
     def file(self, key):
         return os.path.join(self.root, self.head[key])
@@ -143,9 +158,10 @@ def read(path, root=ROOT):
             elif key == "arguments":
                 for argument in value.split(","):
                     words = argument.split()
-                    if len(words) != 2 or words[0] not in ARGUMENT_KINDS:
+                    if len(words) != 2 or (words[0] not in ARGUMENT_KINDS and
+                                           words[0] not in table.kinds):
                         fail(number, f"'{argument.strip()}' is not KIND NAME with a kind of "
-                             f"{', '.join(ARGUMENT_KINDS)}")
+                             f"{', '.join(list(ARGUMENT_KINDS) + list(table.kinds))}")
                     elif not IDENTIFIER.match(words[1]):
                         fail(number, f"'{words[1]}' is not an argument name")
                     elif words[1] in [n for _, n in function.arguments]:
@@ -163,8 +179,18 @@ def read(path, root=ROOT):
         elif key == "section":
             section = value
             function = None
+        elif key == "kind":
+            words = value.split(None, 1)
+            if table.functions:
+                fail(number, "'kind' belongs to the head, before the first function")
+            elif len(words) != 2 or not IDENTIFIER.match(words[0]):
+                fail(number, f"'{value}' is not a kind NAME and its C type")
+            elif words[0] in ARGUMENT_KINDS or words[0] in RESULT_KINDS or words[0] in table.kinds:
+                fail(number, f"the kind {words[0]} is given already")
+            else:
+                table.kinds[words[0]] = normal_type(words[1])
         elif key == "function":
-            function = read_function(value, number, section, fail)
+            function = read_function(value, number, section, fail, table.kinds)
             if function is None:
                 continue
             if function.name in names:
@@ -184,8 +210,15 @@ def read(path, root=ROOT):
             fail(number, f"'{key}' is no word of the table")
 
     for key in HEAD_KEYS:
-        if key not in table.head:
+        if key not in table.head and key not in BINDING_KEYS:
             errors.append(f"{table.source}: the head gives no '{key}'")
+    given = [key for key in BINDING_KEYS if key in table.head]
+    if given and len(given) != len(BINDING_KEYS):
+        errors.append(f"{table.source}: the head gives {', '.join(given)}: the bindings need "
+                      f"{', '.join(BINDING_KEYS)}, or none of them")
+    if given and table.kinds:
+        errors.append(f"{table.source}: kinds of its own ({', '.join(table.kinds)}) have no C# "
+                      "or ctypes form: a table with them makes no bindings")
     if table.head.get("convention") not in (None, "stdcall", "cdecl"):
         errors.append(f"{table.source}: convention is stdcall or cdecl, not "
                       f"'{table.head['convention']}'")
@@ -210,12 +243,12 @@ def read(path, root=ROOT):
     return table
 
 
-def read_function(text, number, section, fail):
+def read_function(text, number, section, fail, kinds=None):
     words = text.split()
     if not words or not IDENTIFIER.match(words[0]):
         fail(number, f"'{text}' does not begin with a function name")
         return None
-    function = Function(words[0], number, section)
+    function = Function(words[0], number, section, kinds)
     i = 1
     while i < len(words):
         word = words[i]
@@ -234,8 +267,9 @@ def read_function(text, number, section, fail):
             i += 1
     if function.runs is None:
         fail(number, f"{function.name} is neither pure nor guarded")
-    if function.result not in RESULT_KINDS:
-        fail(number, f"{function.name}: its result is one of {', '.join(RESULT_KINDS)}")
+    if function.result not in RESULT_KINDS and function.result not in function.kinds:
+        fail(number, f"{function.name}: its result is one of "
+             f"{', '.join(list(RESULT_KINDS) + list(function.kinds))}")
         return None
     return function
 
@@ -255,7 +289,12 @@ def header_prototypes(table, text, errors):
     """The header's function declarations in their order: (name, result,
     [(type, name)]). Every declaration must have the library's two macros."""
     code = strip_comments(text)
-    code = re.sub(r"^[ \t]*#.*$", " ", code, flags=re.M)
+    # Preprocessor lines, with the lines a backslash continues them on.
+    code = re.sub(r"^[ \t]*#(?:[^\n]*\\\n)*[^\n]*$", " ", code, flags=re.M)
+    # The header's own types: structures and enumerations with their bodies,
+    # and the other type definitions (function pointers among them).
+    code = re.sub(r"\btypedef\s+(?:struct|enum)\s*\w*\s*\{[^{}]*\}\s*\w+\s*;", " ", code)
+    code = re.sub(r"\btypedef\b[^;{}]*;", " ", code)
     code = re.sub(r'extern\s+"C"\s*\{', " ", code)
     code = code.replace("}", " ")
     api, call = re.escape(table.api), re.escape(table.call)
@@ -359,24 +398,46 @@ def csharp_marks(table):
 
 
 def csharp_declarations(table):
-    """The lines between the C# file's begin and end marks."""
+    """The lines between the C# file's begin and end marks. A function the
+    32-bit DLL exports under its decorated name is declared twice, by that
+    name (NameX86) and by its plain name (NameX64), the 64-bit DLL's, and a
+    public method of its own name calls the one of the process's width."""
     convention = "StdCall" if table.stdcall else "Cdecl"
     lines = []
 
+    def attribute(entry):
+        return (f'        [DllImport("{table.windows}", CallingConvention = '
+                f"CallingConvention.{convention}, CharSet = CharSet.Ansi, "
+                f'ExactSpelling = true, EntryPoint = "{entry}")]')
+
     def declare(function, as_bytes):
-        entry = function.export_name
         method = function.name[0].upper() + function.name[1:]
+        result = RESULT_KINDS[function.result][3]
         parameters = []
         for kind, name in function.arguments:
             cs_type = ARGUMENT_KINDS[kind][3]
             if as_bytes and kind == "text":
                 cs_type = "byte[]"
             parameters.append(f"{cs_type} {name}")
-        lines.append(f'        [DllImport("{table.windows}", CallingConvention = '
-                     f"CallingConvention.{convention}, CharSet = CharSet.Ansi, "
-                     f'ExactSpelling = true, EntryPoint = "{entry}")]')
-        lines.append(f"        public static extern {RESULT_KINDS[function.result][3]} "
-                     f"{method}({', '.join(parameters)});")
+        if not function.windows:
+            lines.append(attribute(function.export_name))
+            lines.append(f"        public static extern {result} {method}({', '.join(parameters)});")
+            lines.append("")
+            return
+        # The public method's parameters without the marshalling attributes.
+        plain = ", ".join(re.sub(r"\[[^\]]+\]\s*", "", p) for p in parameters)
+        lines.append(f"        public static {result} {method}({plain})")
+        arguments = ", ".join(name for _, name in function.arguments)
+        call = f"IntPtr.Size == 4 ? {method}X86({arguments}) : {method}X64({arguments})"
+        if result == "void":
+            call = (f"if (IntPtr.Size == 4) {method}X86({arguments}); "
+                    f"else {method}X64({arguments})")
+        body = f"return {call};" if result != "void" else f"{call};"
+        lines.append(f"        {{ {body} }}")
+        lines.append(attribute(function.windows))
+        lines.append(f"        static extern {result} {method}X86({', '.join(parameters)});")
+        lines.append(attribute(function.name))
+        lines.append(f"        static extern {result} {method}X64({', '.join(parameters)});")
         lines.append("")
 
     sections = []
@@ -494,6 +555,8 @@ def committed_files(table):
     """(path, expected content or None, why it cannot be made) for every
     committed file made from the table."""
     files = []
+    if not table.bindings:
+        return files
     path = table.file("csharp")
     current = read_text(path) if os.path.exists(path) else ""
     made = csharp_file(table, current)

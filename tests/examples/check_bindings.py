@@ -7,7 +7,10 @@ module-definition file.
 
 The C# declarations must name every export of the module-definition file
 as an entry point, and nothing else (a second declaration of an entry point
-is an overload of the same method with other parameter types); each must be stdcall with ANSI
+is an overload of the same method with other parameter types), but for the
+plain name of each decorated export, which the 64-bit DLL exports: a
+decorated export _Name@N is declared as NameX86, its plain name as NameX64,
+and a public method Name calls the one of the process's width. Each must be stdcall with ANSI
 strings, take as many arguments as the header's prototype (for a decorated
 name _Name@N, N bytes: four per argument), and marshal each argument as its
 C type needs (output buffers as byte arrays marked [Out]). The header's
@@ -111,7 +114,7 @@ def read_csharp(path):
     text = open(path, encoding="utf-8").read()
     text = re.sub(r"//[^\n]*", " ", text)
     declarations = []
-    pattern = (r"\[DllImport\((?P<attr>[^\]]*)\)\]\s*public\s+static\s+extern\s+"
+    pattern = (r"\[DllImport\((?P<attr>[^\]]*)\)\]\s*(?:public\s+)?static\s+extern\s+"
                r"(?P<result>[\w\[\]]+)\s+(?P<name>\w+)\s*\((?P<params>[^;]*?)\)\s*;")
     for m in re.finditer(pattern, text, re.S):
         params = []
@@ -169,7 +172,9 @@ def check_declaration(decl, prototypes):
     if base not in prototypes:
         error(f"{where}: entry point {entry} is no function of the header")
         return entry
-    if method.lower() != base.lower():
+    # A decorated export and its 64-bit plain name are declared by width.
+    names = {base.lower() + "x86"} if m else {base.lower(), base.lower() + "x64"}
+    if method.lower() not in names:
         error(f"{where}: declares entry point {entry} under another name")
     c_result, c_params = prototypes[base]
     if len(params) != len(c_params):
@@ -245,10 +250,19 @@ def main():
             error(f"C#: entry point {entry} is declared more than once")
     for name in sorted(set(exports) - set(entries)):
         error(f"C#: no declaration with entry point {name}")
-    for name in sorted({e for e in entries if e} - set(exports)):
+    # The 64-bit DLL's plain names of the decorated exports.
+    plain = {DECORATED.match(e).group(1): e for e in exports if DECORATED.match(e)}
+    for name in sorted({e for e in entries if e} - set(exports) - set(plain)):
         error(f"C#: entry point {name} is not an export of the module-definition file")
-
     text = open(args.csharp, encoding="utf-8").read()
+    for base in sorted(plain):
+        methods = {d[2] for d, e in zip(declarations, entries) if e in (base, plain[base])}
+        if methods != {base + "X86", base + "X64"}:
+            error(f"C#: {plain[base]} and {base} (the 64-bit DLL's name) are declared as "
+                  f"{', '.join(sorted(methods)) or 'nothing'}, not as {base}X86 and {base}X64")
+        if not re.search(rf"public\s+static\s+\w+\s+{base}\s*\(", text):
+            error(f"C#: no public method {base} that calls {base}X86 or {base}X64")
+
     cs_constants = {m.group(1): int(m.group(2))
                     for m in re.finditer(r"public\s+const\s+int\s+(\w+)\s*=\s*(\d+)\s*;", text)}
     check_constants(args.csharp, cs_constants, csharp_constant_name, sizes, "C#")

@@ -6,9 +6,10 @@
 # FEED=ON puts the sample transaction record into the device's input first
 # (the Python example puts it there itself). With WINE, the command runs
 # under Wine and gets Windows paths.
-# The example imports the goods list with ImportText2, which writes the
-# goods, index and lot files next to it and downloads them with the codes
-# 1, 4 and 5: the device must receive each byte for byte. Listener2 then
+# The example imports the goods list (with ImportText2, or the host API's
+# rl_import), which writes the goods, index and lot files next to it and
+# downloads them with the codes 1, 4 and 5: the device must receive each
+# byte for byte. Listener2 then
 # reads the record and acknowledges it with record bytes 2, 3, 11 and 12.
 cmake_minimum_required(VERSION 3.20)
 if(WINE)

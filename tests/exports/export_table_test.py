@@ -207,6 +207,92 @@ class HeaderTest(unittest.TestCase):
                 self.assertTrue(any(expected in e for e in errors), errors)
 
 
+# A library of kinds of its own and no bindings, as the host API's table.
+TYPED_TABLE = """library typed
+header demo.h
+api DEMO_API
+call DEMO_CALL
+convention cdecl
+windows typed.dll
+linux libtyped.so.0
+kind handle demo_handle*
+kind sizes_out size_t *
+kind status demo_status
+
+function demo_open result status pure
+  arguments path path, sizes_out sizes
+function demo_count result size_t_kind guarded
+"""
+
+TYPED_HEADER = """/*
+ * Threads: demo_open may be called from any thread. Every other function
+ * works on a handle.
+ */
+typedef struct demo_handle demo_handle;
+typedef enum demo_status { DEMO_OK = 0, DEMO_FAILED = -1 } demo_status;
+typedef struct demo_info {
+  const char* name;
+  int size;
+} demo_info;
+typedef int(DEMO_CALL* demo_progress)(const demo_info* info, void* context);
+DEMO_API demo_status DEMO_CALL demo_open(const char* path, size_t* sizes);
+DEMO_API demo_status DEMO_CALL demo_close(demo_handle* handle);
+"""
+
+
+class TypedTableTest(unittest.TestCase):
+    def test_kinds_of_its_own_without_bindings(self):
+        table = TYPED_TABLE.replace("function demo_count result size_t_kind guarded\n",
+                                    "function demo_close result status guarded\n"
+                                    "  arguments handle handle\n")
+        folder = Folder(table, {"demo.h": TYPED_HEADER})
+        try:
+            t = folder.table()
+            self.assertFalse(t.bindings)
+            self.assertEqual(t.functions[0].c_arguments(),
+                             [("const char*", "path"), ("size_t*", "sizes")])
+            errors = []
+            export_table.check_header(t, errors)
+            export_table.check_committed(t, errors)
+            self.assertEqual(errors, [])
+            # A macro continued over lines is no prototype.
+            folder.write("demo.h", TYPED_HEADER.replace(
+                "typedef", "#define DEMO_IS(k) \\\n  ((k) > 1 && \\\n   (k) < 4)\ntypedef", 1))
+            errors = []
+            export_table.check_header(folder.table(), errors)
+            self.assertEqual(errors, [])
+            # The header's types are skipped, its prototypes still held.
+            folder.write("demo.h", TYPED_HEADER.replace("size_t* sizes", "int* sizes"))
+            errors = []
+            export_table.check_header(folder.table(), errors)
+            self.assertTrue(any("demo_open(const char* path, int* sizes), the table says "
+                                "demo_open(const char* path, size_t* sizes)" in e
+                                for e in errors), errors)
+        finally:
+            folder.close()
+
+    def test_what_a_table_of_its_own_kinds_may_not_hold(self):
+        cases = [
+            ("an unknown result kind", TYPED_TABLE, "demo_count: its result is one of"),
+            ("a kind given twice", TYPED_TABLE.replace("kind status", "kind handle"),
+             "the kind handle is given already"),
+            ("a kind that names a built-in one", TYPED_TABLE.replace("kind status", "kind int"),
+             "the kind int is given already"),
+            ("a kind without its type", TYPED_TABLE.replace("kind status demo_status",
+                                                            "kind status"),
+             "'status' is not a kind NAME and its C type"),
+            ("bindings of kinds of its own", TYPED_TABLE.replace(
+                "linux libtyped.so.0\n", "linux libtyped.so.0\ncsharp D.cs\n"
+                "dllmap D.config\npython d.py\n"), "have no C# or ctypes form"),
+            ("some of the bindings only", TYPED_TABLE.replace(
+                "linux libtyped.so.0\n", "linux libtyped.so.0\ncsharp D.cs\n"),
+             "the bindings need csharp, dllmap, python, or none of them"),
+        ]
+        for what, text, expected in cases:
+            with self.subTest(what):
+                self.assertIn(expected, read_errors(text))
+
+
 class MadeFilesTest(unittest.TestCase):
     def made(self, table_text):
         folder = Folder(table_text, {"Demo.cs": CSHARP})
@@ -226,16 +312,27 @@ class MadeFilesTest(unittest.TestCase):
     def test_a_stdcall_library(self):
         files = self.made(TABLE)
         cs = files["Demo.cs"]
+        # A decorated export is declared by its name in the 32-bit DLL and by
+        # its plain name, the 64-bit DLL's; a method of its own name calls
+        # the one of the process's width.
         self.assertIn('[DllImport("demo.dll", CallingConvention = CallingConvention.StdCall, '
                       'CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "_Mark@12")]\n'
-                      "        public static extern int Mark([In, Out] byte[] buffer, "
+                      "        static extern int MarkX86([In, Out] byte[] buffer, "
                       "int offset, string label);", cs)
+        self.assertIn('[DllImport("demo.dll", CallingConvention = CallingConvention.StdCall, '
+                      'CharSet = CharSet.Ansi, ExactSpelling = true, EntryPoint = "Mark")]\n'
+                      "        static extern int MarkX64([In, Out] byte[] buffer, "
+                      "int offset, string label);", cs)
+        self.assertIn("        public static int Mark(byte[] buffer, int offset, string label)\n"
+                      "        { return IntPtr.Size == 4 ? MarkX86(buffer, offset, label) : "
+                      "MarkX64(buffer, offset, label); }", cs)
         # A text may be given as bytes too; the name of a function is a C# name.
-        self.assertIn("public static extern int Mark([In, Out] byte[] buffer, int offset, "
+        self.assertIn("static extern int MarkX86([In, Out] byte[] buffer, int offset, "
                       "byte[] label);", cs)
+        self.assertIn("public static int Mark(byte[] buffer, int offset, byte[] label)", cs)
         self.assertIn("public static extern IntPtr Name();", cs)
         self.assertIn("/// <summary>0 answered.</summary>", cs)
-        self.assertEqual(cs.count("[DllImport("), 4)
+        self.assertEqual(cs.count("[DllImport("), 6)
         self.assertIn('<dllentry dll="libdemo.so.1" name="_Mark@12" target="Mark"/>',
                       files["Demo.Interop.dll.config"])
         namespace = {}

@@ -3,15 +3,20 @@
 # (read-only; /tmp is this machine's tmpfs). WORK, the only argument, is the
 # writable share that rig.py filled:
 #
-#   WORK/env         TOOL, EMULATOR, DLL, HOST_EXE, PREFIX: where things are
+#   WORK/env         TOOL, EMULATOR, DLL, HOST_EXE, PREFIX, HOST_API,
+#                    HOST_API_EXE, HOST_DLL: where things are
 #   WORK/plan        the groups, in order:
 #                      group tool TAG LENGTH DEVICES - OPTIONS, then its cases:
 #                        case NAME / run ARGS... (a command of the tool) / end
 #                      group dll TAG LENGTH DEVICES PLAN OPTIONS (rig_host's plan)
+#                      group host|hostwine TAG LENGTH DEVICES - OPTIONS, then
+#                        its cases: hostcase NAME (rig_host_api on Linux, or
+#                        under Wine)
 #                    OPTIONS: the emulator's own options, one word, commas
 #                    between them (--remove-after=R,--input-id=I), or -
-#   WORK/in/B/NAME   case NAME of backend B (tool, dll): its input queue and
-#                    files, copied to /tmp/rig/B/cases/NAME first
+#   WORK/in/B/NAME   case NAME of backend B (tool, dll, host, hostwine): its
+#                    input queue and files, copied to /tmp/rig/B/cases/NAME
+#                    first
 #
 # and it leaves WORK/out/B/NAME (what the case's run left: trace, calls,
 # device/ from the emulator), WORK/guest.log and WORK/status.
@@ -31,9 +36,13 @@ started=$(date +%s%N)
 say() { echo "[$(( ($(date +%s%N) - started) / 1000000 )) ms] $*"; }
 
 RIG=/tmp/rig
-mkdir -p "$RIG/bin" "$RIG/tool" "$RIG/dll" "$WORK/out"
-for b in tool dll; do cp -a "$WORK/in/$b" "$RIG/$b/cases"; done
-cp "$DLL" "$HOST_EXE" "$RIG/bin/"
+backends="tool dll host hostwine"
+mkdir -p "$RIG/bin" "$WORK/out"
+for b in $backends; do
+  mkdir -p "$RIG/$b"
+  if [ -d "$WORK/in/$b" ]; then cp -a "$WORK/in/$b" "$RIG/$b/cases"; else mkdir -p "$RIG/$b/cases"; fi
+done
+cp "$DLL" "$HOST_EXE" "$HOST_DLL" "$HOST_API_EXE" "$RIG/bin/"
 cp "$WORK"/dll-*.plan "$RIG/" 2>/dev/null
 
 # A Wine prefix of this machine: the registry and the user's folders copied
@@ -90,7 +99,14 @@ signal() { # BASE WORD NAME ANSWER
   await "$1/control/$4.$3" || say "the emulator did not answer $2.$3"
 }
 
-save() { cp -a "$RIG/$1/cases/." "$WORK/out/$1/"; }
+save() { mkdir -p "$WORK/out/$1" && cp -a "$RIG/$1/cases/." "$WORK/out/$1/"; }
+
+# Wine's HID bus finds the devices when the server starts: a server of its
+# own for each group of devices.
+end_wine() {
+  wineserver -k
+  wineserver -w
+}
 
 base=
 kind=
@@ -98,12 +114,15 @@ current=
 while read -r word rest; do
   case "$word" in
     group)
+      [ "$kind" = hostwine ] && end_wine
       [ -n "$kind" ] && stop_devices "$base" && save "$kind"
       read -r kind tag length devices plan options <<<"$rest"
       base=$RIG/$kind
       say "group $kind $tag: $devices device(s), input reports of $length bytes, options $options"
-      if [ "$kind" = tool ]; then
+      if [ "$kind" = tool ] || [ "$kind" = host ]; then
         start_devices "$base" "$length" "$devices" "$tag" open "$options"
+      elif [ "$kind" = hostwine ]; then
+        start_devices "$base" "$length" "$devices" "$tag" signal "$options"
       else
         start_devices "$base" "$length" "$devices" "$tag" signal "$options"
         # Wine's HID bus finds the devices when the server starts: a server
@@ -132,10 +151,25 @@ while read -r word rest; do
     end)
       signal "$base" end "$current" done
       ;;
+    hostcase)
+      current=$rest
+      say "host case $current"
+      signal "$base" case "$current" ready
+      folder=$base/cases/$current
+      if [ "$kind" = host ]; then
+        taskset -c 0 "$HOST_API" hid "$folder/file.bin" "$folder" "$tag" >"$folder/program.log" 2>&1
+      else
+        taskset -c 0 wine "$RIG/bin/$(basename "$HOST_API_EXE")" hid "Z:${folder//\//\\}\\file.bin" \
+          "Z:${folder//\//\\}" "$tag" >"$folder/program.log" 2>&1
+      fi
+      say "rig_host_api ended with $?"
+      signal "$base" end "$current" done
+      ;;
   esac
 done <"$WORK/plan"
+[ "$kind" = hostwine ] && end_wine
 [ -n "$kind" ] && stop_devices "$base" && save "$kind"
-for b in tool dll; do
+for b in $backends; do
   for log in "$RIG/$b"/*.log; do [ -e "$log" ] && cp "$log" "$WORK/out/$b-$(basename "$log")"; done
 done
 say "done"

@@ -7,6 +7,8 @@ the device with the kernel's uhid driver (rig_device). Every case of
 cases.txt runs there on the Linux tool (`--device hid`, hidapi on hidraw)
 and on the DLL under Wine (rig_host.exe, the Windows HID API), and here on
 the virtual device; the rig compares the two runs direction by direction.
+Its host cases run the host API's program (rig_host_api) with two devices
+opened by path at once, on Linux and under Wine, and here on a virtual bus.
 
     rig.py [--linux-build DIR] [--windows-build DIR]
 
@@ -84,9 +86,23 @@ class Case:
         return ",".join(options) or "-"
 
 
+class HostCase:
+    """A case of the host API's program: devices attached and the input
+    report length; the program has one scenario."""
+    def __init__(self, name, devices, length):
+        self.name = name
+        self.devices = devices
+        self.length = length
+
+    @property
+    def group(self):
+        return f"d{self.devices}-l{self.length}"
+
+
 def read_cases(path):
     reports = {}
     cases = []
+    host_cases = []
     for number, raw in enumerate(path.read_text().splitlines(), 1):
         line = raw.strip()
         if not line or line.startswith("#"):
@@ -116,11 +132,14 @@ def read_cases(path):
                 cases.append(Case(name, int(devices), int(length), inputs,
                                   [c.split() for c in tool.split(";")],
                                   [c.strip() for c in dll.split(";")], takes, no_input_1))
+            elif word == "hostcase":
+                name, devices, length = (c.strip() for c in rest.split("|"))
+                host_cases.append(HostCase(name, int(devices), int(length)))
             else:
                 raise ValueError(f"unknown word {word}")
         except (ValueError, KeyError) as e:
             raise SystemExit(f"{path}:{number}: {e}")
-    return cases
+    return cases, host_cases
 
 
 def groups(cases):
@@ -157,6 +176,23 @@ def fill_case_folder(folder, case, virtual):
 
 def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
+
+
+# The host cases' two backends: the Linux library on hidapi, the DLL under
+# Wine on the Windows HID API.
+HOST_BACKENDS = ("host", "hostwine")
+
+
+def fill_host_folder(folder, virtual):
+    """A host case's folder: the file it sends and, for the virtual run,
+    the bus of its two devices."""
+    folder.mkdir(parents=True)
+    (folder / "file.bin").write_bytes(file_pattern())
+    if virtual:
+        for n in range(2):
+            device = folder / "bus" / f"dev-{n}"
+            device.mkdir(parents=True)
+            (device / "serial").write_text(f"ref-{n}\n")
 
 
 def rig_host_plan(cases, dll, device, case_folder, control=None, tag=None):
@@ -329,10 +365,30 @@ def run_reference(cases, run, tool, dll, host_exe, prefix):
         subprocess.run(["wineserver", "-w"], env=wine_environment(prefix), timeout=120)
 
 
-def prepare_guest(cases, work, tool, emulator, dll, host_exe, prefix):
+def run_host_reference(host_cases, run, host_api, host_api_exe, prefix):
+    """Every host case on a virtual bus, on this machine: the Linux program
+    and the Windows one under Wine."""
+    for c in host_cases:
+        folder = run / "reference" / "host" / c.name
+        fill_host_folder(folder, virtual=True)
+        subprocess.run([str(host_api), f"virtual:{folder / 'bus'}", str(folder / "file.bin"),
+                        str(folder)], env=clean_environment(), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=300)
+        folder = run / "reference" / "hostwine" / c.name
+        fill_host_folder(folder, virtual=True)
+        subprocess.run(["wine", str(host_api_exe), "virtual:" + windows_path(folder / "bus"),
+                        windows_path(folder / "file.bin"), windows_path(folder)],
+                       env=wine_environment(prefix), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=300)
+    subprocess.run(["wineserver", "-w"], env=wine_environment(prefix), timeout=120)
+
+
+def prepare_guest(cases, host_cases, work, tool, emulator, dll, host_exe, host_api,
+                  host_api_exe, host_dll, prefix):
     rig = Path("/tmp/rig")  # in the guest: its tmpfs
     (work / "env").write_text(
-        f"TOOL={tool}\nEMULATOR={emulator}\nDLL={dll}\nHOST_EXE={host_exe}\nPREFIX={prefix}\n")
+        f"TOOL={tool}\nEMULATOR={emulator}\nDLL={dll}\nHOST_EXE={host_exe}\nPREFIX={prefix}\n"
+        f"HOST_API={host_api}\nHOST_API_EXE={host_api_exe}\nHOST_DLL={host_dll}\n")
     plan = []
     for backend in ("tool", "dll"):
         for group in groups(cases):
@@ -354,6 +410,14 @@ def prepare_guest(cases, work, tool, emulator, dll, host_exe, prefix):
                     group, windows_path(rig / "bin" / "retaillink.dll"), "hid",
                     lambda c: windows_path(rig / "dll" / "cases" / c.name), control, tag))
                 plan.append(f"group dll {tag} {first.length} {first.devices} {name} {options}")
+    for backend in HOST_BACKENDS:
+        for group in groups(host_cases):
+            first = group[0]
+            plan.append(f"group {backend} {backend}-{first.group} {first.length} "
+                        f"{first.devices} - -")
+            for c in group:
+                fill_host_folder(work / "in" / backend / c.name, virtual=False)
+                plan.append(f"hostcase {c.name}")
     (work / "plan").write_text("\n".join(plan) + "\n")
 
 
@@ -448,14 +512,43 @@ def compare(reference, got):
     return problems
 
 
+def compare_host(reference, got):
+    """The problems of one host case: the calls' results, each handle's
+    trace, and what each device got against what each virtual device got."""
+    problems = []
+    checks = [("results", lines_of(reference / "calls"), lines_of(got / "calls"))]
+    for n in range(2):
+        want_trace = lines_of(reference / f"trace-{n}")
+        got_trace = lines_of(got / f"trace-{n}")
+        suffix = f"-{n}" if n else ""
+        checks += [
+            (f"device {n}: its handle's trace", want_trace, got_trace),
+            (f"device {n}: the output reports it got",
+             [x for x in want_trace if x.startswith("out ")],
+             lines_of(got / "device" / f"out{suffix}")),
+        ]
+        want_files = received(reference / "bus" / f"dev-{n}" / "received")
+        got_files = received(got / "device" / f"received{suffix}")
+        if want_files != got_files:
+            problems.append(f"device {n}: received {sorted(got_files)}, not {sorted(want_files)}, "
+                            "or their bytes differ")
+        if not want_trace:
+            problems.append(f"device {n}: the reference run left no trace")
+    for what, want, have in checks:
+        problem = first_difference(what, want, have)
+        if problem:
+            problems.append(problem)
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--linux-build", default=str(ROOT / "build" / "linux"))
     parser.add_argument("--windows-build", default=str(ROOT / "build" / "windows"))
     args = parser.parse_args()
 
-    cases = read_cases(HERE / "cases.txt")
-    total = 2 * len(cases)
+    cases, host_cases = read_cases(HERE / "cases.txt")
+    total = 2 * len(cases) + len(HOST_BACKENDS) * len(host_cases)
     rig_dir = ROOT / "build" / "rig"
     kernel = find_kernel(rig_dir / "kernel")
     reason = skip_reason(kernel)
@@ -469,7 +562,10 @@ def main():
     emulator = linux / "tests" / "hid_rig" / "rig_device"
     dll = windows / "bin" / "retaillink.dll"
     host_exe = windows / "bin" / "rig_host.exe"
-    for needed in (tool, emulator, dll, host_exe):
+    host_api = linux / "tests" / "hid_rig" / "rig_host_api"
+    host_api_exe = windows / "bin" / "rig_host_api.exe"
+    host_dll = windows / "bin" / "retaillink_host.dll"
+    for needed in (tool, emulator, dll, host_exe, host_api, host_api_exe, host_dll):
         if not needed.exists():
             print(f"hid rig: {needed} is not built")
             print(f"hid rig: 0 passed, {total} failed")
@@ -486,8 +582,10 @@ def main():
     build_initramfs(kernel, initramfs)
 
     run_reference(cases, run, tool, dll, host_exe, prefix)
+    run_host_reference(host_cases, run, host_api, host_api_exe, prefix)
     reference_done = time.monotonic()
-    prepare_guest(cases, work, tool, emulator, dll, host_exe, prefix)
+    prepare_guest(cases, host_cases, work, tool, emulator, dll, host_exe, host_api, host_api_exe,
+                  host_dll, prefix)
     keep = kept_under_tmp([ROOT, linux, windows, rig_dir])
     finished = boot(kernel, initramfs, work, run / "console.log", keep)
     guest_done = time.monotonic()
@@ -501,6 +599,19 @@ def main():
     for backend in ("tool", "dll"):
         for c in cases:
             problems = compare(run / "reference" / backend / c.name, work / "out" / backend / c.name)
+            label = f"{backend}/{c.name}"
+            if problems:
+                failed += 1
+                print(f"FAIL {label}")
+                for p in problems:
+                    print(f"    {p}")
+            else:
+                passed += 1
+                print(f"ok   {label}")
+    for backend in HOST_BACKENDS:
+        for c in host_cases:
+            problems = compare_host(run / "reference" / backend / c.name,
+                                    work / "out" / backend / c.name)
             label = f"{backend}/{c.name}"
             if problems:
                 failed += 1

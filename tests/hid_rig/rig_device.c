@@ -35,8 +35,10 @@
  * Every output report a device gets is written to WORK/cases/NAME/device/out
  * as the trace writes it (`out HEX`), and the payloads that follow a command
  * report are collected into WORK/cases/NAME/device/received/NNNN-cCC.bin
- * exactly as the virtual device collects them. WORK/cases/NAME/device/log
- * has every event with its time, for a person reading a failure.
+ * exactly as the virtual device collects them; device N above 0 has
+ * device/out-N and device/received-N of its own, so a case that drives two
+ * devices sees what each got. WORK/cases/NAME/device/log has every event
+ * with its time, for a person reading a failure.
  *
  * uhid queues at most 32 events and drops output reports beyond that, where
  * a USB device would hold the writer back: the emulator reads every event at
@@ -160,16 +162,9 @@ typedef struct {
   uint8_t report[100];
 } Item;
 
+/* What one device got in a case. */
 typedef struct {
-  char name[128];
-  char dir[512];
-  Item items[kMaxReports];
-  int count;
-  int next;      /* the next item to push */
-  int served;    /* the host has opened the device: pushing */
-  long long due; /* when the next report may go */
-  Text out;      /* out lines */
-  Text log;      /* every event */
+  Text out; /* out lines */
   Received files[64];
   int fileCount;
   /* The file being collected, as the virtual device collects it. */
@@ -178,6 +173,18 @@ typedef struct {
   uint32_t expected;
   uint32_t collected;
   int current; /* index into files, -1 when no byte came yet */
+} Got;
+
+typedef struct {
+  char name[128];
+  char dir[512];
+  Item items[kMaxReports];
+  int count;
+  int next;      /* the next item to push */
+  int served;    /* the host has opened the device: pushing */
+  long long due; /* when the next report may go */
+  Text log;      /* every event */
+  Got got[kMaxDevices];
 } Case;
 
 static struct {
@@ -354,17 +361,18 @@ static void Serve(Case* c, const char* why) {
 }
 
 /* The virtual device's rules for received files. */
-static void EndCollection(Case* c) {
+static void EndCollection(Got* c) {
   c->collecting = 0;
   c->expected = c->collected = 0;
   c->current = -1;
 }
 
-static void OnOutput(Case* c, const uint8_t* r, size_t size) {
+static void OnOutput(Case* k, int index, const uint8_t* r, size_t size) {
+  Got* c = &k->got[index];
   TextAppend(&c->out, "out ", 4);
   TextHex(&c->out, r, size);
   TextAppend(&c->out, "\n", 1);
-  Log(c, "out %zu bytes, report %u", size, size ? r[0] : 0);
+  Log(k, "device %d: out %zu bytes, report %u", index, size, size ? r[0] : 0);
   if (size < kOutputReportSize) return;
   if (r[0] == kCommandReportId) {
     if (c->collecting && c->collected == 0 && memcmp(c->command, r, kOutputReportSize) == 0)
@@ -402,7 +410,7 @@ static Case* BeginCase(const char* name) {
   if (!c) Die("out of memory");
   snprintf(c->name, sizeof c->name, "%s", name);
   snprintf(c->dir, sizeof c->dir, "%s/cases/%s", rig.work, name);
-  c->current = -1;
+  for (int i = 0; i < kMaxDevices; ++i) c->got[i].current = -1;
   LoadInput(c);
   Log(c, "case %s: %d input items, length %d, %d device(s)", name, c->count, rig.length,
       rig.devices);
@@ -413,20 +421,25 @@ static void FinishCase(Case* c) {
   char path[700];
   snprintf(path, sizeof path, "%s/device", c->dir);
   MakeDir(path);
-  snprintf(path, sizeof path, "%s/device/received", c->dir);
-  MakeDir(path);
   if (c->next < c->count) Log(c, "%d input items never pushed", c->count - c->next);
-  snprintf(path, sizeof path, "%s/device/out", c->dir);
-  WriteFile(path, c->out.data, c->out.size);
+  for (int d = 0; d < rig.devices; ++d) {
+    Got* got = &c->got[d];
+    char suffix[16] = "";
+    if (d > 0) snprintf(suffix, sizeof suffix, "-%d", d);
+    snprintf(path, sizeof path, "%s/device/received%s", c->dir, suffix);
+    MakeDir(path);
+    snprintf(path, sizeof path, "%s/device/out%s", c->dir, suffix);
+    WriteFile(path, got->out.data, got->out.size);
+    for (int i = 0; i < got->fileCount; ++i) {
+      snprintf(path, sizeof path, "%s/device/received%s/%04d-c%02x.bin", c->dir, suffix, i + 1,
+               got->files[i].code);
+      WriteFile(path, got->files[i].bytes.data, got->files[i].bytes.size);
+      free(got->files[i].bytes.data);
+    }
+    free(got->out.data);
+  }
   snprintf(path, sizeof path, "%s/device/log", c->dir);
   WriteFile(path, c->log.data, c->log.size);
-  for (int i = 0; i < c->fileCount; ++i) {
-    snprintf(path, sizeof path, "%s/device/received/%04d-c%02x.bin", c->dir, i + 1,
-             c->files[i].code);
-    WriteFile(path, c->files[i].bytes.data, c->files[i].bytes.size);
-    free(c->files[i].bytes.data);
-  }
-  free(c->out.data);
   free(c->log.data);
   free(c);
 }
@@ -484,7 +497,7 @@ static int OnUhidEvent(int index) {
     case UHID_CLOSE: Log(c, "device %d closed", index); break;
     case UHID_OUTPUT:
       if (c) {
-        OnOutput(c, ev.u.output.data, ev.u.output.size);
+        OnOutput(c, index, ev.u.output.data, ev.u.output.size);
       } else {
         fprintf(stderr, "rig_device: an output report outside any case\n");
       }

@@ -1,6 +1,7 @@
 # The layer rule, checked over every source file of src/ and tools/:
 #
 #   exports/   anything in src/, and the public header
+#   host/      anything in src/, and the host API's header
 #   import/    import/, link/ and platform/seams/ only
 #   link/      link/ and platform/seams/ only
 #   records/   records/ only
@@ -9,7 +10,8 @@
 #              hosts are to have too
 #   platform/  each folder what its line below names
 #   bytes/     bytes/ only: a leaf that every folder may include
-#   tools/     anything in src/ but exports/ (the tool links the core itself)
+#   tools/     anything in src/ but exports/ and host/, and the host API's header
+#              (the tool is a client of the host API)
 #
 # platform/seams/ holds the interfaces the core receives its collaborators
 # through, and the large memory functions it calls; the backends, the trace
@@ -51,15 +53,19 @@ function(allowed layer included result)
     if(layer STREQUAL "exports")
       set(ok TRUE)
     endif()
+  elseif(included STREQUAL "retaillink_host.h")
+    if(layer STREQUAL "host" OR layer STREQUAL "tools")
+      set(ok TRUE)
+    endif()
   elseif(NOT target)
     # A header beside the file (the tool's own headers).
     if(layer STREQUAL "tools")
       set(ok TRUE)
     endif()
-  elseif(layer STREQUAL "exports")
+  elseif(layer STREQUAL "exports" OR layer STREQUAL "host")
     set(ok TRUE)
   elseif(layer STREQUAL "tools")
-    if(NOT target STREQUAL "exports")
+    if(NOT target STREQUAL "exports" AND NOT target STREQUAL "host")
       set(ok TRUE)
     endif()
   elseif(target STREQUAL layer)

@@ -53,12 +53,18 @@ dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 expected=(
   /usr/bin/retaillink
   /usr/include/retaillink.h
+  /usr/include/retaillink_host.h
+  /usr/include/retaillink_version.h
   "/usr/lib/$multiarch/libretaillink.so.$version"
+  "/usr/lib/$multiarch/libretaillink_host.so.$version"
+  "/usr/lib/$multiarch/libretaillink_host.so.0"
+  "/usr/lib/$multiarch/libretaillink_host.so"
   "/usr/lib/$multiarch/libretaillink.so.0"
   "/usr/lib/$multiarch/libretaillink.so"
   "/usr/lib/$multiarch/cmake/retaillink/retaillinkConfig.cmake"
   "/usr/lib/$multiarch/cmake/retaillink/retaillinkConfigVersion.cmake"
   "/usr/lib/$multiarch/pkgconfig/retaillink.pc"
+  "/usr/lib/$multiarch/pkgconfig/retaillink_host.pc"
   /usr/lib/udev/rules.d/70-retaillink.rules
   /usr/share/retaillink/udev/71-retaillink-group.rules
   /usr/share/man/man1/retaillink.1
@@ -67,7 +73,7 @@ expected=(
 )
 missing=()
 for f in "${expected[@]}"; do grep -qxF "$f" "$work/files" || missing+=("$f"); done
-check "it holds the library, the tool, the header, the CMake and pkg-config files, the udev rules, the manual page, the completion and the copyright file${missing:+ (missing: ${missing[*]})}" \
+check "it holds the libraries, the tool, the headers, the CMake and pkg-config files, the udev rules, the manual page, the completion and the copyright file${missing:+ (missing: ${missing[*]})}" \
   [ ${#missing[@]} -eq 0 ]
 outside=$(grep -vE '^/usr(/|$)' "$work/files" | grep -vx '/' || true)
 check "every file lies below /usr${outside:+ (not: $outside)}" [ -z "$outside" ]
@@ -92,8 +98,10 @@ check "the copyright file says the licence is Expat (MIT) for every file" \
 
 check "the library has its SONAME" \
   grep -q 'SONAME.*libretaillink\.so\.0' <<<"$(readelf -d "$libdir/libretaillink.so.$version")"
-check "the library and the tool are stripped" \
-  bash -c "! readelf -S '$libdir/libretaillink.so.$version' '$usr/bin/retaillink' | grep -q ' \.debug_info'"
+check "the host API's library has its SONAME" \
+  grep -q 'SONAME.*libretaillink_host\.so\.0' <<<"$(readelf -d "$libdir/libretaillink_host.so.$version")"
+check "the libraries and the tool are stripped" \
+  bash -c "! readelf -S '$libdir/libretaillink.so.$version' '$libdir/libretaillink_host.so.$version' '$usr/bin/retaillink' | grep -q ' \.debug_info'"
 
 tool_version=$("$usr/bin/retaillink" --version 2>&1)
 check "the unpacked tool runs: '$tool_version'" [ "$tool_version" = "retaillink $version" ]
@@ -138,5 +146,25 @@ if cc -o "$work/pc-consumer" "$consumer/consumer.c" \
   pass "a program built with pkg-config against the unpacked package runs"
 else
   fail "a program built with pkg-config against the unpacked package runs: $(tail -n 5 "$work/pc.log")"
+fi
+# The host API's program, built by the CMake project above (retaillink::host)
+# and with pkg-config: it opens the device, connects again and closes it.
+host_trace=$(printf 'count 1\nopen 0\nclose 0\ncount 1\nopen 0\nclose 0')
+rm -f "$work/device/trace"
+if LD_LIBRARY_PATH=$libdir "$work/cmake-build/host_consumer" >"$work/host.log" 2>&1 &&
+   [ "$(cat "$work/device/trace")" = "$host_trace" ]; then
+  pass "a CMake project built with retaillink::host against the unpacked package runs"
+else
+  fail "a CMake project built with retaillink::host against the unpacked package runs: $(tail -n 5 "$work/host.log")"
+fi
+rm -f "$work/device/trace"
+# shellcheck disable=SC2046
+if cc -o "$work/pc-host-consumer" "$consumer/host_consumer.c" \
+     $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs retaillink_host) >"$work/pc-host.log" 2>&1 &&
+   LD_LIBRARY_PATH=$libdir "$work/pc-host-consumer" >>"$work/pc-host.log" 2>&1 &&
+   [ "$(cat "$work/device/trace")" = "$host_trace" ]; then
+  pass "a host API program built with pkg-config against the unpacked package runs"
+else
+  fail "a host API program built with pkg-config against the unpacked package runs: $(tail -n 5 "$work/pc-host.log")"
 fi
 finish

@@ -41,8 +41,8 @@ add_executable(tool_unit_tests
   ${tool_dir}/input_file.cpp
   ${tool_dir}/json_text.cpp)
 target_include_directories(tool_unit_tests PRIVATE ${tool_dir})
-target_link_libraries(tool_unit_tests PRIVATE retaillink_prepare retaillink_core retaillink_platform
-                      retaillink_test_support retaillink_test_warnings)
+target_link_libraries(tool_unit_tests PRIVATE retaillink_host retaillink_prepare retaillink_core
+                      retaillink_platform retaillink_test_support retaillink_test_warnings)
 gtest_discover_tests(tool_unit_tests DISCOVERY_TIMEOUT 60)
 
 # The manual page and the bash completion that the build makes.

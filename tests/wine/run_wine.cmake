@@ -6,6 +6,7 @@
 #   MODE demo     the example program sends GOODS to the virtual device in
 #                 WORK, which must receive it byte for byte
 #   MODE gtest    a GoogleTest suite, in WORK
+#   MODE work     a program that takes the folder it works in, WORK
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/wine_environment.cmake)
 file(REMOVE_RECURSE ${WORK})
@@ -33,6 +34,8 @@ elseif(MODE STREQUAL "demo")
   set(args "${work}\\${goods}")
 elseif(MODE STREQUAL "gtest")
   set(args --gtest_brief=1)
+elseif(MODE STREQUAL "work")
+  set(args ${work})
 else()
   message(FATAL_ERROR "unknown MODE ${MODE}")
 endif()

@@ -1,19 +1,25 @@
 # Checks of the SDK (sdk_tests.cmake says which test passes what):
 #   MODE part-contents PART holds exactly the files of the ARCH part, and
-#                      DEBUG_PART the debug file; the DLL, its debug file,
-#                      the import library and the .def are the built ones
+#                      DEBUG_PART the debug files; the DLLs, their debug
+#                      files, the import libraries and the .def files are the
+#                      built ones (the host API's: HOST_...)
 #   MODE contents      DIR holds exactly the bundle's files, ZIP the same
 #                      ones and DEBUG_ZIP the debug files; the parts are
 #                      those of PARTS (ARCH=sdk-part folder|...), the header,
-#                      licence and examples the source ones
+#                      licence and examples the source ones, the headers the
+#                      build made those in GENERATED
 #   MODE msvc-library  every import of LIB binds the name a caller of the
-#                      ARCH DLL links to the DLL's export (NAMES)
+#                      ARCH DLL links to the DLL's export (NAMES); with
+#                      CONVENTION cdecl, the C convention's name
 #   MODE build         builds the host programs from the part PART and the
-#                      header in INCLUDE into OUT (EXPORT_LIST_DIR holds the
+#                      headers in INCLUDE and GENERATED into OUT, those of the
+#                      host API too (EXPORT_LIST_DIR holds the
 #                      list of the exports that one of them links, made from
 #                      the table of exports)
 #   MODE msvc-run      runs the MSVC-built program under Wine on the virtual
 #                      device in WORK
+#   MODE host-run      runs a host API program (PROGRAM) under Wine on the
+#                      virtual device in WORK
 #   MODE version       runs the version resource check under Wine
 cmake_minimum_required(VERSION 3.20)
 function(fail)
@@ -49,7 +55,9 @@ endfunction()
 # What a part holds, by architecture: the 32-bit one also the stand-ins
 # from which MSVC's LIB makes the import library of a stdcall DLL.
 function(part_files arch out)
-  set(files bin/retaillink.dll lib/libretaillink.dll.a lib/retaillink.def lib/retaillink.lib)
+  set(files bin/retaillink.dll lib/libretaillink.dll.a lib/retaillink.def lib/retaillink.lib
+      bin/retaillink_host.dll lib/libretaillink_host.dll.a lib/retaillink_host.def
+      lib/retaillink_host.lib)
   if(arch STREQUAL "x86")
     list(APPEND files msvc/retaillink_msvc.def msvc/retaillink_stubs.c)
   endif()
@@ -90,13 +98,17 @@ if(MODE STREQUAL "part-contents")
     list(APPEND errors "the ${ARCH} part holds ${found}")
   endif()
   files_below(${DEBUG_PART} found)
-  if(NOT found STREQUAL "bin/retaillink.dll.debug")
+  if(NOT found STREQUAL "bin/retaillink.dll.debug;bin/retaillink_host.dll.debug")
     list(APPEND errors "the ${ARCH} part's debug folder holds ${found}")
   endif()
   same_file(${PART}/bin/retaillink.dll ${STRIPPED} errors)
   same_file(${DEBUG_PART}/bin/retaillink.dll.debug ${DEBUG} errors)
   same_file(${PART}/lib/libretaillink.dll.a ${IMPORT_LIBRARY} errors)
   same_file(${PART}/lib/retaillink.def ${DEF} errors)
+  same_file(${PART}/bin/retaillink_host.dll ${HOST_STRIPPED} errors)
+  same_file(${DEBUG_PART}/bin/retaillink_host.dll.debug ${HOST_DEBUG} errors)
+  same_file(${PART}/lib/libretaillink_host.dll.a ${HOST_IMPORT_LIBRARY} errors)
+  same_file(${PART}/lib/retaillink_host.def ${HOST_DEF} errors)
   if(errors)
     fail(${errors})
   endif()
@@ -110,8 +122,8 @@ elseif(MODE STREQUAL "contents")
     list(APPEND errors "the bundle's folder is ${folder}")
   endif()
   set(shared
-    LICENSE README.md include/retaillink.h
-    examples/c/download_demo.c examples/c/host_example.c
+    LICENSE README.md include/retaillink.h include/retaillink_host.h include/retaillink_version.h
+    examples/c/download_demo.c examples/c/host_example.c examples/c/host_api_example.c
     examples/csharp/RetailLink.cs examples/python/retaillink_example.py examples/goods.txt)
   set(expected ${shared})
   set(expected_debug)
@@ -124,7 +136,8 @@ elseif(MODE STREQUAL "contents")
       list(APPEND expected ${arch}/${file})
       same_file(${DIR}/${arch}/${file} ${from}/${arch}/${file} errors)
     endforeach()
-    list(APPEND expected_debug ${arch}/bin/retaillink.dll.debug)
+    list(APPEND expected_debug ${arch}/bin/retaillink.dll.debug
+         ${arch}/bin/retaillink_host.dll.debug)
   endforeach()
   list(SORT expected)
   list(SORT expected_debug)
@@ -140,12 +153,17 @@ elseif(MODE STREQUAL "contents")
   foreach(part IN LISTS parts)
     string(REGEX REPLACE "=.*$" "" arch "${part}")
     string(REGEX REPLACE "^[^=]*=" "" from "${part}")
-    same_file(${WORK}/debug/${folder}/${arch}/bin/retaillink.dll.debug
-              ${from}/debug/${arch}/bin/retaillink.dll.debug errors)
+    foreach(debug retaillink.dll.debug retaillink_host.dll.debug)
+      same_file(${WORK}/debug/${folder}/${arch}/bin/${debug} ${from}/debug/${arch}/bin/${debug}
+                errors)
+    endforeach()
   endforeach()
 
   foreach(file IN LISTS shared)
-    if(NOT file STREQUAL "README.md")
+    get_filename_component(name ${file} NAME)
+    if(file MATCHES "^include/" AND EXISTS ${GENERATED}/${name})
+      same_file(${DIR}/${file} ${GENERATED}/${name} errors)
+    elseif(NOT file STREQUAL "README.md")
       same_file(${DIR}/${file} ${SOURCE}/${file} errors)
     endif()
   endforeach()
@@ -175,6 +193,9 @@ elseif(MODE STREQUAL "msvc-library")
     if(ARCH STREQUAL "x64")
       # No decoration: the caller links the plain name, imported as it is.
       set(pattern "^${name} name$")
+    elseif(CONVENTION STREQUAL "cdecl")
+      # The 32-bit C convention: the caller's _Name, imported as Name.
+      set(pattern "^_${name} (noprefix|undecorate)$")
     elseif(name MATCHES "^_[A-Za-z_][A-Za-z0-9_]*@[0-9]+$")
       # Exported decorated: imported under that very name.
       set(pattern "^${name} name$")
@@ -204,15 +225,49 @@ elseif(MODE STREQUAL "build")
   file(MAKE_DIRECTORY ${OUT})
   file(COPY ${PART}/bin/retaillink.dll DESTINATION ${OUT})
   # MinGW: the header and libretaillink.dll.a.
-  run(${MINGW_CC} -std=c99 -Wall -Wextra -Werror -pedantic -I${INCLUDE}
+  run(${MINGW_CC} -std=c99 -Wall -Wextra -Werror -pedantic -I${INCLUDE} -I${GENERATED}
       ${EXAMPLES}/c/host_example.c ${PART}/lib/libretaillink.dll.a -static
       -o ${OUT}/host_example.exe)
   # The MSVC target: the header and retaillink.lib, no C runtime.
-  run(${CC} --target=${MSVC_TARGET} -O1 -Wall -Wextra -Werror -I${INCLUDE}
+  run(${CC} --target=${MSVC_TARGET} -O1 -Wall -Wextra -Werror -I${INCLUDE} -I${GENERATED}
       -I${EXPORT_LIST_DIR} -c ${CONSUMER} -o ${OUT}/msvc_consumer.obj)
   run(${LLD_LINK} /nologo /entry:Start /subsystem:console /nodefaultlib /machine:${ARCH}
       ${OUT}/msvc_consumer.obj ${PART}/lib/retaillink.lib /out:${OUT}/msvc_consumer.exe)
+  # The host API, both ways: MinGW with libretaillink_host.dll.a, the MSVC
+  # target with retaillink_host.lib.
+  file(COPY ${PART}/bin/retaillink_host.dll DESTINATION ${OUT})
+  foreach(program ${HOST_CONSUMER} ${EXAMPLES}/c/host_api_example.c)
+    get_filename_component(name ${program} NAME_WE)
+    run(${MINGW_CC} -std=c99 -Wall -Wextra -Werror -pedantic -I${INCLUDE} -I${GENERATED}
+        ${program} ${PART}/lib/libretaillink_host.dll.a -static -o ${OUT}/${name}.exe)
+  endforeach()
+  run(${CC} --target=${MSVC_TARGET} -O1 -Wall -Wextra -Werror -I${INCLUDE} -I${GENERATED}
+      -c ${MSVC_HOST_CONSUMER} -o ${OUT}/msvc_host_consumer.obj)
+  run(${LLD_LINK} /nologo /entry:Start /subsystem:console /nodefaultlib /machine:${ARCH}
+      ${OUT}/msvc_host_consumer.obj ${PART}/lib/retaillink_host.lib
+      /out:${OUT}/msvc_host_consumer.exe)
   message(STATUS "host programs built from the ${ARCH} part in ${OUT}")
+
+elseif(MODE STREQUAL "host-run")
+  # A host API program on the virtual device in WORK: it opens the device
+  # (counted and opened), connects again and closes the handle.
+  include(${CMAKE_CURRENT_LIST_DIR}/wine_environment.cmake)
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK})
+  windows_path(${WORK} work)
+  set(ENV{RETAILLINK_DEVICE} "virtual:${work}")
+  execute_process(COMMAND ${WINE} ${PROGRAM} WORKING_DIRECTORY ${WORK}
+                  RESULT_VARIABLE rc TIMEOUT 240)
+  if(NOT rc EQUAL 0)
+    fail("${PROGRAM} ended with ${rc}")
+  endif()
+  file(STRINGS ${WORK}/trace trace)
+  set(expected "count 1" "open 0" "close 0" "count 1" "open 0" "close 0")
+  if(NOT trace STREQUAL expected)
+    list(JOIN trace "\n" text)
+    fail("the trace is" "${text}")
+  endif()
+  message(STATUS "${PROGRAM} ran against the part's retaillink_host.dll")
 
 elseif(MODE STREQUAL "msvc-run" OR MODE STREQUAL "version")
   include(${CMAKE_CURRENT_LIST_DIR}/wine_environment.cmake)

@@ -30,6 +30,10 @@ add_test(NAME sdk_part_contents
           -DSTRIPPED=${RETAILLINK_RELEASE_DIR}/bin/retaillink.dll
           -DDEBUG=${RETAILLINK_RELEASE_DIR}/debug/retaillink.dll.debug
           -DIMPORT_LIBRARY=$<TARGET_LINKER_FILE:retaillink> -DDEF=${RETAILLINK_WINDOWS_DEF_FILE}
+          -DHOST_STRIPPED=${RETAILLINK_RELEASE_DIR}/bin/retaillink_host.dll
+          -DHOST_DEBUG=${RETAILLINK_RELEASE_DIR}/debug/retaillink_host.dll.debug
+          -DHOST_IMPORT_LIBRARY=$<TARGET_LINKER_FILE:retaillink_host>
+          -DHOST_DEF=${RETAILLINK_HOST_DEF_FILE}
           -P ${sdk_check})
 # The DLL carries neither symbols nor debug sections, and links the file
 # that holds them.
@@ -54,8 +58,30 @@ add_test(NAME sdk_msvc_import_library
           -DARCH=${RETAILLINK_SDK_ARCH} -DREADOBJ=${RETAILLINK_LLVM_READOBJ}
           -DNAMES=${RETAILLINK_WINDOWS_EXPORTS_FILE} -P ${sdk_check})
 
+# The host API's DLL the same way; its import library binds the C
+# convention's names.
+set(part_host_dll ${part}/bin/retaillink_host.dll)
+add_test(NAME sdk_host_dll_stripped
+  COMMAND ${RETAILLINK_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/packaging/check_stripped_dll.py
+          --objdump ${CMAKE_OBJDUMP} ${part_host_dll}
+          ${RETAILLINK_SDK_PART_DEBUG_DIR}/bin/retaillink_host.dll.debug)
+add_test(NAME sdk_host_dll_imports
+  COMMAND ${CMAKE_COMMAND} -DDLL=${part_host_dll} -DOBJDUMP=${CMAKE_OBJDUMP}
+          "-DALLOWED=kernel32.dll;user32.dll;hid.dll;setupapi.dll;msvcrt.dll"
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/check_dll_imports.cmake)
+add_test(NAME sdk_host_dll_exports
+  COMMAND ${CMAKE_COMMAND} -DDLL=${part_host_dll} -DOBJDUMP=${CMAKE_OBJDUMP}
+          -DEXPECTED=${RETAILLINK_HOST_NAMES_FILE}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/check_dll_exports.cmake)
+add_test(NAME sdk_host_msvc_import_library
+  COMMAND ${CMAKE_COMMAND} -DMODE=msvc-library -DLIB=${part}/lib/retaillink_host.lib
+          -DARCH=${RETAILLINK_SDK_ARCH} -DCONVENTION=cdecl -DREADOBJ=${RETAILLINK_LLVM_READOBJ}
+          -DNAMES=${RETAILLINK_HOST_NAMES_FILE} -P ${sdk_check})
+
 set_tests_properties(sdk_part_contents sdk_dll_stripped sdk_dll_imports sdk_dll_exports
-                     sdk_msvc_import_library PROPERTIES FIXTURES_REQUIRED sdk_part)
+                     sdk_msvc_import_library sdk_host_dll_stripped sdk_host_dll_imports
+                     sdk_host_dll_exports sdk_host_msvc_import_library
+                     PROPERTIES FIXTURES_REQUIRED sdk_part)
 
 # Host programs built from the part and the public header alone, each
 # beside the part's DLL: the C example with MinGW, and a program compiled
@@ -63,10 +89,13 @@ set_tests_properties(sdk_part_contents sdk_dll_stripped sdk_dll_imports sdk_dll_
 # MSVC's tools do.
 add_test(NAME sdk_programs
   COMMAND ${CMAKE_COMMAND} -DMODE=build -DPART=${part} -DINCLUDE=${PROJECT_SOURCE_DIR}/include
+          -DGENERATED=${RETAILLINK_GENERATED_INCLUDE_DIR}
           -DEXAMPLES=${PROJECT_SOURCE_DIR}/examples -DOUT=${sdk_programs}
           -DARCH=${RETAILLINK_SDK_ARCH} -DMSVC_TARGET=${msvc_target}
           -DMINGW_CC=${CMAKE_C_COMPILER} -DCC=${RETAILLINK_MSVC_CC} -DLLD_LINK=${RETAILLINK_LLD_LINK}
           -DCONSUMER=${CMAKE_CURRENT_SOURCE_DIR}/msvc_consumer.c
+          -DHOST_CONSUMER=${PROJECT_SOURCE_DIR}/tests/install/consumer/host_consumer.c
+          -DMSVC_HOST_CONSUMER=${CMAKE_CURRENT_SOURCE_DIR}/msvc_host_consumer.c
           -DEXPORT_LIST_DIR=${RETAILLINK_EXPORT_CALLS_DIR}
           -P ${sdk_check})
 set_tests_properties(sdk_programs PROPERTIES FIXTURES_REQUIRED sdk_part FIXTURES_SETUP sdk_programs)
@@ -81,6 +110,22 @@ add_test(NAME sdk_msvc_consumer
   COMMAND ${CMAKE_COMMAND} ${RETAILLINK_WINE_ARGS} -DMODE=msvc-run
           -DPROGRAM=${sdk_programs}/msvc_consumer.exe
           -DWORK=${CMAKE_CURRENT_BINARY_DIR}/sdk_msvc_consumer -P ${sdk_check})
+# The host API's programs built from the part: its example, and a host
+# built each way.
+add_test(NAME sdk_mingw_host_api_example
+  COMMAND ${CMAKE_COMMAND} ${RETAILLINK_WINE_ARGS} -DRUN=${sdk_programs}/host_api_example.exe
+          -DGOODS=${PROJECT_SOURCE_DIR}/examples/goods.txt
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/sdk_mingw_host_api_example
+          -DEXPECTED=${PROJECT_SOURCE_DIR}/tests/examples/host_api_example.out -DFEED=ON
+          -P ${PROJECT_SOURCE_DIR}/tests/examples/run_host_example.cmake)
+foreach(program host_consumer msvc_host_consumer)
+  add_test(NAME sdk_${program}
+    COMMAND ${CMAKE_COMMAND} ${RETAILLINK_WINE_ARGS} -DMODE=host-run
+            -DPROGRAM=${sdk_programs}/${program}.exe
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/sdk_${program} -P ${sdk_check})
+endforeach()
+set_tests_properties(sdk_mingw_host_api_example sdk_host_consumer sdk_msvc_host_consumer
+                     PROPERTIES FIXTURES_REQUIRED "wine;sdk_programs" TIMEOUT 300)
 
 # The version resource, read with GetFileVersionInfo, is the project's.
 add_executable(version_check version_check.c)
@@ -94,7 +139,12 @@ add_test(NAME sdk_version_resource
 
 set_tests_properties(sdk_mingw_example sdk_msvc_consumer PROPERTIES
                      FIXTURES_REQUIRED "wine;sdk_programs" TIMEOUT 300)
-set_tests_properties(sdk_version_resource PROPERTIES FIXTURES_REQUIRED "wine;sdk_part" TIMEOUT 300)
+add_test(NAME sdk_host_version_resource
+  COMMAND ${CMAKE_COMMAND} ${RETAILLINK_WINE_ARGS} -DMODE=version
+          -DPROGRAM=$<TARGET_FILE:version_check> -DDLL=${part_host_dll} -DVERSION=${PROJECT_VERSION}
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/sdk_host_version_resource -P ${sdk_check})
+set_tests_properties(sdk_version_resource sdk_host_version_resource PROPERTIES
+                     FIXTURES_REQUIRED "wine;sdk_part" TIMEOUT 300)
 
 if(RETAILLINK_SDK_ARCH STREQUAL "x64")
   return()
@@ -116,6 +166,7 @@ add_test(NAME sdk_contents
           -DDEBUG_ZIP=${RETAILLINK_SDK_DEBUG_ZIP} -DSOURCE=${PROJECT_SOURCE_DIR}
           -DVERSION=${PROJECT_VERSION}
           "-DPARTS=x86=${PROJECT_BINARY_DIR}/sdk-part|x64=${RETAILLINK_SDK_X64_BUILD}/sdk-part"
+          -DGENERATED=${RETAILLINK_GENERATED_INCLUDE_DIR}
           -DWORK=${CMAKE_CURRENT_BINARY_DIR}/sdk_contents -P ${sdk_check})
 
 # The C# declarations and the Python example's sizes against the bundle's

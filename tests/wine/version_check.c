@@ -6,8 +6,9 @@
  *
  * The fixed part must hold the version's numbers (a missing fourth one is
  * 0) as file and product version, and the FileVersion and ProductVersion
- * texts of the resource's first language must be VERSION itself. Prints
- * one line per difference; the exit status is 0 when there is none.
+ * texts of the resource's first language must be VERSION itself, and its
+ * OriginalFilename the DLL's file name. Prints one line per difference; the
+ * exit status is 0 when there is none.
  */
 #include <windows.h>
 
@@ -95,7 +96,13 @@ int main(int argc, char** argv) {
   snprintf(block, sizeof block, "%04x%04x", translation->language, translation->codePage);
   CheckText(info, block, "FileVersion", argv[2]);
   CheckText(info, block, "ProductVersion", argv[2]);
-  CheckText(info, block, "OriginalFilename", "retaillink.dll");
+  {
+    /* The DLL's own file name, as its resource names it. */
+    const char* name = argv[1];
+    for (const char* c = argv[1]; *c != '\0'; ++c)
+      if (*c == '\\' || *c == '/') name = c + 1;
+    CheckText(info, block, "OriginalFilename", name);
+  }
 
   if (failures == 0) printf("version %s (%s)\n", argv[2], expectedFixed);
   return failures == 0 ? 0 : 1;

@@ -1,9 +1,10 @@
-// check HEX...: classifies a received frame as the library does, and for a
-// data frame shows the sum it should carry.
+// check HEX...: classifies a received frame as the library does
+// (rl_check_frame), and for a data frame shows the sum it should carry.
 #include <cctype>
 #include <cstdio>
 
 #include "commands.hpp"
+#include "retaillink_host.h"
 
 namespace retaillink::tool {
 namespace {
@@ -17,10 +18,7 @@ int DigitValue(char c) {
 
 bool IsSeparator(char c) { return c == ' ' || c == ':' || c == ',' || c == '\t'; }
 
-bool IsDataFrame(link::FrameKind kind) {
-  return (kind >= link::kData01 && kind <= link::kData04) ||
-         (kind >= link::kData11 && kind <= link::kData14) || kind == link::kFrameWrongSum;
-}
+bool IsDataFrame(int kind) { return RL_FRAME_IS_GOOD_DATA(kind) || kind == RL_FRAME_WRONG_SUM; }
 
 std::string Hex2(unsigned v) {
   char text[4];
@@ -126,8 +124,11 @@ void RegisterCheckCommand(CLI::App& app, Tool&) {
   cmd->add_flag("--json", *json, "one JSON object with the result, its meaning and the sum");
   cmd->callback([words, json] {
     const std::vector<std::uint8_t> frame = ParseHexBytes(*words);
-    const link::FrameKind kind = link::CheckData(frame);
+    int kind = 0;
+    if (rl_check_frame(frame.data(), frame.size(), &kind) != RL_OK)
+      throw Failure{std::string("the frame cannot be checked: ") + rl_error(nullptr)};
     const int result = kind;
+    const std::string meaning = rl_frame_text(kind);
     const bool data = IsDataFrame(kind);
     const SumInfo sum = data ? Sum(frame) : SumInfo{};
     if (*json) {
@@ -136,10 +137,10 @@ void RegisterCheckCommand(CLI::App& app, Tool&) {
       for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       std::string line = "{\"frame\":\"" + hex + "\",\"result\":" + std::to_string(result) +
                          ",\"hex\":\"0x" + Hex2(static_cast<unsigned>(result)) +
-                         "\",\"meaning\":\"" + JsonEscaped(Words(kind)) +
+                         "\",\"meaning\":\"" + JsonEscaped(meaning) +
                          "\",\"data_frame\":" + (data ? "true" : "false");
       if (data) {
-        line += ",\"sum_ok\":" + std::string(kind != link::kFrameWrongSum ? "true" : "false") +
+        line += ",\"sum_ok\":" + std::string(kind != RL_FRAME_WRONG_SUM ? "true" : "false") +
                 ",\"sum_index\":" + std::to_string(sum.index);
         char value[8];
         std::snprintf(value, sizeof value, "\"%04x\"", sum.expected);
@@ -149,12 +150,12 @@ void RegisterCheckCommand(CLI::App& app, Tool&) {
       }
       std::printf("%s}\n", line.c_str());
     } else {
-      std::printf("%d (0x%02X): %s\n", result, result, Words(kind).c_str());
-      if (kind == link::kFrameWrongSum) std::printf("%s\n", SumText(sum, frame.size()).c_str());
+      std::printf("%d (0x%02X): %s\n", result, result, meaning.c_str());
+      if (kind == RL_FRAME_WRONG_SUM) std::printf("%s\n", SumText(sum, frame.size()).c_str());
     }
     std::fflush(stdout);
     // The result line says what the frame is; the exit code tells a script.
-    if (kind == link::kFrameWrongSum || kind == link::kFrameNotRecognised)
+    if (kind == RL_FRAME_WRONG_SUM || kind == RL_FRAME_NOT_RECOGNISED)
       throw Failure{"", kExitBadData};
     if (!data) throw Failure{"", kExitOtherFrame};
   });

@@ -1,7 +1,6 @@
 #include "device_access.hpp"
 
 #include <fcntl.h>
-#include <hidapi/hidapi.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,36 +13,11 @@
 #include <iterator>
 
 #include "platform/seams/hid_device.hpp"
+#include "retaillink_host.h"
 #include "tool.hpp"
 
 namespace retaillink::tool {
 namespace {
-
-// hidapi gives its strings as wide characters (UTF-32 on Linux).
-std::string Utf8(const wchar_t* text) {
-  std::string out;
-  if (!text) return out;
-  for (; *text; ++text) {
-    auto c = static_cast<std::uint32_t>(static_cast<std::int32_t>(*text));
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 std::optional<std::string> ReadSmallFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -113,27 +87,22 @@ std::string AccessHint(const AttachedDevice& d, const std::vector<std::string>& 
 
 std::vector<AttachedDevice> ListHidDevices() {
   std::vector<AttachedDevice> devices;
-  // The library's backend shares hidapi; neither leaves it before the end.
-  if (hid_init() != 0) return devices;
-  hid_device_info* list = hid_enumerate(platform::kVendorId, platform::kProductId);
-  for (hid_device_info* i = list; i; i = i->next) {
+  rl_device_list* list = nullptr;
+  if (rl_list("hid", &list) != RL_OK) return devices;
+  for (std::size_t i = 0; i < rl_list_count(list); ++i) {
+    const rl_device_info* info = rl_list_item(list, i);
     AttachedDevice d;
-    d.path = i->path ? i->path : "";
-    d.vendorId = i->vendor_id;
-    d.productId = i->product_id;
-    d.serial = Utf8(i->serial_number);
-    d.manufacturer = Utf8(i->manufacturer_string);
-    d.product = Utf8(i->product_string);
-    d.interfaceNumber = i->interface_number;
-    const int fd = ::open(d.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      d.openError = errno;
-    } else {
-      ::close(fd);
-    }
+    d.path = info->path;
+    d.vendorId = static_cast<std::uint16_t>(info->vendor_id);
+    d.productId = static_cast<std::uint16_t>(info->product_id);
+    d.serial = info->serial;
+    d.manufacturer = info->manufacturer;
+    d.product = info->product;
+    d.interfaceNumber = info->interface_number;
+    d.openError = info->error_code;
     devices.push_back(d);
   }
-  hid_free_enumeration(list);
+  rl_list_free(list);
   return devices;
 }
 

@@ -12,7 +12,7 @@
 
 namespace retaillink::tool {
 
-// One HID device with the library's ids, as hidapi enumerates it.
+// One HID device with the library's ids, as the system lists it.
 struct AttachedDevice {
   std::string path;  // the hidraw node, e.g. /dev/hidraw3
   std::uint16_t vendorId = 0;
@@ -24,8 +24,9 @@ struct AttachedDevice {
   int openError = 0;  // 0: this user can open it; otherwise open(2)'s errno
 };
 
-// Every HID device with the library's ids; each is opened for reading and
-// writing and closed again at once, to learn whether this user may.
+// Every HID device with the library's ids, as the host API lists them
+// (rl_list): each is opened for reading and writing and closed again at
+// once, to learn whether this user may.
 std::vector<AttachedDevice> ListHidDevices();
 
 // The udev rule files of the tool found where udev reads rules.

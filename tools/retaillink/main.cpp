@@ -11,10 +11,7 @@
 
 #include "cli_errors.hpp"
 #include "commands.hpp"
-
-#ifndef RETAILLINK_VERSION
-#define RETAILLINK_VERSION "unknown"
-#endif
+#include "retaillink_host.h"
 
 namespace retaillink::tool {
 namespace {
@@ -93,7 +90,8 @@ namespace {
 int Run(int argc, char** argv) {
   using namespace retaillink::tool;
   CLI::App app{"retaillink: exchange data with the retail device over USB HID", "retaillink"};
-  app.set_version_flag("--version", std::string("retaillink ") + RETAILLINK_VERSION);
+  // The library's version: the tool, its libraries and packages carry one.
+  app.set_version_flag("--version", std::string("retaillink ") + rl_version());
   app.set_help_all_flag("--help-all", "Print the help of every subcommand and exit");
   app.require_subcommand(1);
   // Global options may also follow the subcommand: connect --device virtual:D.

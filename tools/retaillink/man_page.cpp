@@ -4,10 +4,7 @@
 #include <sstream>
 
 #include "commands.hpp"
-
-#ifndef RETAILLINK_VERSION
-#define RETAILLINK_VERSION "unknown"
-#endif
+#include "retaillink_host.h"
 
 namespace retaillink::tool {
 namespace {
@@ -87,7 +84,7 @@ void Subcommands(std::ostringstream& s, const CLI::App& app, const std::string& 
 
 std::string ManPage(const CLI::App& app) {
   std::ostringstream s;
-  s << ".TH RETAILLINK 1 \"\" \"retaillink " RETAILLINK_VERSION "\" \"User Commands\"\n"
+  s << ".TH RETAILLINK 1 \"\" \"retaillink " << rl_version() << "\" \"User Commands\"\n"
     << ".SH NAME\nretaillink \\- exchange data with the retail device over USB HID\n"
     << ".SH SYNOPSIS\n.B retaillink\n[\\fIOPTIONS\\fR] \\fISUBCOMMAND\\fR [\\fIARGUMENTS\\fR]\n"
     << ".SH DESCRIPTION\n"

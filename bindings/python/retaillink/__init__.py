@@ -1,6 +1,34 @@
-"""retaillink for Python: every function of retaillink.h through ctypes.
+"""retaillink for Python: the retail device over USB HID.
 
+The host API (retaillink_host), as Python names it:
+
+    import threading
     import retaillink
+
+    cancel = threading.Event()             # a cancel button sets it
+    with retaillink.Device("hid") as till:  # or "hid:serial=A-100", "virtual:DIR"
+        result = till.import_goods("goods.txt", progress=print, cancel=cancel)
+        for sale in till.records("2", timeout=5.0):
+            print(sale.record_number, sale.text2, sale.value1, sale.date)
+
+- retaillink.devices() lists the attached devices; retaillink.Device(name,
+  trace=None) opens one (a context manager); its methods connect,
+  disconnect, download_data, announce_file, upload, send_block,
+  transfer_file, send_file, listen, records, import_goods,
+  import_goods_k8, import_base and import_bill (retaillink.device);
+- decode_transaction, decode_k8, decode_525 and decode_query turn records
+  into dataclasses with str, decimal.Decimal and datetime fields, the raw
+  bytes beside them; encode_goods, encode_goods3 and encode_lot make the
+  answers; check_frame, open_code and close_code (retaillink.decoded);
+- every failure raises a subclass of RetailLinkError, which also derives
+  from the built-in exception of its kind (FileNotFoundError,
+  PermissionError, ValueError, TimeoutError, ...): retaillink.errors;
+- VirtualDevice and VirtualBus make and read virtual device folders for
+  tests and for working without hardware (retaillink.virtual).
+
+The 41 functions of retaillink.h stay, for hosts that port code written
+for the DLL:
+
     rl = retaillink.load(device="virtual:/tmp/dev")   # before anything else
     rl.AttemptConnection()
     lines = rl.ImportText2("/tmp/dev/goods.txt", 1, "\\t")
@@ -10,16 +38,23 @@ Each function of the header is a method of the loaded library under its own
 name, with the arguments of the header less the buffers the library fills:
 
 - a negative result of a function that has failure codes raises
-  RetailLinkError, which carries the function, the code and its meaning
-  from the library's table of codes (retaillink.codes); NoRecordError when a
-  listener got no record, QueryKindError when AnalyseQueryData does not know
-  the query's kind;
+  ResultCodeError (a RetailLinkError), which carries the function, the code
+  and its meaning from the library's table of codes (retaillink.codes);
+  ReportNotTakenError (a NotTakenError too) when the device did not take a
+  report, NoRecordError when a listener got no record, QueryKindError when
+  AnalyseQueryData does not know the query's kind;
 - listeners return a Record (the length and the filled buffer), decoders
   their fields (retaillink.records) as bytes, and as str on request
   (fields.text(), code page 936 by default), the open and close codes their
   three bytes, the answer encoders the block they wrote;
-- texts, amounts and separators may be str (encoded in code page 936 unless
-  encoding says otherwise) or bytes; paths str, bytes or path objects.
+- texts, amounts and separators may be str or bytes; a str is encoded in
+  code page 936, unless text_encoding (the answer encoders) or
+  separator_encoding (the imports) names another. These only turn a str
+  argument into bytes: the imports read their text file's bytes as they
+  are, whatever its character set (the host API's imports are the ones that
+  read files as people write them). The old name of both, encoding, still
+  works and warns (DeprecationWarning);
+- paths are str, bytes or path objects.
 
 The library reads RETAILLINK_DEVICE, RETAILLINK_TRACE and RETAILLINK_SLEEP
 when it is loaded, once per process: load(device=..., trace=...,
@@ -29,16 +64,43 @@ as the header declares them, are in Library.raw.
 import ctypes
 import os
 import threading
+import warnings
 
 from . import _native, records
 from .codes import CODES, COUNTS
+from .decoded import (FrameKind, K8Transaction, Query, Record, Transaction, Transaction525,
+                      check_frame, close_code, decode_525, decode_k8, decode_query,
+                      decode_transaction, encode_goods, encode_goods3, encode_lot, open_code)
+from .device import (Detection, Device, DeviceInfo, Finding, ImportFile, ImportResult, Progress,
+                     Transfer, devices, version)
+from .errors import (BadInputError, BusyError, CancelledError, DecimalCommaError,
+                     DevicePermissionError, FileAccessError, FileError, FileMissingError,
+                     InternalError, NoDeviceError, NoRecordError, NotTakenError,
+                     OpenFailedError, OutOfMemoryError, QueryKindError, RecordTimeoutError,
+                     RefusedError, ReportNotTakenError, ResultCodeError, RetailLinkError,
+                     SeveralDevicesError, result_code_error)
+from .errors import meaning_of as meaning
 from .records import K8Fields, Model525Fields, QueryFields, TransactionFields
-from .virtual import VirtualDevice
+from .virtual import ReceivedFile, VirtualBus, VirtualDevice, input_reports
 
 __all__ = [
-    "load", "library", "Library", "Record", "Decoded", "RetailLinkError", "NoRecordError",
-    "QueryKindError", "meaning", "CODES", "COUNTS", "VirtualDevice", "TransactionFields", "K8Fields",
-    "Model525Fields", "QueryFields",
+    # The host API.
+    "Device", "devices", "version", "DeviceInfo", "Progress", "Transfer", "ImportFile",
+    "ImportResult", "Finding", "Detection", "Record", "Transaction", "K8Transaction",
+    "Transaction525", "Query",
+    "FrameKind", "decode_transaction", "decode_k8", "decode_525", "decode_query", "encode_goods",
+    "encode_goods3", "encode_lot", "check_frame", "open_code", "close_code",
+    # Exceptions.
+    "RetailLinkError", "NoDeviceError", "SeveralDevicesError", "OpenFailedError",
+    "DevicePermissionError", "NotTakenError", "CancelledError", "BadInputError", "FileError",
+    "FileMissingError", "FileAccessError", "OutOfMemoryError", "RecordTimeoutError",
+    "BusyError", "RefusedError", "DecimalCommaError", "InternalError", "ResultCodeError",
+    "ReportNotTakenError", "NoRecordError", "QueryKindError",
+    # Virtual devices.
+    "VirtualDevice", "VirtualBus", "ReceivedFile", "input_reports",
+    # The 41 functions of retaillink.h.
+    "load", "library", "Library", "Decoded", "meaning", "CODES", "COUNTS", "TransactionFields",
+    "K8Fields", "Model525Fields", "QueryFields",
 ]
 __version__ = "0.1.0"
 
@@ -62,64 +124,6 @@ TEXT_ENCODING = records.TEXT_ENCODING
 FAMILIES = _native.FAMILIES
 
 
-def meaning(family, code):
-    """The meaning of a result code of a family of retaillink.h ("Transferfile",
-    "ImportText...", ...), or of a count for the families that count."""
-    table = CODES[family]
-    if code in table:
-        return table[code]
-    if code >= 0 and family in COUNTS:
-        return COUNTS[family]
-    return "a result this function does not give"
-
-
-class RetailLinkError(Exception):
-    """A function of the library answered with a failure code."""
-
-    def __init__(self, function, code):
-        self.function = function
-        self.code = code
-        self.family = FAMILIES[function]
-        self.meaning = meaning(self.family, code)
-        super().__init__(f"{function}: {code}: {self.meaning}")
-
-
-class NoRecordError(RetailLinkError):
-    """A listener got no record (-1); nothing was acknowledged. buffer holds
-    what was read."""
-
-    def __init__(self, function, code, buffer):
-        super().__init__(function, code)
-        self.buffer = buffer
-
-
-class QueryKindError(RetailLinkError):
-    """AnalyseQueryData does not know the query's kind (-2); head still holds
-    record bytes 0, 1, 2 and 4."""
-
-    def __init__(self, function, code, head):
-        super().__init__(function, code)
-        self.head = head
-
-
-class Record:
-    """A record as a listener left it: length is the listener's result,
-    buffer the whole buffer it filled (report id at byte 0, the first
-    report's length byte at 1, record bytes from 2, continuations from 60)."""
-
-    __slots__ = ("length", "buffer")
-
-    def __init__(self, length, buffer):
-        self.length = length
-        self.buffer = bytes(buffer)
-
-    def __bytes__(self):
-        return self.buffer
-
-    def __repr__(self):
-        return f"Record(length={self.length}, buffer={self.buffer[:max(self.length, 0)].hex()}...)"
-
-
 class Decoded:
     """A decoder's result: its fields and, for the decoders that write one,
     the four head bytes (None for AnalyseData525)."""
@@ -136,6 +140,16 @@ class Decoded:
 
     def __repr__(self):
         return f"Decoded(fields={self.fields!r}, head={self.head!r})"
+
+
+def _renamed(old, new, name):
+    """The value of an argument that was called encoding: given under that
+    name it still counts, with a DeprecationWarning."""
+    if old is None:
+        return new
+    warnings.warn(f"encoding= is now {name}=: it only turns str arguments into bytes; the text "
+                  "file is read as it is", DeprecationWarning, stacklevel=3)
+    return old
 
 
 def _no_zero(value, what):
@@ -199,7 +213,7 @@ class Library:
     def _call(self, name, *args):
         result = getattr(self.raw, name)(*args)
         if result < 0:
-            raise RetailLinkError(name, result)
+            raise result_code_error(name, result)
         return result
 
     # ---- Connection and command reports
@@ -210,6 +224,8 @@ class Library:
         return ctypes.string_at(self.raw.test())
 
     def AttemptConnection(self):
+        """Closes the device if it is open and opens it again: 0 when it is open.
+        ResultCodeError -2 when not exactly one device is attached, -1 when the open fails."""
         return self._call("AttemptConnection")
 
     def USB_Close(self):
@@ -217,42 +233,62 @@ class Library:
         return self.raw.USB_Close()
 
     def DownloadDATA(self, length, code):
+        """Announces length bytes of data with code: one command report, then 200 ms.
+        ResultCodeError -2 for length 0 (nothing is sent); ReportNotTakenError -3 when the
+        device did not take the report."""
         return self._call("DownloadDATA", length, code)
 
     def DownloadDATA2(self, length, code):
+        """A second name of DownloadDATA."""
         return self._call("DownloadDATA2", length, code)
 
     def DownloadDATABILL(self, length):
+        """DownloadDATA with code 6."""
         return self._call("DownloadDATABILL", length)
 
     def DownloadDATAMACHINE(self, length):
+        """DownloadDATA with code 7."""
         return self._call("DownloadDATAMACHINE", length)
 
     def DownloadDATACOMPANY(self, length):
+        """DownloadDATA with code 8."""
         return self._call("DownloadDATACOMPANY", length)
 
     def DownloadCMD(self, path, code):
+        """Announces the file at path by its length with code: the command report three times,
+        200 ms after each; the file is not read. ResultCodeError -1 when it cannot be opened, -2
+        when it is empty; ReportNotTakenError -3 when the device did not take a report (no
+        further one is sent)."""
         return self._call("DownloadCMD", _path(path), code)
 
     def ItemDownloadCMD(self, path):
+        """DownloadCMD with code 1."""
         return self._call("ItemDownloadCMD", _path(path))
 
     def FIREDownloadCMD(self, path):
+        """DownloadCMD with code 2."""
         return self._call("FIREDownloadCMD", _path(path))
 
     def IndexDownloadCMD(self, path):
+        """DownloadCMD with code 4."""
         return self._call("IndexDownloadCMD", _path(path))
 
     def LotDownloadCMD(self, path):
+        """DownloadCMD with code 5."""
         return self._call("LotDownloadCMD", _path(path))
 
     def BillDataDownloadCMD(self, path):
+        """DownloadCMD with code 9."""
         return self._call("BillDataDownloadCMD", _path(path))
 
     def UploadCMD(self, code):
+        """Asks the device to upload the data of code: the command report (length 0) three
+        times, 200 ms after each. Gives 0; ReportNotTakenError -1 when the device did not take
+        a report (no further one is sent)."""
         return self._call("UploadCMD", code)
 
     def ItemUploadCMD(self):
+        """UploadCMD(3) (the 32-bit DLL exports it as _ItemUploadCMD@0)."""
         return self._call("ItemUploadCMD")
 
     # ---- Transfer
@@ -264,14 +300,18 @@ class Library:
         return self._call(name, _in_buffer(data), len(data))
 
     def TransmitToDevice(self, data):
-        """Sends the bytes of data as data reports: 0, or RetailLinkError when
-        the device did not take one."""
+        """Sends the bytes of data as data reports: 0. ReportNotTakenError when
+        the device did not take one (the rest of the block is not sent)."""
         return self._transmit("TransmitToDevice", data)
 
     def TransmitToDevice2(self, data):
+        """A second name of TransmitToDevice."""
         return self._transmit("TransmitToDevice2", data)
 
     def Transferfile(self, path):
+        """Sends the whole file at path as data reports, 4096 bytes at a time with 100 ms after
+        each. ResultCodeError with the code of the step that failed (ReportNotTakenError -4 when
+        the device did not take a report: the rest of the file is not sent)."""
         return self._call("Transferfile", _path(path))
 
     # ---- Listeners
@@ -284,12 +324,17 @@ class Library:
         return Record(length, buffer)
 
     def ListenerUSBCMD(self):
+        """Reads one record with at most one continuation and acknowledges nothing: a Record
+        (length, buffer). NoRecordError when none came."""
         return self._listen("ListenerUSBCMD", LISTENER_BUFFER_SIZE)
 
     def Listener2(self):
+        """Reads one record with at most one continuation, then acknowledges it with buffer
+        bytes 2, 3, 11 and 12: a Record. NoRecordError when none came (nothing is acknowledged)."""
         return self._listen("Listener2", LISTENER_BUFFER_SIZE)
 
     def Listener3t(self):
+        """As Listener2, acknowledging with buffer bytes 2, 3, 30 and 31."""
         return self._listen("Listener3t", LISTENER_BUFFER_SIZE)
 
     def ListenerPOS(self, position):
@@ -315,9 +360,11 @@ class Library:
         return bytes(buffer)
 
     def GetOpenCode(self):
+        """The open code, the three bytes FD FC FF."""
         return self._code("GetOpenCode")
 
     def GetCloseCode(self):
+        """The close code, the three bytes FD FC 00."""
         return self._code("GetCloseCode")
 
     # ---- Record decoders
@@ -344,6 +391,7 @@ class Library:
                                  K8_TEXT_SIZE, K8Fields)
 
     def AnalyseDataT4(self, record, length=0, layout=1):
+        """A second name of AnalyseDataK8."""
         return self._transaction("AnalyseDataT4", record, length, layout, K8_RECORD_SIZE,
                                  K8_TEXT_SIZE, K8Fields)
 
@@ -381,61 +429,92 @@ class Library:
         return bytes(buffer[:end])
 
     def ReturnGoodsInfo(self, text1="", text2="", text3="", value3="", value1="", value2="",
-                        encoding=TEXT_ENCODING):
+                        text_encoding=TEXT_ENCODING, *, encoding=None):
         """The goods answer block, as bytes. Note the order: value3 comes
-        before value1 and value2, as in the header."""
+        before value1 and value2, as in the header. text_encoding turns str
+        texts into the bytes the device gets (code page 936)."""
+        encoding = _renamed(encoding, text_encoding, "text_encoding")
         t1, t2, t3 = (_text(t, encoding) for t in (text1, text2, text3))
         size = 14 + len(t1 or b"") + len(t2 or b"") + 3 + len(t3 or b"") + 1
         return self._encode("ReturnGoodsInfo", size, t1, t2, t3, _amount(value3),
                             _amount(value1), _amount(value2))
 
     def ReturnGoodsInfo3(self, text1="", text2="", text3="", text4="", text5="", value4="",
-                         value1="", value2="", value3="", extra=0, encoding=TEXT_ENCODING):
+                         value1="", value2="", value3="", extra=0, text_encoding=TEXT_ENCODING,
+                         *, encoding=None):
         """The goods answer block of the third layout. Note the order: value4
-        comes before value1 to value3."""
+        comes before value1 to value3. text_encoding as for ReturnGoodsInfo."""
+        encoding = _renamed(encoding, text_encoding, "text_encoding")
         texts = [_text(t, encoding) for t in (text1, text2, text3, text4, text5)]
         size = 21 + sum(len(t or b"") for t in texts) + 1 + 1 + 3 + 1
         return self._encode("ReturnGoodsInfo3", size, *texts, _amount(value4), _amount(value1),
                             _amount(value2), _amount(value3), extra)
 
-    def ReturnLotInfo2(self, text1="", text2="", text3="", value1="", encoding=TEXT_ENCODING):
-        """The lot answer block."""
+    def ReturnLotInfo2(self, text1="", text2="", text3="", value1="", text_encoding=TEXT_ENCODING,
+                       *, encoding=None):
+        """The lot answer block. text_encoding as for ReturnGoodsInfo."""
+        encoding = _renamed(encoding, text_encoding, "text_encoding")
         texts = [_text(t, encoding) for t in (text1, text2, text3)]
         size = 7 + sum(len(t or b"") for t in texts)
         return self._encode("ReturnLotInfo2", size, *texts, _amount(value1))
 
     # ---- Imports: the number of lines read
+    #
+    # These read the text file's bytes as they are, as the DLL does:
+    # separator_encoding only turns a str separator into its byte. The host
+    # API's imports (Device.import_goods, ...) read files as people write them.
 
-    def ImportTextBase(self, path, header, separator, code, encoding=TEXT_ENCODING):
+    def ImportTextBase(self, path, header, separator, code, separator_encoding=TEXT_ENCODING, *,
+                       encoding=None):
+        """Imports base data: the base data file (D) next to path, downloaded with code; the
+        number of lines read. The file is read as the DLL reads it (CR or CR LF line ends, one
+        separator byte, its bytes as they are)."""
+        encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextBase", _path(path), int(header),
                           _separator(separator, encoding), code)
 
-    def ImportTextBill(self, path, header, separator, code, tag, encoding=TEXT_ENCODING):
+    def ImportTextBill(self, path, header, separator, code, tag,
+                       separator_encoding=TEXT_ENCODING, *, encoding=None):
+        """Imports bill data: the bill file (B), its blocks carrying tag, downloaded with code;
+        the number of lines read. Read as ImportTextBase reads."""
+        encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextBill", _path(path), int(header),
                           _separator(separator, encoding), code, tag)
 
     def ImportTextCMD(self, path, header, separator, code, indexCode, lotCode,
-                      encoding=TEXT_ENCODING):
+                      separator_encoding=TEXT_ENCODING, *, encoding=None):
+        """Imports a goods list: the goods, index and lot files (G, I, L), downloaded with code,
+        indexCode and lotCode; the number of lines read. Read as ImportTextBase reads."""
+        encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextCMD", _path(path), int(header),
                           _separator(separator, encoding), code, indexCode, lotCode)
 
     def ImportTextCMDi(self, path, header, separator, code, indexCode, lotCode,
-                       encoding=TEXT_ENCODING):
+                       separator_encoding=TEXT_ENCODING, *, encoding=None):
+        """A second name of ImportTextCMD."""
+        encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextCMDi", _path(path), int(header),
                           _separator(separator, encoding), code, indexCode, lotCode)
 
-    def ImportText2(self, path, header, separator, encoding=TEXT_ENCODING):
+    def ImportText2(self, path, header, separator, separator_encoding=TEXT_ENCODING, *,
+                    encoding=None):
         """ImportTextCMD with the codes 1, 4 and 5."""
+        encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportText2", _path(path), int(header),
                           _separator(separator, encoding))
 
     def ImportTextCMDK8(self, path, header, separator, code, indexCode,
-                        encoding=TEXT_ENCODING):
+                        separator_encoding=TEXT_ENCODING, *, encoding=None):
+        """Imports a goods list of the K8 and T4 models: the goods and index files (G, I),
+        downloaded with code and indexCode; the number of lines read."""
+        encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextCMDK8", _path(path), int(header),
                           _separator(separator, encoding), code, indexCode)
 
     def ImportTextCMDT4(self, path, header, separator, code, indexCode,
-                        encoding=TEXT_ENCODING):
+                        separator_encoding=TEXT_ENCODING, *, encoding=None):
+        """A second name of ImportTextCMDK8."""
+        encoding = _renamed(encoding, separator_encoding, "separator_encoding")
         return self._call("ImportTextCMDT4", _path(path), int(header),
                           _separator(separator, encoding), code, indexCode)
 

@@ -28,7 +28,10 @@ def test_texts_may_be_str_in_code_page_936_or_bytes(rl):
     name = "苹果"
     assert rl.ReturnLotInfo2(name, "", "") == rl.ReturnLotInfo2(name.encode("cp936"), b"", b"")
     assert rl.ReturnLotInfo2(name)[5:9] == name.encode("cp936")
-    assert rl.ReturnLotInfo2(name, encoding="utf-8")[5:11] == name.encode("utf-8")
+    assert rl.ReturnLotInfo2(name, text_encoding="utf-8")[5:11] == name.encode("utf-8")
+    # The old name of the argument still works, and says it has a new one.
+    with pytest.warns(DeprecationWarning, match="text_encoding="):
+        assert rl.ReturnLotInfo2(name, encoding="utf-8")[5:11] == name.encode("utf-8")
     with pytest.raises(UnicodeEncodeError):
         rl.ReturnLotInfo2("\u00e9\u0301\U0001f34e")  # no such characters in code page 936
 

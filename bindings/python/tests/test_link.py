@@ -116,11 +116,48 @@ def test_upload_cmd_sends_the_upload_command_three_times(rl, device):
     (lambda rl: rl.TransmitToDevice(b"\x01\x02"), "TransmitToDevice...", -1),
 ])
 def test_a_closed_device_takes_no_report(rl, device, call, family, code):
-    with pytest.raises(retaillink.RetailLinkError) as failure:
+    with pytest.raises(retaillink.ReportNotTakenError) as failure:
         call(rl)
     assert (failure.value.code, failure.value.family) == (code, family)
     assert failure.value.meaning.startswith("the device did not take")
+    assert isinstance(failure.value, (retaillink.NotTakenError, ConnectionError))
     assert device.trace()[0].startswith("out fail ")
+
+
+@pytest.mark.parametrize("takes, call, code, sent", [
+    # Announcing: the second of the three command reports is not taken.
+    (1, lambda rl, path: rl.DownloadCMD(path, 9), -3, 1),
+    (2, lambda rl, path: rl.ItemUploadCMD(), -1, 2),
+    # 300 bytes are six data reports: the fourth is not taken.
+    (3, lambda rl, path: rl.Transferfile(path), -4, 3),
+    (0, lambda rl, path: rl.TransmitToDevice2(bytes(300)), -1, 0),
+])
+def test_a_device_that_stops_taking_reports_ends_the_call_there(rl, device, folder, takes, call,
+                                                               code, sent):
+    path = os.path.join(folder, "data.bin")
+    with open(path, "wb") as f:
+        f.write(bytes(300))
+    rl.AttemptConnection()
+    device.clear_trace()
+    device.set_takes(takes)
+    with pytest.raises(retaillink.NotTakenError) as failure:
+        call(rl, path)
+    assert type(failure.value) is retaillink.ReportNotTakenError and failure.value.code == code
+    out = [line for line in device.trace() if line.startswith("out")]
+    assert len(out) == sent + 1 and out[-1].startswith("out fail ")
+    assert device.trace()[-1] == out[-1]  # no pause after it, nothing more sent
+
+
+def test_every_code_that_says_a_report_was_not_taken_raises_report_not_taken_error():
+    from retaillink import errors
+    said = {(family, code) for family, table in retaillink.CODES.items()
+            for code, meaning in table.items() if meaning.startswith("the device did not take")}
+    assert said == errors.NOT_TAKEN_CODES
+    for function, family in retaillink._native.FAMILIES.items():
+        for code in retaillink.CODES[family]:
+            if code < 0:
+                error = errors.result_code_error(function, code)
+                assert isinstance(error, retaillink.NotTakenError) == ((family, code) in said)
 
 
 def test_transmit_to_device_sends_data_reports(rl, device):

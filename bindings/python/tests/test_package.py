@@ -2,6 +2,7 @@
 list, its table of codes against the header's, the names it asks a Windows
 DLL for, and how it finds and loads the library."""
 import ctypes
+import importlib.util
 import os
 import re
 import shutil
@@ -12,7 +13,7 @@ import pytest
 
 import retaillink
 from retaillink import _native
-from conftest import HEADER, PACKAGE_ROOT, REPOSITORY
+from conftest import HEADER, PACKAGE_DIR, PACKAGE_ROOT, REPOSITORY, SOURCE_ROOT, library_path
 
 C_TYPES = {
     "int": ctypes.c_int, "unsigned int": ctypes.c_uint, "const char*": ctypes.c_char_p,
@@ -38,9 +39,19 @@ def header_prototypes():
     return prototypes
 
 
+def load_source(name, path):
+    """A module of the repository's tools, loaded from its file (the tools
+    folders stay off the path, so the package tested is the one installed)."""
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[name] = module
+    spec.loader.exec_module(module)
+    return module
+
+
 def table_of_exports():
-    sys.path.insert(0, os.path.join(REPOSITORY, "src", "exports"))
-    import export_table
+    export_table = load_source("export_table",
+                               os.path.join(REPOSITORY, "src", "exports", "export_table.py"))
     return export_table.read(os.path.join(REPOSITORY, "src", "exports", "retaillink.exports"))
 
 
@@ -64,7 +75,7 @@ def test_the_buffer_sizes_are_the_headers():
 
 
 def test_the_table_of_codes_is_made_from_the_header():
-    result = subprocess.run([sys.executable, os.path.join(PACKAGE_ROOT, "generate_codes.py"),
+    result = subprocess.run([sys.executable, os.path.join(SOURCE_ROOT, "generate_codes.py"),
                              "--header", HEADER, "--check"], capture_output=True, text=True)
     assert result.returncode == 0, result.stdout
     # Every family a function names is a family of the table.
@@ -74,8 +85,7 @@ def test_the_table_of_codes_is_made_from_the_header():
 
 
 def test_the_generator_reads_continued_words_and_sees_a_changed_table(tmp_path):
-    sys.path.insert(0, PACKAGE_ROOT)
-    import generate_codes
+    generate_codes = load_source("generate_codes", os.path.join(SOURCE_ROOT, "generate_codes.py"))
     table = [" *   family              code  meaning\n",
              " *   DownloadDATA...        0  sent\n",
              " *                         -2  the length is 0:\n",
@@ -85,7 +95,7 @@ def test_the_generator_reads_continued_words_and_sees_a_changed_table(tmp_path):
         ("DownloadDATA...", [[0, "sent"], [-2, "the length is 0: nothing sent"]])]
     changed = tmp_path / "retaillink.h"
     changed.write_text(open(HEADER).read().replace("the open failed", "the open went wrong"))
-    result = subprocess.run([sys.executable, os.path.join(PACKAGE_ROOT, "generate_codes.py"),
+    result = subprocess.run([sys.executable, os.path.join(SOURCE_ROOT, "generate_codes.py"),
                              "--header", str(changed), "--check"], capture_output=True, text=True)
     assert result.returncode == 1 and "differs" in result.stdout
 
@@ -101,14 +111,15 @@ class FakeLibrary:
         return type("Function", (), {})()
 
 
-def test_a_windows_dll_is_asked_for_the_three_decorated_names():
-    windows, linux = FakeLibrary(), FakeLibrary()
-    _native.declare(windows, windows=True)
+def test_a_32_bit_windows_dll_is_asked_for_the_three_decorated_names_and_x64_for_none():
+    x86, x64, linux = FakeLibrary(), FakeLibrary(), FakeLibrary()
+    _native.declare(x86, windows=True, x86=True)
+    _native.declare(x64, windows=True, x86=False)
     _native.declare(linux, windows=False)
-    assert sorted(linux.asked) == sorted(_native.DECLARATIONS)
-    decorated = sorted(set(windows.asked) - set(linux.asked))
+    assert sorted(linux.asked) == sorted(x64.asked) == sorted(_native.DECLARATIONS)
+    decorated = sorted(set(x86.asked) - set(linux.asked))
     assert decorated == ["_AnalyseData525@16", "_ItemUploadCMD@0", "_ReturnGoodsInfo@32"]
-    assert len(windows.asked) == len(header_prototypes())
+    assert len(x86.asked) == len(header_prototypes())
 
 
 def run_python(code, env=None, cwd=None):
@@ -129,7 +140,7 @@ def test_the_device_and_the_trace_are_chosen_from_python_before_the_library_load
             "except RuntimeError as e:\n"
             "    print('again:', e)\n"
             "print(retaillink.load() is rl)\n")
-    result = run_python(code, {"RETAILLINK_LIBRARY": os.environ["RETAILLINK_LIBRARY"]})
+    result = run_python(code, {"RETAILLINK_LIBRARY": library_path()})
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
     assert lines[0] == "0"
@@ -140,18 +151,17 @@ def test_the_device_and_the_trace_are_chosen_from_python_before_the_library_load
 
 
 def test_the_library_is_found_beside_the_package_or_through_the_loader(tmp_path):
-    library = os.path.realpath(os.environ["RETAILLINK_LIBRARY"])
+    library = os.path.realpath(library_path())
     code = ("import retaillink, os; rl = retaillink.load(); "
             "print(os.path.basename(rl.path), rl.test().decode('cp936'))")
     beside = tmp_path / "beside"
-    shutil.copytree(os.path.join(PACKAGE_ROOT, "retaillink"), beside / "retaillink",
-                    ignore=shutil.ignore_patterns("__pycache__"))
+    copy = shutil.ignore_patterns("__pycache__", "*.so*", "*.dll", "_installed.py")
+    shutil.copytree(PACKAGE_DIR, beside / "retaillink", ignore=copy)
     shutil.copy(library, beside / "retaillink" / "libretaillink.so.0")
     result = run_python(code, cwd=beside)
     assert (result.returncode, result.stdout) == (0, "libretaillink.so.0 测试成功\n"), result.stderr
     loader = tmp_path / "loader"
-    shutil.copytree(os.path.join(PACKAGE_ROOT, "retaillink"), loader / "retaillink",
-                    ignore=shutil.ignore_patterns("__pycache__"))
+    shutil.copytree(PACKAGE_DIR, loader / "retaillink", ignore=copy)
     result = run_python(code, {"LD_LIBRARY_PATH": os.path.dirname(library)}, cwd=loader)
     assert (result.returncode, result.stdout) == (0, "libretaillink.so.0 测试成功\n"), result.stderr
     # With nothing to find it by, the error says how to name it (unless the
@@ -161,3 +171,17 @@ def test_the_library_is_found_beside_the_package_or_through_the_loader(tmp_path)
         result = run_python(code, cwd=loader)
         assert result.returncode != 0
         assert "cannot load the retaillink library (set RETAILLINK_LIBRARY" in result.stderr
+
+
+def test_every_public_function_and_method_has_a_docstring():
+    undocumented = []
+    for name in retaillink.__all__:
+        thing = getattr(retaillink, name)
+        if callable(thing) and not (thing.__doc__ or "").strip():
+            undocumented.append(name)
+        if isinstance(thing, type):
+            for attribute, member in vars(thing).items():
+                if callable(member) and not attribute.startswith("_") and \
+                        not (member.__doc__ or "").strip():
+                    undocumented.append(f"{name}.{attribute}")
+    assert undocumented == []

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/seams/clock.hpp"
 #include "platform/seams/file_system.hpp"
@@ -43,6 +44,41 @@ std::unique_ptr<FileSystem> MakeNativeFileSystem(Workers& workers);
 
 // Builds the backend object; it does no I/O until it is asked to.
 std::unique_ptr<CHIDDevice> MakeNativeHidDevice();
+
+// One attached HID device with the library's ids, as the system lists it.
+// Texts are UTF-8.
+struct HidDeviceEntry {
+  std::string path;  // the system's name of it: /dev/hidrawN, or a device interface path
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  std::string serial;  // empty when the device gives none
+  std::string manufacturer;
+  std::string product;
+  int interfaceNumber = -1;  // -1 when the system does not say
+  // 0 when this process can open it for reading and writing now; otherwise
+  // the system's error code (errno, or GetLastError on Windows) and its
+  // words.
+  int openError = 0;
+  std::string openFailure;
+};
+
+// Every attached HID device with the library's ids, in the order the system
+// lists them. With probe, each is opened and closed again at once, to learn
+// whether it can be opened (no report crosses, but the device sees the
+// open); without, openError stays 0.
+std::vector<HidDeviceEntry> ListNativeHidDevices(bool probe = true);
+
+// A HID device bound to one path of ListNativeHidDevices: it counts as the
+// one attached device (1) while the system lists a device with the
+// library's ids at that path, and 0 once it does not; Open opens that path,
+// whatever the device index.
+class BoundHidDevice : public CHIDDevice {
+ public:
+  // Why the last open failed, in the system's words with the path; empty
+  // after an open that succeeded.
+  virtual std::string OpenFailure() const = 0;
+};
+std::unique_ptr<BoundHidDevice> MakeNativeHidDeviceAt(std::string path);
 
 // Where the trace's text goes.
 class TraceSink {

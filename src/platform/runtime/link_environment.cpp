@@ -18,6 +18,12 @@ std::string GetVariable(const char* name) {
 
 constexpr std::string_view kVirtualPrefix = "virtual:";
 
+// The inline workers for one thread only, else the thread workers.
+std::unique_ptr<Workers> MakeWorkers(bool oneThread) {
+  if (oneThread) return std::make_unique<InlineWorkers>();
+  return std::make_unique<ThreadWorkers>();
+}
+
 }  // namespace
 
 LinkSettings SettingsFromEnvironment() {
@@ -32,8 +38,7 @@ LinkSettings SettingsFromEnvironment() {
 LinkEnvironment::LinkEnvironment(const LinkSettings& settings, std::function<void()> pumpHook,
                                  std::function<bool()> sleepCutShort)
     : pump_(MakeNativeMessagePump(std::move(pumpHook))),
-      workers_(settings.oneThread ? std::unique_ptr<Workers>(std::make_unique<InlineWorkers>())
-                                  : std::make_unique<ThreadWorkers>()),
+      workers_(MakeWorkers(settings.oneThread)),
       files_(MakeNativeFileSystem(*workers_)) {
   std::string tracePath = settings.trace;
   const std::string_view device = settings.device;
@@ -57,12 +62,25 @@ LinkEnvironment::LinkEnvironment(const LinkSettings& settings, std::function<voi
     device_ = std::make_unique<AbsentDevice>();
     clock_ = std::make_unique<RealClock>(std::move(sleepCutShort));
   }
-  if (!tracePath.empty()) {
-    trace_ = std::make_unique<LinkTrace>(tracePath);
-    tracedDevice_ = std::make_unique<TracedDevice>(*device_, *trace_);
-    tracedClock_ = std::make_unique<TracedClock>(*clock_, *trace_);
-    tracedPump_ = std::make_unique<TracedPump>(*pump_, *trace_);
-  }
+  Trace(tracePath);
+}
+
+LinkEnvironment::LinkEnvironment(std::unique_ptr<CHIDDevice> device, std::unique_ptr<Clock> clock,
+                                 const std::string& tracePath, std::function<void()> pumpHook)
+    : clock_(std::move(clock)),
+      device_(std::move(device)),
+      pump_(MakeNativeMessagePump(std::move(pumpHook))),
+      workers_(MakeWorkers(SettingsFromEnvironment().oneThread)),
+      files_(MakeNativeFileSystem(*workers_)) {
+  Trace(tracePath);
+}
+
+void LinkEnvironment::Trace(const std::string& tracePath) {
+  if (tracePath.empty()) return;
+  trace_ = std::make_unique<LinkTrace>(tracePath);
+  tracedDevice_ = std::make_unique<TracedDevice>(*device_, *trace_);
+  tracedClock_ = std::make_unique<TracedClock>(*clock_, *trace_);
+  tracedPump_ = std::make_unique<TracedPump>(*pump_, *trace_);
 }
 
 }  // namespace retaillink::platform

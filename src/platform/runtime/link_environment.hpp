@@ -36,6 +36,12 @@ class LinkEnvironment {
   // stops what it does, where a stop point follows the sleep).
   explicit LinkEnvironment(const LinkSettings& settings, std::function<void()> pumpHook = {},
                            std::function<bool()> sleepCutShort = {});
+  // An environment on a device and clock of the caller's choosing, traced to
+  // tracePath unless it is empty; the pump and files are the platform's,
+  // the workers those RETAILLINK_THREADS says now. A device that waits on
+  // the clock is given it before it comes here.
+  LinkEnvironment(std::unique_ptr<CHIDDevice> device, std::unique_ptr<Clock> clock,
+                  const std::string& tracePath, std::function<void()> pumpHook = {});
   LinkEnvironment(const LinkEnvironment&) = delete;
   LinkEnvironment& operator=(const LinkEnvironment&) = delete;
 
@@ -49,6 +55,8 @@ class LinkEnvironment {
   }
 
  private:
+  void Trace(const std::string& tracePath);
+
   // The clock first: the virtual device may wait on it, so it outlives
   // the device.
   std::unique_ptr<Clock> clock_;

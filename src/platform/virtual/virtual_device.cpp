@@ -277,10 +277,20 @@ std::uint32_t VirtualDevice::GetNumHidDevices(std::uint16_t, std::uint16_t) {
 }
 
 std::uint8_t VirtualDevice::Open(std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t) {
-  const auto status = static_cast<std::uint8_t>(
-      ReadSetting("open-status", 0, 0xFF, kHidSuccess).value_or(kHidFailure));
+  const std::uint8_t status = PendingOpenStatus();
   if (status == kHidSuccess) open_ = true;
   return status;
+}
+
+std::uint8_t VirtualDevice::PendingOpenStatus() const {
+  return static_cast<std::uint8_t>(
+      ReadSetting("open-status", 0, 0xFF, kHidSuccess).value_or(kHidFailure));
+}
+
+std::string VirtualDevice::Serial() const {
+  std::string text;
+  if (ReadWholeFile(FilePath("serial"), text) != FileRead::kRead) return {};
+  return WithoutSurroundingWhiteSpace(text.substr(0, text.find('\n')));
 }
 
 std::uint8_t VirtualDevice::Close() {

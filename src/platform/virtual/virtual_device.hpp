@@ -30,6 +30,12 @@
 //   errors         one line for each thing the device could not write, with
 //                  the system's reason: a real device cannot tell the
 //                  library that it lost data, so the results do not change
+//   serial         the device's serial number: its first line, without the
+//                  blanks around it (default: none)
+//
+// A folder whose subfolders are virtual device folders is a virtual bus
+// (virtual_bus.hpp): there a device is named by its folder, its path, or
+// by its serial number, as a real device is by its path or serial.
 #pragma once
 
 #include <array>
@@ -67,6 +73,12 @@ class VirtualDevice final : public CHIDDevice {
                                         std::uint16_t numReports,
                                         std::uint32_t* bytesReturned) override;
   std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer, std::uint32_t length) override;
+
+  // What the folder says now, without opening anything: the status the next
+  // Open would return, and the serial number (empty when there is none).
+  std::uint8_t PendingOpenStatus() const;
+  std::string Serial() const;
+  const std::string& Folder() const { return folder_; }
 
  private:
   std::string FilePath(const char* name) const;

@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <cstddef>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,25 +121,125 @@ std::vector<std::wstring> MatchingDevicePaths(std::uint16_t vendorId, std::uint1
   return paths;
 }
 
-class WindowsHidDevice final : public CHIDDevice {
+// Device interface paths are case-insensitive.
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string Utf8(const wchar_t* text, std::size_t length) {
+  if (length == 0) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                      nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr,
+                        nullptr);
+  return out;
+}
+std::string Utf8(const std::wstring& text) { return Utf8(text.data(), text.size()); }
+
+// The system's words for an error code, without the line end it adds.
+std::string SystemWords(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+  if (text != nullptr) ::LocalFree(text);
+  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' ||
+                            words.back() == L' ' || words.back() == L'.'))
+    words.pop_back();
+  if (words.empty()) return "system error " + std::to_string(error);
+  return Utf8(words);
+}
+
+// A device string (HidD_Get...String fills at most 126 characters and a
+// zero by the HID specification's limit).
+template <typename Getter>
+std::string DeviceString(HANDLE h, Getter get) {
+  wchar_t text[128] = {};
+  if (!get(h, text, sizeof text - sizeof text[0])) return {};
+  return Utf8(text, ::wcsnlen(text, 127));
+}
+
+// The interface number that the system writes into a composite device's
+// path as &mi_NN; -1 when it is not there.
+int InterfaceNumberOf(const std::wstring& path) {
+  for (std::size_t at = 0; at + 6 <= path.size(); ++at) {
+    if (path[at] != L'&' || (path[at + 1] | 0x20) != L'm' || (path[at + 2] | 0x20) != L'i' ||
+        path[at + 3] != L'_')
+      continue;
+    int value = 0;
+    for (std::size_t i = at + 4; i < at + 6; ++i) {
+      const wchar_t c = path[i];
+      const int digit = c >= L'0' && c <= L'9'                     ? c - L'0'
+                        : (c | 0x20) >= L'a' && (c | 0x20) <= L'f' ? (c | 0x20) - L'a' + 10
+                                                                   : -1;
+      if (digit < 0) return -1;
+      value = value * 16 + digit;
+    }
+    return value;
+  }
+  return -1;
+}
+
+HANDLE OpenForTransfers(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+class WindowsHidDevice final : public BoundHidDevice {
  public:
+  WindowsHidDevice() = default;
+  explicit WindowsHidDevice(std::wstring path) : boundPath_(std::move(path)) {}
   ~WindowsHidDevice() override { Close(); }
 
   std::uint32_t GetNumHidDevices(std::uint16_t vendorId, std::uint16_t productId) override {
-    return static_cast<std::uint32_t>(MatchingDevicePaths(vendorId, productId).size());
+    const std::vector<std::wstring> paths = MatchingDevicePaths(vendorId, productId);
+    if (!boundPath_) return static_cast<std::uint32_t>(paths.size());
+    return static_cast<std::uint32_t>(
+        std::count_if(paths.begin(), paths.end(),
+                      [&](const std::wstring& p) { return SamePath(p, *boundPath_); }));
   }
 
   std::uint8_t Open(std::uint32_t deviceIndex, std::uint16_t vendorId, std::uint16_t productId,
                     std::uint16_t numInputBuffers) override {
     Close();
-    const std::vector<std::wstring> paths = MatchingDevicePaths(vendorId, productId);
-    if (deviceIndex >= paths.size()) return kHidFailure;
-    device_.Reset(::CreateFileW(paths[deviceIndex].c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OVERLAPPED, nullptr));
-    const Capabilities capabilities =
-        device_.valid() ? ReadCapabilities() : Capabilities::kUnreadable;
+    openFailure_.clear();
+    std::wstring path;
+    if (boundPath_) {
+      path = *boundPath_;
+    } else {
+      const std::vector<std::wstring> paths = MatchingDevicePaths(vendorId, productId);
+      if (deviceIndex < paths.size()) path = paths[deviceIndex];
+    }
+    if (path.empty()) {
+      openFailure_ = "no device with the library's ids to open";
+      return kHidFailure;
+    }
+    device_.Reset(OpenForTransfers(path));
+    if (!device_.valid()) {
+      openFailure_ = Utf8(path) + ": " + SystemWords(::GetLastError());
+      return kHidFailure;
+    }
+    const Capabilities capabilities = ReadCapabilities();
     if (capabilities != Capabilities::kRead) {
+      openFailure_ = Utf8(path) + (capabilities == Capabilities::kNoInputReport
+                                       ? ": it sends no input report 1, in which the device "
+                                         "sends its records"
+                                       : ": its report lengths cannot be read");
       device_.Reset();
       // A device that sends no input report 1 sends no record the library
       // could read: refused, as the Linux backend refuses it.
@@ -147,6 +248,7 @@ class WindowsHidDevice final : public CHIDDevice {
     readDone_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     writeDone_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!readDone_.valid() || !writeDone_.valid()) {
+      openFailure_ = SystemWords(::GetLastError());
       Close();
       return kHidFailure;
     }
@@ -215,6 +317,8 @@ class WindowsHidDevice final : public CHIDDevice {
     return sent + 1 >= output_.size() ? kHidSuccess : kHidFailure;
   }
 
+  std::string OpenFailure() const override { return openFailure_; }
+
  private:
   // Whether the device's input reports include report 1: one of its input
   // values or buttons belongs to it.
@@ -269,6 +373,8 @@ class WindowsHidDevice final : public CHIDDevice {
     return done && lateCounts;
   }
 
+  std::optional<std::wstring> boundPath_;  // the one path this object opens, when bound
+  std::string openFailure_;
   ScopedHandle device_;
   ScopedHandle readDone_;
   ScopedHandle writeDone_;
@@ -279,5 +385,40 @@ class WindowsHidDevice final : public CHIDDevice {
 }  // namespace
 
 std::unique_ptr<CHIDDevice> MakeNativeHidDevice() { return std::make_unique<WindowsHidDevice>(); }
+
+std::unique_ptr<BoundHidDevice> MakeNativeHidDeviceAt(std::string path) {
+  return std::make_unique<WindowsHidDevice>(Wide(path));
+}
+
+std::vector<HidDeviceEntry> ListNativeHidDevices(bool probe) {
+  std::vector<HidDeviceEntry> devices;
+  for (const std::wstring& path : MatchingDevicePaths(kVendorId, kProductId)) {
+    HidDeviceEntry d;
+    d.path = Utf8(path);
+    d.vendorId = kVendorId;
+    d.productId = kProductId;
+    d.interfaceNumber = InterfaceNumberOf(path);
+    {
+      // No access is needed to read the device's strings.
+      const ScopedHandle h(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr));
+      if (h.valid()) {
+        d.serial = DeviceString(h.get(), ::HidD_GetSerialNumberString);
+        d.manufacturer = DeviceString(h.get(), ::HidD_GetManufacturerString);
+        d.product = DeviceString(h.get(), ::HidD_GetProductString);
+      }
+    }
+    if (probe) {
+      const ScopedHandle h(OpenForTransfers(path));
+      if (!h.valid()) {
+        const DWORD error = ::GetLastError();
+        d.openError = static_cast<int>(error);
+        d.openFailure = SystemWords(error);
+      }
+    }
+    devices.push_back(std::move(d));
+  }
+  return devices;
+}
 
 }  // namespace retaillink::platform
