@@ -106,20 +106,10 @@ class BoundedPipe {
   const Wakes wakes_;                      // a waiting side is woken once this many are ready
   const std::size_t publishEvery_;         // the consumer tells of its releases this often
   std::unique_ptr<std::uint8_t[]> bytes_;  // the pieces, one after the other
-  // Set with end_, for the sides to look at between their locks: the pipe
-  // failed or was abandoned (no more Fill), it was abandoned (no more Take).
-  std::atomic<bool> stopped_{false};
-  std::atomic<bool> abandoned_{false};
   std::array<std::size_t, kMaxPieces> lengths_{};  // of each piece put
 
-  // The shared counts, the producer's own and the consumer's own each on
-  // cache lines of their own (and the pipe ends on a line of its own): what
-  // one side writes for itself at every piece never moves a line the other
-  // side reads.
-  static constexpr std::size_t kLine = 64;
-
   // Between the two sides, under the mutex. The counts only grow.
-  alignas(kLine) std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable producerWakes_;
   std::condition_variable consumerWakes_;
   std::size_t put_ = 0;
@@ -129,18 +119,22 @@ class BoundedPipe {
   bool producerWaits_ = false;
   bool consumerWaits_ = false;
   bool draining_ = false;  // the producer waits for every piece to come back
+  // Set with end_, for the sides to look at between their locks: the pipe
+  // failed or was abandoned (no more Fill), it was abandoned (no more Take).
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> abandoned_{false};
 
   // The producer's own.
-  alignas(kLine) std::size_t filling_ = 0;  // pieces put, as put_
+  std::size_t filling_ = 0;  // pieces put, as put_
   std::size_t knownFree_ = 0;
   bool holdsPiece_ = false;
 
   // The consumer's own.
-  alignas(kLine) std::size_t taken_ = 0;  // pieces taken
-  std::size_t seen_ = 0;                  // pieces known to be put
-  std::size_t releasing_ = 0;             // pieces given back
-  std::size_t published_ = 0;             // ... of which the producer knows
-  bool seenEnd_ = false;                  // the pipe was seen ended with nothing more to take
+  std::size_t taken_ = 0;      // pieces taken
+  std::size_t seen_ = 0;       // pieces known to be put
+  std::size_t releasing_ = 0;  // pieces given back
+  std::size_t published_ = 0;  // ... of which the producer knows
+  bool seenEnd_ = false;       // the pipe was seen ended with nothing more to take
 };
 
 }  // namespace retaillink::platform
