@@ -26,7 +26,8 @@
 #   include/retaillink.h          the public header
 #   include/retaillink_host.h     the host API's header
 #   include/retaillink_version.h  the version both headers include (made by the build)
-#   examples/                     the C, Python and C# examples, a goods list
+#   examples/                     the C, Python and C# examples, a goods list,
+#                                 the virtual device's ready scenarios
 #   x86/...                       the 32-bit build's part
 #   x64/...                       the 64-bit build's part
 #
@@ -99,6 +100,10 @@ set(RETAILLINK_SDK_FILES
   examples/python/retaillink_example.py
   examples/csharp/RetailLink.cs
   examples/goods.txt
+  examples/scenarios/end-of-day-upload.scenario
+  examples/scenarios/goods-query.scenario
+  examples/scenarios/goods-download-unplugged.scenario
+  examples/scenarios/listener-stall.scenario
 )
 list(TRANSFORM RETAILLINK_SDK_FILES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
 list(JOIN RETAILLINK_SDK_FILES "|" files)

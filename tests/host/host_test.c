@@ -192,6 +192,7 @@ static const TestCase kCases[] = {
     {"command_reports", TestCommandReports},
     {"blocks_and_files", TestBlocksAndFiles},
     {"listeners", TestListeners},
+    {"scenario_on_a_handle", TestScenarioOnAHandle},
     {"two_devices_from_two_threads", TestTwoDevicesFromTwoThreads},
     {"two_imports_of_one_list", TestTwoImportsOfOneList},
     {"progress_of_a_sent_file", TestProgressOfASentFile},

@@ -77,6 +77,7 @@ void TestFramesAndCodes(void);
 void TestCommandReports(void);
 void TestBlocksAndFiles(void);
 void TestListeners(void);
+void TestScenarioOnAHandle(void);
 void TestTwoDevicesFromTwoThreads(void);
 void TestTwoImportsOfOneList(void);
 void TestProgressOfASentFile(void);

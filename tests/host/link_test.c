@@ -215,3 +215,30 @@ void TestListeners(void) {
   FreeExpectedLink(&link);
   rl_close(d.handle);
 }
+
+/* A handle's virtual device plays its scenario by the handle's pacing
+ * sleeps: the 200 ms after the command report leave 900 ms of a stall of
+ * 1100 ms, which one read waits out and then gets the report (without them
+ * the read would time out after 1000 ms and fail). */
+void TestScenarioOnAHandle(void) {
+  Device d;
+  if (!OpenDevice(&d, "scenario")) return;
+  char path[1100];
+  WriteText(PathIn(path, &d, "scenario"),
+            "when command 9 then queue 00 01\nwhen command 9 then stall 1100\n");
+  unsigned char buffer[RL_LISTENER_BUFFER_SIZE];
+  size_t length = 0;
+  const unsigned char record[] = {1, 2, 0x00, 0x01};
+  ExpectedLink link = {0};
+  CHECK_STATUS(rl_download_data(d.handle, 1, 9, NULL, NULL), RL_OK);
+  ExpectDownloadData(&link, 9, 1);
+  CHECK_STATUS(
+      rl_listen(d.handle, RL_LISTENER_USBCMD, buffer, RL_LISTENER_BUFFER_SIZE, 0, 1, NULL, &length),
+      RL_OK);
+  CHECK_EQ(length, 4);
+  CHECK(memcmp(buffer, record, sizeof record) == 0);
+  ExpectIn(&link, record, sizeof record, kLinkInputReportSize);
+  CHECK_TRACE(d.trace, &link);
+  FreeExpectedLink(&link);
+  rl_close(d.handle);
+}

@@ -9,7 +9,7 @@ fail() { echo "$*"; exit 1; }
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS SUBCOMMANDS '"EXIT STATUS"' ENVIRONMENT FILES; do
   grep -qx "\.SH $section" "$page" || fail "the manual page has no section $section"
 done
-for sub in connect close send upload import trace inspect check listen answer devices feed \
+for sub in connect close send upload import trace inspect check listen answer devices feed replay \
            "answer goods" "answer goods3" "answer lot"; do
   grep -q "^\.SS \"retaillink $sub \[" "$page" || fail "the manual page has no subcommand $sub"
 done

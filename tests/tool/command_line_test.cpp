@@ -31,10 +31,10 @@ TEST_F(ToolCommandLineTest, UsageErrorsAreOneLineAndExitTwo) {
   } cases[] = {
       {{},
        "retaillink: a subcommand is required: connect, close, send, upload, import, trace, "
-       "inspect, check, listen, answer, devices, feed"},
+       "inspect, check, listen, answer, devices, feed, replay"},
       {{"bogus"},
        "retaillink: 'bogus' is not a subcommand (the subcommands: connect, close, send, "
-       "upload, import, trace, inspect, check, listen, answer, devices, feed)"},
+       "upload, import, trace, inspect, check, listen, answer, devices, feed, replay)"},
       {{"imprt", "goods"}, "retaillink: 'imprt' is not a subcommand; did you mean 'import'?"},
       {{"lisen"}, "retaillink: 'lisen' is not a subcommand; did you mean 'listen'?"},
       {{"dev"}, "retaillink: 'dev' is not a subcommand; did you mean 'devices'?"},
@@ -227,7 +227,7 @@ TEST_F(ToolCommandLineTest, QuietLeavesOnlyErrorsVerboseNamesDeviceAndTrace) {
 }
 
 // Memory that runs out is said in words, whatever the subcommand: here a
-// goods list of 100,000 lines imported within 16 MB of address space,
+// goods list of 100,000 lines imported within about 16 MB of address space,
 // where the example list imports.
 TEST_F(ToolCommandLineTest, UnderAMemoryLimitTheToolSaysItRanOutOfMemory) {
 #ifdef RETAILLINK_TOOL_SANITIZED
@@ -240,13 +240,21 @@ TEST_F(ToolCommandLineTest, UnderAMemoryLimitTheToolSaysItRanOutOfMemory) {
     list += std::to_string(6900000000000 + 7919LL * i) + ",Group " + std::to_string(i / 20) +
             ",Article " + std::to_string(i) + ",a,b,1.25,2,3,LOT" + std::to_string(i % 40) + "\r\n";
   const std::string big = dir.Write("big.txt", list);
-  const std::string limit = "ulimit -v 16384;";
+  std::string limit;
   const auto import = [&](const std::string& file) {
     return RunToolArgs(
         dir, std::vector<std::string>{"-q", "import", "goods", file, "--header", "--build-only"},
         limit);
   };
-  const ToolRun small = import(example);
+  // The tool itself, its libraries and its reading thread's stack take
+  // most of 16 MB, and a little more as the tool grows: the limit is the
+  // first one from 16 MB on, in steps of 1 MB, where the example imports.
+  ToolRun small;
+  for (int megabytes = 16; megabytes <= 24; ++megabytes) {
+    limit = "ulimit -v " + std::to_string(megabytes * 1024) + ";";
+    small = import(example);
+    if (small.exitCode == 0) break;
+  }
   ASSERT_EQ(small.exitCode, 0) << "the limit leaves too little for the tool itself: " << small.err;
   const ToolRun run = import(big);
   EXPECT_EQ(run.exitCode, 1);

@@ -12,7 +12,8 @@ target_sources(tool_tests PRIVATE
   tool/input_files_test.cpp
   tool/text_commands_test.cpp
   tool/spreadsheet_lists_test.cpp
-  tool/link_outcome_test.cpp)
+  tool/link_outcome_test.cpp
+  tool/scenario_commands_test.cpp)
 target_compile_definitions(tool_tests PRIVATE RETAILLINK_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
 target_link_libraries(tool_tests PRIVATE util)
 # Under the sanitizers a limit on the tool's address space cannot be set.
@@ -33,7 +34,6 @@ add_executable(tool_unit_tests
   tool/device_file_view_test.cpp
   ${tool_dir}/progress.cpp
   ${tool_dir}/device_access.cpp
-  ${tool_dir}/input_reports.cpp
   ${tool_dir}/tool.cpp
   ${tool_dir}/link_outcome.cpp
   ${tool_dir}/text_encoding.cpp

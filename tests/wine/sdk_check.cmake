@@ -124,7 +124,10 @@ elseif(MODE STREQUAL "contents")
   set(shared
     LICENSE README.md include/retaillink.h include/retaillink_host.h include/retaillink_version.h
     examples/c/download_demo.c examples/c/host_example.c examples/c/host_api_example.c
-    examples/csharp/RetailLink.cs examples/python/retaillink_example.py examples/goods.txt)
+    examples/csharp/RetailLink.cs examples/python/retaillink_example.py examples/goods.txt
+    examples/scenarios/end-of-day-upload.scenario examples/scenarios/goods-query.scenario
+    examples/scenarios/goods-download-unplugged.scenario
+    examples/scenarios/listener-stall.scenario)
   set(expected ${shared})
   set(expected_debug)
   string(REPLACE "|" ";" parts "${PARTS}")

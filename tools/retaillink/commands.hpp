@@ -16,6 +16,7 @@ void RegisterImportCommand(CLI::App& app, Tool& tool);   // import
 void RegisterAnswerCommand(CLI::App& app, Tool& tool);   // answer
 void RegisterDevicesCommand(CLI::App& app, Tool& tool);  // devices
 void RegisterFeedCommand(CLI::App& app, Tool& tool);     // feed
+void RegisterReplayCommand(CLI::App& app, Tool& tool);   // replay
 
 // Examples of import, for its --help and the manual page.
 extern const char* const kImportExamples;

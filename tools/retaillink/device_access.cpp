@@ -181,6 +181,7 @@ VirtualState ReadVirtualState(const std::string& folder) {
   for (std::string line; std::getline(input, line);)
     if (!WithoutSurroundingWhiteSpace(line).empty()) ++s.queuedReports;
   std::error_code ec;
+  s.scenario = std::filesystem::exists(folder + "/scenario", ec);
   for (auto it = std::filesystem::directory_iterator(folder + "/received", ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     ++s.receivedFiles;
@@ -258,6 +259,17 @@ Diagnosis DiagnoseVirtual(const VirtualState& s) {
     d.message = "the open failed: status " + std::to_string(s.openStatus) + " (" + file +
                 " holds " + Shown(*s.openStatusText) + ")";
     d.hint = "the virtual device opens when its open-status file holds 0 or is missing: rm " + file;
+    return d;
+  }
+  if (s.scenario) {
+    // The scenario, not the files, decides now: it may have unplugged the
+    // device, set its open status, or it cannot be read.
+    d.message = "the device could not be opened: the virtual device plays " + s.folder +
+                "/scenario, which has unplugged it or fails its opens, or which cannot be read "
+                "(then " +
+                s.folder + "/errors says why)";
+    d.hint = s.folder + "/scenario-state says where the scenario stands; rm " + s.folder +
+             "/scenario-state plays it from its start";
     return d;
   }
   d.usable = true;

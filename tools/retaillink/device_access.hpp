@@ -60,6 +60,7 @@ struct VirtualState {
   int inputLength = 61;
   std::size_t queuedReports = 0;
   std::size_t receivedFiles = 0;
+  bool scenario = false;  // a scenario file plays the device's part
 };
 VirtualState ReadVirtualState(const std::string& folder);
 

@@ -111,6 +111,7 @@ int Run(int argc, char** argv) {
   RegisterAnswerCommand(app, tool);
   RegisterDevicesCommand(app, tool);
   RegisterFeedCommand(app, tool);
+  RegisterReplayCommand(app, tool);
   app.footer(std::string("The options above may be given before or after the subcommand.\n\n") +
              kExitCodeHelp);
 

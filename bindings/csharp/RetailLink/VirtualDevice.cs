@@ -40,7 +40,8 @@ namespace RetailLink
         public const int LongestRecord = FollowedPayload * 30 + LastPayload;
         /// <summary>The folder's files that Reset removes: what the device is set to do, its
         /// pending input and its errors (not its serial number).</summary>
-        static readonly string[] Settings = { "attached", "open-status", "input-length", "input", "takes", "errors" };
+        static readonly string[] Settings = { "attached", "open-status", "input-length", "input", "takes", "errors",
+                                              "scenario", "scenario-state" };
         static readonly Regex ReceivedName = new Regex(@"^(\d{4})-c([0-9a-f]{2})\.bin$");
 
         public VirtualDevice(string folder)

@@ -624,6 +624,65 @@ static class Tests
         }
     }
 
+    // ---- The device's side of a whole exchange: its scenario --------------------
+
+    static byte[] DaySale(int n)
+    {
+        byte[] head = { 0x00, 0x35, 0xA7, 5, 4, 3, 2, 4, 0, 0x00, (byte)n, 0x26, 0x12, 0x31, 0x18, 0x30, (byte)n,
+                        0, 0, 4, 0xD2, 0, 0, 0, (byte)n };
+        return head.Concat(Encoding.ASCII.GetBytes("GOODS4711a\tbKGno e")).ToArray();
+    }
+
+    static void UploadTheDay(VirtualDevice v)
+    {
+        using (var till = new Device(v.Name))
+        {
+            till.Upload(3);
+            List<Transaction> sales = till.Records().Select(Codec.DecodeTransaction).ToList();
+            Check.That(sales.Select(s => s.RecordNumber).SequenceEqual(new[] { 1, 2, 3, 4, 5 }), "five sales");
+            Check.That(sales.All(s => s.Text1 == "GOODS" && s.Text2 == "4711" && s.Value1 == 12.34m), "the day's sales");
+        }
+        List<string> acks = v.Trace().Where(l => l.StartsWith("out 0204")).Select(l => l.Substring(4, 12)).ToList();
+        Check.That(acks.SequenceEqual(Enumerable.Range(1, 5).Select(n => "0204003500" + n.ToString("x2"))),
+                   "each sale acknowledged: " + string.Join(" ", acks));
+        Check.Equal(0, v.PendingInput().Count, "nothing left to read");
+        Check.Equal(0, v.Errors().Count, "no errors");
+    }
+
+    [Test]
+    public static void AWholeEndOfDayUploadPlaysAgainstTheScenario()
+    {
+        VirtualDevice v = Fresh();
+        var rules = new List<string> { Scenario.When("command 3").Queue(DaySale(1)) };
+        for (int n = 1; n < 5; ++n) rules.Add(Scenario.When("ack " + n).Queue(DaySale(n + 1)));
+        rules.Add(Scenario.When("ack 5").End());
+        v.SetScenario(rules.ToArray());
+        UploadTheDay(v);
+        // The ready scenario plays the same day.
+        v.Reset();
+        v.Play(Path.Combine(Examples, "scenarios", "end-of-day-upload.scenario"));
+        UploadTheDay(v);
+        Check.Throws<ArgumentException>(() => v.SetScenario("when open then end\nwhen ack then end"), "two lines");
+    }
+
+    [Test]
+    public static void AGoodsDownloadTheDeviceIsUnpluggedIn()
+    {
+        VirtualDevice v = Fresh();
+        v.Play(Path.Combine(Examples, "scenarios", "goods-download-unplugged.scenario"));
+        string path = Example("goods.txt");
+        using (var till = new Device(v.Name))
+        {
+            Check.Throws<NotTakenException>(() => till.ImportGoods(path), "unplugged after the third data report");
+            // Counted 0 until reads have waited out its 3 s.
+            Check.Throws<NoDeviceException>(() => till.Connect(), "unplugged");
+        }
+        List<ReceivedFile> received = v.Received();
+        Check.Equal(1, received.Count, "one file received");
+        Check.Equal(1, received[0].Code, "the goods file's code");
+        Check.Bytes(File.ReadAllBytes(path + "G").Take(177).ToArray(), received[0].Data, "its first 177 bytes");
+    }
+
     const string Head = "key;group;name;origin;unit;price;member;cost\n";
 
     static string Write(string name, string text, Encoding encoding = null)

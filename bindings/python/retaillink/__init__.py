@@ -24,7 +24,9 @@ The host API (retaillink_host), as Python names it:
   from the built-in exception of its kind (FileNotFoundError,
   PermissionError, ValueError, TimeoutError, ...): retaillink.errors;
 - VirtualDevice and VirtualBus make and read virtual device folders for
-  tests and for working without hardware (retaillink.virtual).
+  tests and for working without hardware (retaillink.virtual); a
+  VirtualDevice's scenario (set_scenario, when(...)) plays the device's
+  side of a whole exchange.
 
 The 41 functions of retaillink.h stay, for hosts that port code written
 for the DLL:
@@ -81,7 +83,7 @@ from .errors import (BadInputError, BusyError, CancelledError, DecimalCommaError
                      SeveralDevicesError, result_code_error)
 from .errors import meaning_of as meaning
 from .records import K8Fields, Model525Fields, QueryFields, TransactionFields
-from .virtual import ReceivedFile, VirtualBus, VirtualDevice, input_reports
+from .virtual import ReceivedFile, Rule, VirtualBus, VirtualDevice, input_reports, when
 
 __all__ = [
     # The host API.
@@ -97,7 +99,7 @@ __all__ = [
     "BusyError", "RefusedError", "DecimalCommaError", "InternalError", "ResultCodeError",
     "ReportNotTakenError", "NoRecordError", "QueryKindError",
     # Virtual devices.
-    "VirtualDevice", "VirtualBus", "ReceivedFile", "input_reports",
+    "VirtualDevice", "VirtualBus", "ReceivedFile", "input_reports", "Rule", "when",
     # The 41 functions of retaillink.h.
     "load", "library", "Library", "Decoded", "meaning", "CODES", "COUNTS", "TransactionFields",
     "K8Fields", "Model525Fields", "QueryFields",

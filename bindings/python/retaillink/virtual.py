@@ -9,6 +9,11 @@ it takes, what it received, and the link trace.
     dev.received_files()                                  # [ReceivedFile(name, number, code, data)]
     dev.trace()                                           # the link trace's lines
 
+The device's side of a whole exchange is a scenario:
+
+    dev.set_scenario(when("command 3").queue(sale),       # upload asked: a record
+                     when("ack 1").end())                 # acknowledged: nothing more
+
 The library reads the folder at every event, so every setting may change
 between two calls. With the 41 functions (retaillink.load()) the folder is
 chosen when the library loads: retaillink.load(device=VirtualDevice(...)).
@@ -88,7 +93,8 @@ class VirtualDevice:
 
     # The folder's files reset() removes: what the device is set to do, its
     # pending input and its errors (not its serial number).
-    SETTINGS = ("attached", "open-status", "input-length", "input", "takes", "errors")
+    SETTINGS = ("attached", "open-status", "input-length", "input", "takes", "errors",
+                "scenario", "scenario-state")
 
     def __init__(self, folder: Union[str, "os.PathLike[str]"], make: bool = True):
         self.folder = os.path.abspath(os.fspath(folder))
@@ -198,6 +204,36 @@ class VirtualDevice:
         text = self._read("input") or ""
         return [line.strip() for line in text.splitlines() if line.strip()]
 
+    # ---- Its part of a whole exchange: the scenario ------------------------------
+
+    def set_scenario(self, *rules: str) -> None:
+        """Makes the rules the device's part of the exchange (DIR/scenario),
+        played from their start: each "when TRIGGER then ACTION", as when()
+        builds them. The device plays them by the library's clock, so a
+        test never waits; errors() says why a scenario cannot be read."""
+        for rule in rules:
+            if "\n" in rule or "\r" in rule:
+                raise ValueError(f"{rule!r}: a rule is one line")
+        self._remove("scenario-state")
+        self._write("scenario", "".join(rule + "\n" for rule in rules))
+
+    def play(self, scenario: Union[str, "os.PathLike[str]"]) -> None:
+        """Makes a scenario file (examples/scenarios/ holds ready ones) the
+        device's part, played from its start."""
+        with open(scenario, encoding="utf-8") as f:
+            text = f.read()
+        self._remove("scenario-state")
+        self._write("scenario", text)
+
+    def clear_scenario(self) -> None:
+        """The device no longer plays a scenario."""
+        self._remove("scenario")
+        self._remove("scenario-state")
+
+    def restart_scenario(self) -> None:
+        """Plays the scenario from its start again."""
+        self._remove("scenario-state")
+
     # ---- What it got -------------------------------------------------------------
 
     def received(self) -> List[Tuple[str, bytes]]:
@@ -253,6 +289,61 @@ class VirtualDevice:
             for name in os.listdir(folder):
                 os.remove(os.path.join(folder, name))
         self.clear_trace()
+
+
+class Rule:
+    """The trigger of a scenario rule, waiting for its action: when("ack 2")
+    .queue(record) is "when ack 2 then queue ...". Triggers: "open [N]",
+    "command CODE|any [N]", "data [N]", "ack [N]", "output N"."""
+
+    def __init__(self, trigger: str):
+        if "\n" in trigger or "\r" in trigger:
+            raise ValueError(f"{trigger!r}: a trigger is one line")
+        self.trigger = trigger
+
+    def _then(self, action: str) -> str:
+        return f"when {self.trigger} then {action}"
+
+    def queue(self, record: bytes) -> str:
+        """The device pushes the record, cut into input reports."""
+        return self._then("queue " + bytes(record).hex())
+
+    def queue_file(self, name: str) -> str:
+        """The same with the bytes of a file in the device's folder."""
+        return self._then("queue-file " + name)
+
+    def input(self, report: bytes) -> str:
+        """One input report as it stands."""
+        return self._then("input " + bytes(report).hex())
+
+    def input_failure(self) -> str:
+        """A read that fails."""
+        return self._then("input fail")
+
+    def refuse(self, count: int) -> str:
+        """The next count output reports are refused."""
+        return self._then(f"refuse {int(count)}")
+
+    def stall(self, milliseconds: int, after: int = 0) -> str:
+        """No read is answered for that long, at once or after more reads."""
+        return self._then(f"stall {int(milliseconds)}" + (f" after {int(after)}" if after else ""))
+
+    def detach(self, milliseconds: int) -> str:
+        """The device is unplugged, and back after that long."""
+        return self._then(f"detach {int(milliseconds)}")
+
+    def open_status(self, status: int) -> str:
+        """Every open returns status from then on."""
+        return self._then(f"open-status {int(status)}")
+
+    def end(self) -> str:
+        """No rule fires any more."""
+        return self._then("end")
+
+
+def when(trigger: str) -> Rule:
+    """A scenario rule's trigger; its action makes the rule's line."""
+    return Rule(trigger)
 
 
 class VirtualBus:

@@ -5,6 +5,7 @@
 
 #include "platform/native/native_backends.hpp"
 #include "platform/native/workers.hpp"
+#include "platform/virtual/device_clock.hpp"
 #include "platform/virtual/stand_ins.hpp"
 #include "platform/virtual/virtual_device.hpp"
 
@@ -47,15 +48,18 @@ LinkEnvironment::LinkEnvironment(const LinkSettings& settings, std::function<voi
     clock_ = std::make_unique<RealClock>(std::move(sleepCutShort));
   } else if (device.starts_with(kVirtualPrefix) && device.size() > kVirtualPrefix.size()) {
     const std::string folder(device.substr(kVirtualPrefix.size()));
+    std::unique_ptr<VirtualDevice> device;
     if (settings.realSleep) {
       clock_ = std::make_unique<RealClock>(std::move(sleepCutShort));
       // Its reads wait as a real device's do, on the clock untraced: a
       // read's wait is no pacing sleep.
-      device_ = std::make_unique<VirtualDevice>(folder, clock_.get());
+      device = std::make_unique<VirtualDevice>(folder, clock_.get());
     } else {
       clock_ = std::make_unique<VirtualClock>();
-      device_ = std::make_unique<VirtualDevice>(folder);
+      device = std::make_unique<VirtualDevice>(folder);
     }
+    deviceClock_ = std::make_unique<DeviceTimeClock>(*clock_, *device);
+    device_ = std::move(device);
     if (tracePath.empty()) tracePath = folder + "/trace";
   } else {
     // Never a silent fall-back to another backend.
@@ -72,6 +76,9 @@ LinkEnvironment::LinkEnvironment(std::unique_ptr<CHIDDevice> device, std::unique
       pump_(MakeNativeMessagePump(std::move(pumpHook))),
       workers_(MakeWorkers(SettingsFromEnvironment().oneThread)),
       files_(MakeNativeFileSystem(*workers_)) {
+  // A virtual device's scenario plays by the pacing sleeps too.
+  if (auto* virtualDevice = dynamic_cast<VirtualDevice*>(device_.get()))
+    deviceClock_ = std::make_unique<DeviceTimeClock>(*clock_, *virtualDevice);
   Trace(tracePath);
 }
 
@@ -79,7 +86,7 @@ void LinkEnvironment::Trace(const std::string& tracePath) {
   if (tracePath.empty()) return;
   trace_ = std::make_unique<LinkTrace>(tracePath);
   tracedDevice_ = std::make_unique<TracedDevice>(*device_, *trace_);
-  tracedClock_ = std::make_unique<TracedClock>(*clock_, *trace_);
+  tracedClock_ = std::make_unique<TracedClock>(deviceClock_ ? *deviceClock_ : *clock_, *trace_);
   tracedPump_ = std::make_unique<TracedPump>(*pump_, *trace_);
 }
 

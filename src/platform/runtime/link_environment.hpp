@@ -46,7 +46,7 @@ class LinkEnvironment {
   LinkEnvironment& operator=(const LinkEnvironment&) = delete;
 
   CHIDDevice& Device() { return trace_ ? *tracedDevice_ : *device_; }
-  Clock& Sleeper() { return trace_ ? *tracedClock_ : *clock_; }
+  Clock& Sleeper() { return trace_ ? *tracedClock_ : deviceClock_ ? *deviceClock_ : *clock_; }
   Workers& Jobs() { return *workers_; }
   MessagePump& Pump() { return trace_ ? *tracedPump_ : *pump_; }
   FileSystem& Files() { return *files_; }
@@ -61,6 +61,8 @@ class LinkEnvironment {
   // the device.
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<CHIDDevice> device_;
+  // The virtual device's: its pacing sleeps pass on the device's clock too.
+  std::unique_ptr<Clock> deviceClock_;
   std::unique_ptr<MessagePump> pump_;
   std::unique_ptr<Workers> workers_;  // before the files, which start jobs on them
   std::unique_ptr<FileSystem> files_;

@@ -238,7 +238,11 @@ constexpr std::uint64_t kReceivedNumberTries = 100000;
 }  // namespace
 
 VirtualDevice::VirtualDevice(std::string folder, Clock* readWait)
-    : folder_(std::move(folder)), takesPath_(FilePath("takes")), readWait_(readWait) {}
+    : folder_(std::move(folder)),
+      takesPath_(FilePath("takes")),
+      scenarioPath_(FilePath("scenario")),
+      statePath_(FilePath("scenario-state")),
+      readWait_(readWait) {}
 
 VirtualDevice::~VirtualDevice() { EndCollection(); }
 
@@ -273,16 +277,26 @@ std::optional<std::uint32_t> VirtualDevice::ReadSetting(const char* name, std::u
 }
 
 std::uint32_t VirtualDevice::GetNumHidDevices(std::uint16_t, std::uint16_t) {
+  if (!RefreshScenario() || play_.Detached(now_)) return 0;
   return ReadSetting("attached", 0, 0xFFFFFFFFu, 1).value_or(0);
 }
 
 std::uint8_t VirtualDevice::Open(std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t) {
+  if (!RefreshScenario() || play_.Detached(now_)) return kHidFailure;
   const std::uint8_t status = PendingOpenStatus();
-  if (status == kHidSuccess) open_ = true;
+  if (status == kHidSuccess) {
+    open_ = true;
+    RunActions(play_.Opened());
+    SaveScenarioState();
+  }
   return status;
 }
 
 std::uint8_t VirtualDevice::PendingOpenStatus() const {
+  // A scenario at fault, or one that has unplugged the device, fails the
+  // open; one that set the open status gives it.
+  if (scenarioFault_ || play_.Detached(now_)) return kHidFailure;
+  if (play_.HasOpenStatus()) return play_.OpenStatus();
   return static_cast<std::uint8_t>(
       ReadSetting("open-status", 0, 0xFF, kHidSuccess).value_or(kHidFailure));
 }
@@ -337,7 +351,20 @@ bool VirtualDevice::TakeInputLine(std::string& line) {
 std::uint8_t VirtualDevice::GetInputReport_Interrupt(std::uint8_t* buffer, std::uint32_t bufferSize,
                                                      std::uint16_t, std::uint32_t* bytesReturned) {
   if (bytesReturned) *bytesReturned = 0;
+  if (!RefreshScenario()) return kHidFailure;
+  // An unplugged device answers no read: each waits out its time-out.
+  if (play_.Detached(now_)) {
+    WaitForRead(kReadTimeoutMs);
+    return kHidFailure;
+  }
   if (!open_) return kHidFailure;
+  // A stalled device answers once the stall is over, or the read gives up.
+  const std::uint64_t stall = play_.ReadBegins(now_);
+  SaveScenarioState();
+  if (stall > 0) {
+    WaitForRead(std::min<std::uint64_t>(stall, kReadTimeoutMs));
+    if (stall > kReadTimeoutMs) return kHidFailure;
+  }
   // A device whose report length is at fault reads nothing; the line stays.
   const auto reportLength = InputReportLength();
   if (!reportLength) return kHidFailure;
@@ -346,8 +373,11 @@ std::uint8_t VirtualDevice::GetInputReport_Interrupt(std::uint8_t* buffer, std::
   // sleeps are counted, not timed, so a test's clock sees every one.
   for (std::uint32_t waited = 0; !TakeInputLine(line); waited += kReadPollMs) {
     if (readWait_ == nullptr || waited >= kReadTimeoutMs) return kHidFailure;
-    readWait_->Sleep(kReadPollMs);
+    WaitForRead(kReadPollMs);
   }
+  // A report the device sent parts two exchanges: a command report after
+  // it is no repeat of the one before.
+  lastTaken_.clear();
   const std::string trimmed = WithoutSurroundingWhiteSpace(line);
   std::vector<std::uint8_t> bytes;
   if (trimmed == "fail" || !ParseHexLine(trimmed, bytes)) return kHidFailure;
@@ -397,12 +427,22 @@ std::uint8_t VirtualDevice::SetOutputReport_Interrupt(const std::uint8_t* buffer
                                                       std::uint32_t length) {
   // A closed device is reached by nothing; one that takes no more reports
   // refuses them, and they add nothing to a received file.
-  if (!open_ || length < kReportSize || !TakeOutputReport()) return kHidFailure;
+  // A scenario's refusals come before the takes file, and do not lower it.
+  if (!RefreshScenario() || !open_ || length < kReportSize) return kHidFailure;
+  if (play_.RefuseNext()) {
+    SaveScenarioState();
+    return kHidFailure;
+  }
+  if (!TakeOutputReport()) return kHidFailure;
+  const ScenarioPlay::Sent sent = KindOf(buffer);
   if (buffer[0] == kCommandReportId) {
     OnCommandReport(buffer);
   } else if (buffer[0] == kDataReportId) {
     OnDataReport(buffer);
   }
+  lastTaken_.assign(buffer, buffer + kReportSize);
+  RunActions(play_.Took(sent, buffer[1]));
+  SaveScenarioState();
   return kHidSuccess;
 }
 
@@ -498,7 +538,10 @@ void VirtualDevice::RecordFailure(const std::string& what, int error) const {
 }
 
 void VirtualDevice::RecordFailure(const std::string& what, const std::string& reason) const {
-  const std::string line = "cannot write " + what + ": " + reason + "\n";
+  AppendError("cannot write " + what + ": " + reason + "\n");
+}
+
+void VirtualDevice::AppendError(const std::string& line) const {
   // One append of the whole line: lines of processes sharing the folder do
   // not mix. When not even this file can be written, nothing more can be
   // done.

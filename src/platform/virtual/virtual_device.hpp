@@ -29,7 +29,18 @@
 //                  that is recorded
 //   errors         one line for each thing the device could not write, with
 //                  the system's reason: a real device cannot tell the
-//                  library that it lost data, so the results do not change
+//                  library that it lost data, so the results do not change;
+//                  and one for a scenario it cannot read
+//   scenario       rules that play the device's part (scenario.hpp), read
+//                  again whenever the file changes and played from their
+//                  start then; one that cannot be read is a device fault:
+//                  none is attached, an open fails, every read fails and
+//                  every output report is refused. Its time is the
+//                  device's clock: the pacing sleeps (Elapse) and the
+//                  reads' waits
+//   scenario-state where the scenario's play stands, written at every
+//                  change, so that it plays on in the next process; a
+//                  missing or foreign one starts the scenario afresh
 //   serial         the device's serial number: its first line, without the
 //                  blanks around it (default: none)
 //
@@ -46,6 +57,7 @@
 
 #include "platform/seams/clock.hpp"
 #include "platform/seams/hid_device.hpp"
+#include "platform/virtual/scenario_play.hpp"
 
 namespace retaillink::platform {
 
@@ -74,6 +86,9 @@ class VirtualDevice final : public CHIDDevice {
                                         std::uint32_t* bytesReturned) override;
   std::uint8_t SetOutputReport_Interrupt(const std::uint8_t* buffer, std::uint32_t length) override;
 
+  // A pacing sleep of the library has passed on the device's clock.
+  void Elapse(std::uint32_t milliseconds);
+
   // What the folder says now, without opening anything: the status the next
   // Open would return, and the serial number (empty when there is none).
   std::uint8_t PendingOpenStatus() const;
@@ -81,6 +96,20 @@ class VirtualDevice final : public CHIDDevice {
   const std::string& Folder() const { return folder_; }
 
  private:
+  // Scenario hooks (virtual_device_scenario.cpp). False while the
+  // scenario cannot be read.
+  bool RefreshScenario();
+  void RunActions(const std::vector<const ScenarioAction*>& actions);
+  void QueueInputLines(const std::string& lines);
+  // Writes where the play stands to scenario-state when that changed.
+  void SaveScenarioState();
+  void StartScenario();
+  // A read that waits ms: on the clock that reads wait with, if any, and
+  // always on the device's clock.
+  void WaitForRead(std::uint64_t milliseconds);
+  ScenarioPlay::Sent KindOf(const std::uint8_t* report) const;
+  void AppendError(const std::string& line) const;
+
   std::string FilePath(const char* name) const;
   // The setting's value; fallback when its file is missing, nullopt when
   // the file holds anything but a decimal number from low to high.
@@ -101,6 +130,8 @@ class VirtualDevice final : public CHIDDevice {
 
   std::string folder_;
   std::string takesPath_;
+  std::string scenarioPath_;
+  std::string statePath_;
   Clock* readWait_;
   bool open_ = false;
 
@@ -113,6 +144,19 @@ class VirtualDevice final : public CHIDDevice {
   std::string receivedName_;  // received/NNNN-cCC.bin
   std::array<std::uint64_t, 2> receivedId_{};  // which file it is
   bool lost_ = false;                          // it could not be written, and that is recorded
+
+  // The scenario being played, and the text it was read from.
+  ScenarioPlay play_;
+  bool scenarioPresent_ = false;
+  bool scenarioFault_ = false;
+  bool scenarioReadFailed_ = false;  // the file, not its text, is at fault
+  std::string scenarioText_;
+  std::uintmax_t scenarioSize_ = 0;
+  std::int64_t scenarioTime_ = 0;        // when it was written, for a file too large to compare
+  std::uint64_t now_ = 0;                // the device's clock, in ms
+  std::vector<std::uint8_t> lastTaken_;  // the output report taken last
+  std::uint64_t scenarioTag_ = 0;        // a digest of its text
+  std::string savedState_;               // as last written to scenario-state
 };
 
 }  // namespace retaillink::platform

@@ -1,10 +1,10 @@
-#include "input_reports.hpp"
+#include "platform/virtual/record_reports.hpp"
 
 #include <algorithm>
 
 #include "platform/seams/hid_device.hpp"
 
-namespace retaillink::tool {
+namespace retaillink::platform {
 namespace {
 
 // Record bytes in a report that another follows, and at most in the last.
@@ -18,11 +18,11 @@ std::vector<std::vector<std::uint8_t>> InputReportsOf(std::span<const std::uint8
                                                       std::size_t reportLength) {
   std::vector<std::vector<std::uint8_t>> reports;
   if (record.empty()) return reports;
-  reportLength = std::max(reportLength, platform::kReportSize);
+  reportLength = std::max(reportLength, kReportSize);
   std::span<const std::uint8_t> rest = record;
   while (!rest.empty()) {
     std::vector<std::uint8_t> report(reportLength, 0);
-    report[0] = platform::kInputReportId;
+    report[0] = kInputReportId;
     // A last report of 59 bytes whose last byte is 0xF0 would read as a
     // marker: it goes on in one more report.
     const bool last = rest.size() < kLastPayload ||
@@ -42,4 +42,4 @@ std::vector<std::vector<std::uint8_t>> InputReportsOf(std::span<const std::uint8
   return reports;
 }
 
-}  // namespace retaillink::tool
+}  // namespace retaillink::platform
