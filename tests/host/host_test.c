@@ -117,6 +117,17 @@ char* MakeVirtualDevice(char* out, const char* name, const char* attached, const
   return out;
 }
 
+int OpenDevice(Device* d, const char* name, int clearTrace) {
+  char device[1100];
+  MakeVirtualDevice(d->folder, name, NULL, NULL, NULL);
+  snprintf(device, sizeof device, "virtual:%s", d->folder);
+  snprintf(d->trace, sizeof d->trace, "%s/trace", d->folder);
+  d->handle = NULL;
+  CHECK_STATUS(rl_open(device, NULL, &d->handle), RL_OK);
+  if (d->handle != NULL && clearTrace) WriteText(d->trace, "");
+  return d->handle != NULL;
+}
+
 void CheckTrace(const char* tracePath, const ExpectedLink* expected, const char* file, int line) {
   size_t size = 0;
   char* trace = ReadWhole(tracePath, &size);

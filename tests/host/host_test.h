@@ -53,6 +53,17 @@ int FileExists(const char* path);
 char* MakeVirtualDevice(char* out, const char* name, const char* attached, const char* openStatus,
                         const char* serial);
 
+/* A virtual device made on a fresh folder of the case and opened through
+ * rl_open; its trace is the folder's file "trace". */
+typedef struct {
+  char folder[1024];
+  char trace[1100];
+  rl_device* handle;
+} Device;
+/* 1 when it opened (a failed open is a failed check). With clearTrace the
+ * trace is emptied after the opening. */
+int OpenDevice(Device* d, const char* name, int clearTrace);
+
 /* Whether the trace file holds exactly the expected lines. */
 void CheckTrace(const char* tracePath, const ExpectedLink* expected, const char* file, int line);
 #define CHECK_TRACE(path, expected) CheckTrace((path), (expected), __FILE__, __LINE__)

@@ -8,25 +8,6 @@
 
 #include "host/host_test.h"
 
-/* A virtual device opened on a fresh folder, its trace cleared after the
- * opening. */
-typedef struct {
-  char folder[1024];
-  char trace[1100];
-  rl_device* handle;
-} Device;
-
-static int OpenDevice(Device* d, const char* name) {
-  char device[1100];
-  MakeVirtualDevice(d->folder, name, NULL, NULL, NULL);
-  snprintf(device, sizeof device, "virtual:%s", d->folder);
-  snprintf(d->trace, sizeof d->trace, "%s/trace", d->folder);
-  d->handle = NULL;
-  CHECK_STATUS(rl_open(device, NULL, &d->handle), RL_OK);
-  WriteText(d->trace, "");
-  return d->handle != NULL;
-}
-
 static char* PathIn(char* out, const Device* d, const char* name) {
   snprintf(out, 1100, "%s/%s", d->folder, name);
   return out;
@@ -40,7 +21,7 @@ static unsigned char* Pattern(size_t n) {
 
 void TestCommandReports(void) {
   Device d;
-  if (!OpenDevice(&d, "device")) return;
+  if (!OpenDevice(&d, "device", 1)) return;
   char file[1100];
   unsigned char* bytes = Pattern(5000);
   WriteBytes(PathIn(file, &d, "goods.bin"), bytes, 5000);
@@ -86,7 +67,7 @@ void TestCommandReports(void) {
 
 void TestBlocksAndFiles(void) {
   Device d;
-  if (!OpenDevice(&d, "device")) return;
+  if (!OpenDevice(&d, "device", 1)) return;
   char file[1100], received[1100];
   unsigned char* bytes = Pattern(5000);
   WriteBytes(PathIn(file, &d, "bill.bin"), bytes, 5000);
@@ -135,7 +116,7 @@ static void QueueReports(const Device* d, const char* lines) {
 
 void TestListeners(void) {
   Device d;
-  if (!OpenDevice(&d, "device")) return;
+  if (!OpenDevice(&d, "device", 1)) return;
   unsigned char buffer[RL_LISTENER_POS_BUFFER_SIZE];
   size_t length = 99;
   const unsigned char report[] = {1, 5, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
@@ -222,7 +203,7 @@ void TestListeners(void) {
  * the read would time out after 1000 ms and fail). */
 void TestScenarioOnAHandle(void) {
   Device d;
-  if (!OpenDevice(&d, "scenario")) return;
+  if (!OpenDevice(&d, "scenario", 1)) return;
   char path[1100];
   WriteText(PathIn(path, &d, "scenario"),
             "when command 9 then queue 00 01\nwhen command 9 then stall 1100\n");

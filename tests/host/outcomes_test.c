@@ -9,23 +9,6 @@
 
 #include "host/host_test.h"
 
-typedef struct {
-  char folder[1024];
-  char trace[1100];
-  rl_device* handle;
-} Device;
-
-static int OpenDevice(Device* d, const char* name) {
-  char device[1100];
-  MakeVirtualDevice(d->folder, name, NULL, NULL, NULL);
-  snprintf(device, sizeof device, "virtual:%s", d->folder);
-  snprintf(d->trace, sizeof d->trace, "%s/trace", d->folder);
-  d->handle = NULL;
-  CHECK_STATUS(rl_open(device, NULL, &d->handle), RL_OK);
-  WriteText(d->trace, "");
-  return d->handle != NULL;
-}
-
 static unsigned char* Pattern(size_t n) {
   unsigned char* bytes = malloc(n + 1);
   for (size_t i = 0; i < n; ++i) bytes[i] = (unsigned char)(i * 5 + 1);
@@ -102,7 +85,7 @@ static void ExpectCall(ExpectedLink* link, enum Call call, const unsigned char* 
 
 void TestReportsNotTaken(void) {
   Device d;
-  if (!OpenDevice(&d, "device")) return;
+  if (!OpenDevice(&d, "device", 1)) return;
   char file[1100], takesFile[1100];
   snprintf(file, sizeof file, "%s/goods.bin", d.folder);
   snprintf(takesFile, sizeof takesFile, "%s/takes", d.folder);
@@ -187,7 +170,7 @@ static int RL_CALL StopAt(const rl_progress* p, void* context) {
 
 void TestCancelAtEveryPhase(void) {
   Device d;
-  if (!OpenDevice(&d, "device")) return;
+  if (!OpenDevice(&d, "device", 1)) return;
   char file[1100];
   snprintf(file, sizeof file, "%s/goods.bin", d.folder);
   unsigned char* bytes = Pattern(kFileSize);
@@ -316,7 +299,7 @@ static int FilesNamedAfter(const char* folder, const char* name) {
 
 void TestImportsNotTakenOrCancelled(void) {
   Device d;
-  if (!OpenDevice(&d, "device")) return;
+  if (!OpenDevice(&d, "device", 1)) return;
   char text[1100], takesFile[1100];
   snprintf(text, sizeof text, "%s/goods.txt", d.folder);
   snprintf(takesFile, sizeof takesFile, "%s/takes", d.folder);

@@ -41,22 +41,6 @@ static int RL_CALL Record(const rl_progress* p, void* context) {
   return 0;
 }
 
-typedef struct {
-  char folder[1024];
-  char trace[1100];
-  rl_device* handle;
-} Device;
-
-static int OpenDevice(Device* d, const char* name) {
-  char device[1100];
-  MakeVirtualDevice(d->folder, name, NULL, NULL, NULL);
-  snprintf(device, sizeof device, "virtual:%s", d->folder);
-  snprintf(d->trace, sizeof d->trace, "%s/trace", d->folder);
-  d->handle = NULL;
-  CHECK_STATUS(rl_open(device, NULL, &d->handle), RL_OK);
-  return d->handle != NULL;
-}
-
 /* The sleeps of the trace, in ms. */
 static unsigned long TracedSleeps(const char* trace) {
   char* text = ReadWhole(trace, NULL);
@@ -114,7 +98,7 @@ static const rl_progress* LastOf(const Recorder* r, rl_phase phase) {
 
 void TestProgressOfASentFile(void) {
   Device d;
-  if (!OpenDevice(&d, "device")) return;
+  if (!OpenDevice(&d, "device", 0)) return;
   char file[1100];
   snprintf(file, sizeof file, "%s/goods.bin", d.folder);
   unsigned char* bytes = malloc(5000);
@@ -166,7 +150,7 @@ void TestProgressOfASentFile(void) {
 
 void TestProgressOfEachLinkCall(void) {
   Device d;
-  if (!OpenDevice(&d, "device")) return;
+  if (!OpenDevice(&d, "device", 0)) return;
   char file[1100];
   snprintf(file, sizeof file, "%s/block.bin", d.folder);
   static unsigned char bytes[4097];
@@ -232,7 +216,7 @@ void TestProgressOfEachLinkCall(void) {
 
 void TestListeningProgressAndBusyHandle(void) {
   Device d;
-  if (!OpenDevice(&d, "device")) return;
+  if (!OpenDevice(&d, "device", 0)) return;
   char input[1100];
   snprintf(input, sizeof input, "%s/input", d.folder);
   WriteText(input, "fail\nfail\n0105aabbccddee\n");

@@ -683,6 +683,46 @@ static class Tests
         Check.Bytes(File.ReadAllBytes(path + "G").Take(177).ToArray(), received[0].Data, "its first 177 bytes");
     }
 
+    [Test]
+    public static void TheReadyGoodsQueryIsAnsweredAndTheSaleFollows()
+    {
+        VirtualDevice v = Fresh();
+        v.Play(Path.Combine(Examples, "scenarios", "goods-query.scenario"));
+        using (var till = new Device(v.Name))
+        {
+            Query query = Codec.DecodeQuery(till.Listen());
+            Check.Equal("4711", query.Text1, "the goods asked for");
+            Check.Equal(2, query.Kind, "a goods query");
+            // Until the answer block has come, the device pushes nothing more.
+            Check.Equal(0, till.Records(count: 1).Count(), "nothing before the answer");
+            till.SendBlock(Codec.EncodeGoods(text1: query.Text1, text3: "GOODS", value1: 12.34m));
+            Transaction sold = Codec.DecodeTransaction(till.Listen());
+            Check.That(sold.Text1 == "GOODS" && sold.Text2 == "4711" && sold.Value1 == 12.34m, "the sale of the goods answered");
+        }
+        Check.Equal(0, v.Errors().Count, "no errors");
+    }
+
+    [Test]
+    public static void TheReadyListenerStallIsWaitedOutByThePosListenerOnly()
+    {
+        string scenario = Path.Combine(Examples, "scenarios", "listener-stall.scenario");
+        VirtualDevice v = Fresh();
+        v.Play(scenario);
+        using (var till = new Device(v.Name))
+        {
+            Record record = till.Listen(Listener.Pos, position: 10);
+            Check.Equal(154, record.Length, "the whole record");
+            Check.Bytes(new byte[] { 0x01, 0x3b, 0x00, 0x35, 0xa7, 0x10, 0x11, 0x12 }, record.Buffer.Take(8).ToArray(), "its first report");
+        }
+        Check.Equal(12, v.Trace().Count(l => l == "in fail"), "twelve reads waited out the stall");
+        // Listener 2 gives up on the continuations after its ten reads.
+        v = Fresh("other");
+        v.Play(scenario);
+        using (var till = new Device(v.Name))
+            Check.Throws<RecordTimeoutException>(() => till.Listen(), "listener 2 gives up");
+        Check.Equal(10, v.Trace().Count(l => l == "in fail"), "ten reads");
+    }
+
     const string Head = "key;group;name;origin;unit;price;member;cost\n";
 
     static string Write(string name, string text, Encoding encoding = null)

@@ -1,7 +1,9 @@
 """The device's side of a whole exchange, scripted by the virtual device's
 scenario: an end-of-day upload (the device pushes five sales, each once the
 one before is acknowledged), the same from the ready scenario file, and a
-goods download the device is unplugged in, with what it received."""
+goods download the device is unplugged in, with what it received; a goods
+query answered with its answer block, and a stall in the middle of a
+record that only the POS listener waits out."""
 import os
 import shutil
 from decimal import Decimal
@@ -65,6 +67,37 @@ def test_a_goods_download_the_device_is_unplugged_in(virtual, tmp_path):
     [received] = virtual.received_files()
     assert received.code == 1
     assert received.data == (tmp_path / "goods.txtG").read_bytes()[:177]
+
+
+def test_the_ready_goods_query_is_answered_and_the_sale_follows(virtual):
+    virtual.play(os.path.join(EXAMPLES, "scenarios", "goods-query.scenario"))
+    with retaillink.Device(virtual) as till:
+        [query] = list(till.records("2", kind="query", count=1))
+        assert (query.text1, query.kind) == ("4711", 2)
+        # Until the answer block has come, the device pushes nothing more.
+        assert list(till.records("2", count=1)) == []
+        till.send_block(retaillink.encode_goods(text1=query.text1, text3="GOODS",
+                                                value1=Decimal("12.34")))
+        [sold] = list(till.records("2", count=1))
+    assert (sold.text1, sold.text2, sold.value1) == ("GOODS", "4711", Decimal("12.34"))
+    assert virtual.errors() == []
+
+
+def test_the_ready_listener_stall_is_waited_out_by_the_pos_listener_only(virtual, tmp_path):
+    scenario = os.path.join(EXAMPLES, "scenarios", "listener-stall.scenario")
+    virtual.play(scenario)
+    with retaillink.Device(virtual) as till:
+        record = till.listen("pos", position=10)
+    assert record.length == 154
+    assert record.buffer[:8] == bytes.fromhex("013b0035a7101112")
+    assert sum(1 for line in virtual.trace() if line == "in fail") == 12
+    # Listener 2 gives up on the continuations after its ten reads.
+    other = retaillink.VirtualDevice(tmp_path / "other")
+    other.play(scenario)
+    with retaillink.Device(other) as till:
+        with pytest.raises(retaillink.RecordTimeoutError):
+            till.listen("2")
+    assert sum(1 for line in other.trace() if line == "in fail") == 10
 
 
 def test_a_scenario_that_cannot_be_read_is_an_errors_line_and_no_device(virtual):
