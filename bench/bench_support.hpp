@@ -11,6 +11,7 @@
 
 #include "link/device_link.hpp"
 #include "platform/native/native_backends.hpp"
+#include "platform/native/workers.hpp"
 #include "platform/virtual/stand_ins.hpp"
 
 namespace retaillink::bench {
@@ -50,8 +51,9 @@ struct Services {
   DiscardingDevice device;
   platform::VirtualClock clock;
   SilentPump pump;
-  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem();
-  link::LinkServices link{device, clock, pump, *files};
+  platform::ThreadWorkers workers;
+  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem(workers);
+  link::LinkServices link{device, clock, workers, pump, *files};
 };
 
 // The folder of generated files: RETAILLINK_BENCH_DIR, or one in the

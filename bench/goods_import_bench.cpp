@@ -140,10 +140,13 @@ const CollectedEntries& Entries() {
 
 void BM_SortIndexEntries(benchmark::State& state) {
   const CollectedEntries& collected = Entries();
+  platform::ThreadWorkers workers;
   for (auto _ : state) {
     state.PauseTiming();
     import::IndexEntries entries = collected.index;
     state.ResumeTiming();
+    // As the import sorts: a job of its own, in two halves.
+    entries.StartSort(workers);
     entries.Sort();
     benchmark::DoNotOptimize(entries.entries().data());
   }

@@ -15,6 +15,7 @@
 #include "import/goods_import.hpp"
 #include "link/device_link.hpp"
 #include "platform/native/native_backends.hpp"
+#include "platform/native/workers.hpp"
 #include "platform/trace/link_trace.hpp"
 #include "platform/virtual/stand_ins.hpp"
 #include "platform/virtual/virtual_device.hpp"
@@ -34,7 +35,8 @@ int Run(const std::string& what, const std::string& file, const std::string& fol
   platform::VirtualDevice device(folder);
   platform::VirtualClock clock;
   SilentPump pump;
-  const std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem();
+  platform::ThreadWorkers workers;
+  const std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem(workers);
 
   std::unique_ptr<platform::LinkTrace> trace;
   std::unique_ptr<platform::TracedDevice> tracedDevice;
@@ -46,10 +48,10 @@ int Run(const std::string& what, const std::string& file, const std::string& fol
     tracedClock = std::make_unique<platform::TracedClock>(clock, *trace);
     tracedPump = std::make_unique<platform::TracedPump>(pump, *trace);
   }
-  const link::LinkServices link{trace ? static_cast<platform::CHIDDevice&>(*tracedDevice) : device,
-                                trace ? static_cast<platform::Clock&>(*tracedClock) : clock,
-                                trace ? static_cast<platform::MessagePump&>(*tracedPump) : pump,
-                                *files};
+  const link::LinkServices link{
+      trace ? static_cast<platform::CHIDDevice&>(*tracedDevice) : device,
+      trace ? static_cast<platform::Clock&>(*tracedClock) : clock, workers,
+      trace ? static_cast<platform::MessagePump&>(*tracedPump) : pump, *files};
 
   int result = 0;
   if (what == "goods") {

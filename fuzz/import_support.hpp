@@ -14,6 +14,7 @@
 
 #include "fuzz_support.hpp"
 #include "import/text_import.hpp"
+#include "platform/native/workers.hpp"
 #include "support/memory_files.hpp"
 
 namespace retaillink::fuzzing {
@@ -85,7 +86,8 @@ inline ImportOutcome RunImport(const ImportCall& call, const std::string& letter
     case Fault::kAnnounce: fs.unopenable.insert(file); break;
     case Fault::kTransfer: fs.readFailsBeyond[file] = s.param / letters.size(); break;
   }
-  const link::LinkServices link{device, clock, pump, fs};
+  platform::InlineWorkers workers;
+  const link::LinkServices link{device, clock, workers, pump, fs};
   const char separator[2] = {static_cast<char>(s.separator), 0};
   ImportOutcome out;
   out.result = call(link, import::ImportArguments{kTextPath, s.header, separator});

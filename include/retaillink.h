@@ -6,10 +6,18 @@
  * and where every result is given. An import of a large text file does
  * part of its work on threads of its own (reading the text file ahead,
  * writing device files, sorting its index); they touch nothing of the
- * caller's and have ended when the import returns. One idle thread that
- * finishes freeing the device files an import removed stays from the first
- * such removal until the library is unloaded. The library keeps one device
- * object, built when it is loaded; no function takes a device handle.
+ * caller's and have ended when the import returns. On Linux, one idle
+ * thread that finishes freeing the device files an import removed stays
+ * from the first such removal until the library is unloaded (Windows frees
+ * a removed file within the removal). The library keeps one device object,
+ * built when it is loaded; no function takes a device handle.
+ *
+ * One thread only: with RETAILLINK_THREADS=1 in the environment when the
+ * library is loaded, the library starts no thread at all, and every
+ * function, imports included, runs on the caller's thread alone, for a host
+ * with a small thread budget, a host that forks, or a strict 32-bit
+ * process. Results and files are the same either way; a large import takes
+ * longer. Any other value, or none, leaves the threads on.
  *
  * Threads: the record decoders (AnalyseData2, AnalyseDataK8, AnalyseDataT4,
  * AnalyseData525, AnalyseQueryData), the answer encoders (ReturnGoodsInfo,

@@ -43,7 +43,10 @@
  * that another call is still using (another thread's, or the handle's own
  * progress callback calling back into it) returns RL_BUSY and does nothing.
  * rl_error(NULL) gives the failure of the calling thread's last call
- * without a handle (rl_open among them).
+ * without a handle (rl_open among them). An import on a handle works on
+ * threads of its own as retaillink.h says of the library's; with
+ * RETAILLINK_THREADS=1 in the environment when the handle is made, its
+ * calls start no thread and run on the caller's thread alone.
  *
  * Texts: paths are narrow, zero-terminated strings, taken as retaillink.h
  * takes them (the calling thread's ANSI code page on Windows, bytes

@@ -28,7 +28,7 @@ platform::LinkEnvironment* const g_environment = BuildEnvironment();
 link::LinkServices Services() {
   if (g_environment == nullptr) throw std::bad_alloc();
   return link::LinkServices{g_environment->Device(), g_environment->Sleeper(),
-                            g_environment->Pump(), g_environment->Files()};
+                            g_environment->Jobs(), g_environment->Pump(), g_environment->Files()};
 }
 
 void FlushTrace() {

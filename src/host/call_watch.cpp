@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "bytes/byte_words.hpp"
 #include "link/device_link.hpp"
-#include "records/byte_blocks.hpp"
 
 namespace retaillink::host {
 
@@ -110,18 +110,15 @@ namespace {
 
 // The carriage returns among the bytes, eight at a time: a read of a goods
 // list is counted while it is read, so the count must cost next to nothing.
-std::uint64_t CarriageReturns(std::span<const std::uint8_t> bytes) {
-  namespace words = records::blocks::words;
+std::uint64_t CarriageReturns(std::span<const std::uint8_t> data) {
   std::uint64_t n = 0;
   std::size_t i = 0;
   // One bit at the bottom of each byte that is a CR; the product sums the
   // eight bytes into the top one.
-  for (; i + 8 <= bytes.size(); i += 8)
-    n += ((words::ZeroBytes(words::Load(bytes.data() + i) ^ words::Splat(0x0D)) >> 7) *
-          words::Splat(1)) >>
-         56;
+  for (; i + 8 <= data.size(); i += 8)
+    n += ((bytes::BytesEqual(bytes::LoadWord(data.data() + i), 0x0D) >> 7) * bytes::Splat(1)) >> 56;
   return n + static_cast<std::uint64_t>(
-                 std::count(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), 0x0D));
+                 std::count(data.begin() + static_cast<std::ptrdiff_t>(i), data.end(), 0x0D));
 }
 
 }  // namespace

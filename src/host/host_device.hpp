@@ -100,7 +100,7 @@ struct rl_device {
   std::string error;
 
   retaillink::link::LinkServices Services() {
-    return {*watch, environment->Sleeper(), environment->Pump(), *files};
+    return {*watch, environment->Sleeper(), environment->Jobs(), environment->Pump(), *files};
   }
 };
 

@@ -397,7 +397,9 @@ rl_status Import(rl_device& d, const rl_import_request* request, const rl_events
                            "RL_IMPORT_BASE, RL_IMPORT_BILL");
   if (request->path == nullptr || request->path[0] == '\0')
     Fail(RL_BAD_INPUT, "no text file to import (the path is empty)");
-  const prepare::PreparationOptions options = OptionsOf(*request);
+  prepare::PreparationOptions options = OptionsOf(*request);
+  // The check beside the import's reading is a job of the handle's workers.
+  options.workers = &d.environment->Jobs();
   const std::vector<int> codes = CodesOf(*request, *plan);
   const bool checkOnly = request->check_only != 0;
   const bool buildOnly = checkOnly || request->build_only != 0;
@@ -459,7 +461,7 @@ rl_status Import(rl_device& d, const rl_import_request* request, const rl_events
   platform::AbsentDevice nowhere;
   const retaillink::link::LinkServices link = d.Services();
   const retaillink::link::LinkServices used{buildOnly ? nowhere : link.device, link.clock,
-                                            link.pump, watched};
+                                            link.workers, link.pump, watched};
   const std::array<char, 2> separator{static_cast<char>(prep.ImportSeparator()), '\0'};
   int code = 0;
   import::ImportFailure failure;

@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "import/byte_order.hpp"
+#include "import/record_fields.hpp"
 
 namespace retaillink::import {
 

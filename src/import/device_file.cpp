@@ -3,13 +3,6 @@
 #include "import/result_codes.hpp"
 
 namespace retaillink::import {
-namespace {
-
-// Writes reach the file in pieces of this size.
-constexpr std::size_t kWritePiece = std::size_t{64} * 1024;
-
-}  // namespace
-
 std::string DeviceFileName(std::string_view path, char letter) {
   std::string name;
   name.reserve(path.size() + 1);
@@ -80,35 +73,37 @@ int DeviceFile::Create() {
   }
   created_ = true;
   open_ = true;
-  gathered_.reserve(kWritePiece);
+  used_ = 0;
   return 0;
 }
 
 bool DeviceFile::FlushGathered() {
-  if (!failed_ && !gathered_.empty() && !out_->Write(gathered_)) {
+  if (!failed_ && used_ > 0 && !out_->Write(std::span(gathered_).first(used_))) {
     failed_ = true;
     Record(FileOperation::kWrite, out_->Error());
   }
-  gathered_.clear();
+  used_ = 0;
   return !failed_;
 }
 
-bool DeviceFile::Write(std::span<const std::uint8_t> bytes) {
+bool DeviceFile::WriteAround(std::span<const std::uint8_t> bytes) {
   if (!open_) failed_ = true;
   if (failed_) return false;
   size_ += bytes.size();
-  if (gathered_.size() + bytes.size() > kWritePiece) {
-    if (!FlushGathered()) return false;
-    // A large piece goes straight to the file.
-    if (bytes.size() >= kWritePiece) {
-      if (!out_->Write(bytes)) {
-        failed_ = true;
-        Record(FileOperation::kWrite, out_->Error());
-      }
-      return !failed_;
+  if (!FlushGathered()) return false;
+  // The piece is made at the first write: the later files of an import are
+  // created before the reading and written after it.
+  if (gathered_.empty()) gathered_.resize(platform::kWritePiece);
+  // A large piece goes straight to the file.
+  if (bytes.size() >= gathered_.size()) {
+    if (!out_->Write(bytes)) {
+      failed_ = true;
+      Record(FileOperation::kWrite, out_->Error());
     }
+    return !failed_;
   }
-  gathered_.insert(gathered_.end(), bytes.begin(), bytes.end());
+  std::memcpy(gathered_.data(), bytes.data(), bytes.size());
+  used_ = bytes.size();
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 
 #include "import/import_failure.hpp"
 #include "platform/seams/file_system.hpp"
+#include "platform/seams/import_concurrency.hpp"
 
 namespace retaillink::import {
 
@@ -40,8 +42,9 @@ std::unique_ptr<platform::InputFile> OpenTextFile(platform::FileSystem& files, c
 // One device file of an import: its narrow name (for DownloadCMD and
 // Transferfile), its path for the import's own file operations, and, once
 // created, the open file. Writes are gathered in a buffer and go to the file
-// in large pieces; a failed write is remembered, and every later write and
-// the close report it.
+// in pieces of platform::kWritePiece (the one gathering of the file path: the
+// layers below queue these pieces, none gathers them again); a failed write
+// is remembered, and every later write and the close report it.
 //
 // A device file is written under its partial name (platform::PartialPath:
 // its name and a tilde, in the same folder) and takes its own name only
@@ -85,7 +88,16 @@ class DeviceFile {
   int Create();
 
   // Appends bytes. false when this or an earlier write failed.
-  bool Write(std::span<const std::uint8_t> bytes);
+  bool Write(std::span<const std::uint8_t> bytes) {
+    // Most writes are a record or a page: they join the piece gathered.
+    if (bytes.size() <= gathered_.size() - used_ && !failed_ && open_) {
+      if (!bytes.empty()) std::memcpy(gathered_.data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      size_ += bytes.size();
+      return true;
+    }
+    return WriteAround(bytes);
+  }
   // Writes what is gathered, waits until it has reached the storage device,
   // and closes the file, still under its partial name. false when any write,
   // the flush or the close failed. Closing twice is harmless.
@@ -110,6 +122,9 @@ class DeviceFile {
 
  private:
   bool FlushGathered();
+  // Write, when the bytes do not fit the rest of the piece (or the file has
+  // failed, or is not open).
+  bool WriteAround(std::span<const std::uint8_t> bytes);
   void Record(FileOperation operation, std::error_code error);
 
   platform::FileSystem& files_;
@@ -119,7 +134,8 @@ class DeviceFile {
   platform::NativePath partialPath_;
   // From Create on, also once closed: the file stays held while it lives.
   std::unique_ptr<platform::OutputFile> out_;
-  std::vector<std::uint8_t> gathered_;
+  std::vector<std::uint8_t> gathered_;  // a piece, from the first write until the close
+  std::size_t used_ = 0;                // bytes gathered in it
   std::uint64_t size_ = 0;
   std::optional<Failure> failure_;
   bool failed_ = false;

@@ -19,18 +19,11 @@ bool GoodsFileWriter::Append(DeviceFile& goodsFile, std::span<const std::uint8_t
   return true;
 }
 
-bool GoodsFileWriter::Finish() {
-  // Every key is in: the index order is found while the goods file is
-  // closed and the later files are written.
-  index_.StartSort();
-  return !sink_ || sink_->Flush();
-}
-
 bool GoodsFileWriter::WriteIndex(LaterFiles& files, platform::MessagePump& pump,
                                  std::size_t maxOffsets) {
   return files.Write(kIndexLetter, [&](DeviceFile& indexFile) {
-    PagedFileSink sink(indexFile);
-    return WriteIndexFile(index_, sink, pump, maxOffsets) && sink.Flush();
+    PagedWriter sink(indexFile);
+    return WriteIndexFile(index_, sink, pump, maxOffsets);
   });
 }
 
@@ -62,8 +55,8 @@ bool GoodsBuilder::AddLine(TextColumns c, DeviceFile& goodsFile) {
 
 bool GoodsBuilder::WriteLaterFiles(LaterFiles& files, platform::MessagePump& pump) {
   return files.Write(kLotLetter, [&](DeviceFile& lotFile) {
-    PagedFileSink sink(lotFile);
-    return WriteLotFile(lots_, sink, pump) && sink.Flush();
+    PagedWriter sink(lotFile);
+    return WriteLotFile(lots_, sink, pump);
   }) && goods_.WriteIndex(files, pump, kMaxIndexOffsets);
 }
 

@@ -61,12 +61,12 @@ class GoodsFileWriter {
   std::uint32_t GroupOffset(std::string_view group);
 
   // Appends a built record, adds its index entry when the key is not empty
-  // and makes key and group the last key. The records of a page reach the
-  // file together. false on a write error.
+  // and makes key and group the last key. false on a write error.
   bool Append(DeviceFile& goodsFile, std::span<const std::uint8_t> record, std::string_view key,
               std::string_view group);
-  // Writes the records of the last page. false on a write error.
-  bool Finish();
+  // Begins the index sort as a job of the workers (a large index; a small
+  // one is sorted when the index file is written).
+  void StartIndexSort(platform::Workers& workers) { index_.StartSort(workers); }
 
   // Writes the index file from the entries gathered, at most maxOffsets
   // offsets per index record.
@@ -75,7 +75,7 @@ class GoodsFileWriter {
   IndexEntries& Index() { return index_; }
 
  private:
-  std::optional<PagedFileSink> sink_;  // from the first record on
+  std::optional<PagedWriter> sink_;  // from the first record on
   FixedText<kGoodsKeyLimit> lastKey_;
   FixedText<kGroupLimit> lastGroup_;
   std::uint32_t groupOffset_ = 0;
@@ -88,7 +88,7 @@ class GoodsBuilder final : public ImportRecords {
  public:
   // One line's trimmed columns (at least 12). false on a write error.
   bool AddLine(TextColumns columns, DeviceFile& goodsFile) override;
-  bool FinishReading(DeviceFile&) override { return goods_.Finish(); }
+  void StartOrdering(platform::Workers& workers) override { goods_.StartIndexSort(workers); }
   // The lot file, then the index file.
   bool WriteLaterFiles(LaterFiles& files, platform::MessagePump& pump) override;
 

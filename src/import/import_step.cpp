@@ -108,8 +108,9 @@ struct ReadingResult {
 
 // Opens the text file (-1), creates the reading file (-3), hands every line
 // to the import and, once the whole file is read, lets it write what is
-// pending. The text file is closed first, then the reading file; a failed
-// close of the reading file is a write error too.
+// pending and begin ordering what it gathered. The text file is closed
+// first, then the reading file; a failed close of the reading file is a
+// write error too.
 ReadingResult ReadIntoReadingFile(const link::LinkServices& link, const char* textPath,
                                   const TextLayout& layout, DeviceFile& file,
                                   ImportRecords& records, FailureRecord& record) {
@@ -128,6 +129,7 @@ ReadingResult ReadIntoReadingFile(const link::LinkServices& link, const char* te
   text.reset();
   if (outcome.status == ReadStatus::kComplete && !records.FinishReading(file))
     outcome.status = ReadStatus::kWriteError;
+  if (outcome.status == ReadStatus::kComplete) records.StartOrdering(link.workers);
   if (!file.Close() && outcome.status == ReadStatus::kComplete)
     outcome.status = ReadStatus::kWriteError;
   if (outcome.status == ReadStatus::kReadError) record.File(textPath, FileOperation::kRead, {});

@@ -13,19 +13,24 @@
 //      creates it (-3);
 //   4. opens the text file (-1) and creates the reading file (-3);
 //   5. reads the lines into records, then lets the import finish what is
-//      pending; closes the text file, then the reading file;
-//   6. lets the import write the later files, each closed once written;
-//   7. gives every file its own name, in download order (-3);
-//   8. reopens the device and downloads the files in order (-4, -5, -6);
-//   9. returns the line count.
+//      pending; closes the text file;
+//   6. lets the import begin ordering what the reading gathered, as jobs of
+//      the workers that run while the next steps do (the goods imports sort
+//      their index entries); closes the reading file;
+//   7. lets the import write the later files, each closed once written
+//      (a later file that needs the order waits for it there);
+//   8. gives every file its own name, in download order (-3);
+//   9. reopens the device and downloads the files in order (-4, -5, -6);
+//  10. returns the line count.
 // A failure from step 2 on ends the import: its files are closed and their
 // partial files removed, nothing is downloaded, and no device file is left
 // under its name, since the stale ones were deleted and the new ones never
-// took their names. Memory that runs out ends it the same way, with -3.
-// Once step 7 is done, the device files stay on disk whatever the download
-// gives. The import holds its files until it returns (DeviceFile), so that
-// another import of the same text file running at the same time neither
-// takes them for leftovers nor replaces them while they are downloaded.
+// took their names; the jobs of step 6 are joined before the import
+// returns. Memory that runs out ends it the same way, with -3. Once step 8
+// is done, the device files stay on disk whatever the download gives. The
+// import holds its files until it returns (DeviceFile), so that another
+// import of the same text file running at the same time neither takes them
+// for leftovers nor replaces them while they are downloaded.
 #pragma once
 
 #include <cstddef>
@@ -77,6 +82,11 @@ class ImportRecords {
   // The text file has been read to its end: writes what is still pending to
   // the reading file. false on a write error.
   virtual bool FinishReading(DeviceFile& /*readingFile*/) { return true; }
+  // Everything is read: begins, as jobs of workers, the work that puts in
+  // order what the reading gathered, to run while the reading file is
+  // closed and the later files are written. The import joins the jobs
+  // where it needs their work, and at the latest when it ends.
+  virtual void StartOrdering(platform::Workers& /*workers*/) {}
   // The reading file is closed: writes every later file from what the
   // reading gathered. false once a write failed.
   virtual bool WriteLaterFiles(LaterFiles& /*files*/, platform::MessagePump& /*pump*/) {

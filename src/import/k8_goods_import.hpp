@@ -23,7 +23,7 @@ class K8GoodsBuilder final : public ImportRecords {
  public:
   // One line's trimmed columns (at least 15). false on a write error.
   bool AddLine(TextColumns columns, DeviceFile& goodsFile) override;
-  bool FinishReading(DeviceFile&) override { return goods_.Finish(); }
+  void StartOrdering(platform::Workers& workers) override { goods_.StartIndexSort(workers); }
   bool WriteLaterFiles(LaterFiles& files, platform::MessagePump& pump) override;
 
   IndexEntries& Index() { return goods_.Index(); }

@@ -1,8 +1,6 @@
 #include "import/paged_layout.hpp"
 
 #include <algorithm>
-#include <array>
-#include <stdexcept>
 
 namespace retaillink::import {
 namespace {
@@ -22,30 +20,6 @@ bool RestOfPageIsFill(ByteView window, std::uint64_t windowOffset, std::uint64_t
 }
 
 }  // namespace
-
-PagePlacement PageCursor::Place(std::size_t n) {
-  if (n > kPageSize) throw std::invalid_argument("a record larger than a page");
-  PagePlacement placement;
-  if (used_ + n <= kPageSize) {
-    placement.offset = next_;
-    used_ += n;
-  } else {
-    placement.fill = kPageSize - used_;
-    placement.offset = next_ + placement.fill;
-    used_ = n;
-  }
-  next_ = placement.offset + n;
-  return placement;
-}
-
-bool AppendPaged(DeviceFile& file, PageCursor& cursor, std::span<const std::uint8_t> record,
-                 std::uint64_t& offset) {
-  static constexpr std::array<std::uint8_t, kPageSize> kZeros{};
-  const PagePlacement placement = cursor.Place(record.size());
-  offset = placement.offset;
-  if (placement.fill > 0 && !file.Write(std::span(kZeros).first(placement.fill))) return false;
-  return file.Write(record);
-}
 
 std::optional<Malformed> WalkPagedRecords(
     ByteView file, PagedRecordLength recordLength,

@@ -4,11 +4,13 @@
 // exactly fills a page stays in it. No header, no fill after the last record.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 
 #include "import/device_file.hpp"
 #include "import/record_fields.hpp"
@@ -29,7 +31,20 @@ class PageCursor {
  public:
   // Places a record of n bytes (1 to 4096) and moves past it.
   // Throws std::invalid_argument for a record larger than a page.
-  PagePlacement Place(std::size_t n);
+  PagePlacement Place(std::size_t n) {
+    if (n > kPageSize) throw std::invalid_argument("a record larger than a page");
+    PagePlacement placement;
+    if (used_ + n <= kPageSize) {
+      placement.offset = next_;
+      used_ += n;
+    } else {
+      placement.fill = kPageSize - used_;
+      placement.offset = next_ + placement.fill;
+      used_ = n;
+    }
+    next_ = placement.offset + n;
+    return placement;
+  }
 
   std::size_t Used() const { return used_; }
   // The offset just after the last record placed (0 before the first).
@@ -40,25 +55,46 @@ class PageCursor {
   std::uint64_t next_ = 0;
 };
 
-// Places a record with the cursor and writes the fill, if any, and the
-// record to the file. false on a write error. The record's file offset is
-// stored in offset.
-bool AppendPaged(DeviceFile& file, PageCursor& cursor, std::span<const std::uint8_t> record,
-                 std::uint64_t& offset);
+// Where records go one at a time: the paged layout of a device file, or a
+// test's memory.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  // The file offset just after the last record appended (0 at the start).
+  virtual std::uint32_t NextOffset() const = 0;
+  // Appends one record; false on a write error.
+  virtual bool Append(std::span<const std::uint8_t> record) = 0;
+};
 
-// Appends records to a device file in the paged layout.
-class PagedWriter {
+// The bytes of the fill before a record that begins a new page.
+inline constexpr std::array<std::uint8_t, kPageSize> kPageFill{};
+
+// Appends records to a device file in the paged layout: each record, with
+// the fill before it when it begins a new page, goes to the device file,
+// which gathers what it is given into large writes. Offsets in records are
+// the low 32 bits of the file offset.
+class PagedWriter final : public RecordSink {
  public:
   explicit PagedWriter(DeviceFile& file) : file_(file) {}
 
   // Writes the fill, if any, and the record. false on a write error. The
   // record's file offset is stored in offset.
   bool Append(std::span<const std::uint8_t> record, std::uint64_t& offset) {
-    return AppendPaged(file_, cursor_, record, offset);
+    const PagePlacement placement = cursor_.Place(record.size());
+    offset = placement.offset;
+    if (placement.fill > 0 && !file_.Write(std::span(kPageFill).first(placement.fill)))
+      return false;
+    return file_.Write(record);
+  }
+  bool Append(std::span<const std::uint8_t> record) override {
+    std::uint64_t offset = 0;
+    return Append(record, offset);
   }
 
-  // The running offset o: where the next record goes if it fits.
-  std::uint64_t NextOffset() const { return cursor_.NextOffset(); }
+  // The running offset o: where the next record goes if it fits (0 before
+  // the first).
+  std::uint64_t FileOffset() const { return cursor_.NextOffset(); }
+  std::uint32_t NextOffset() const override { return static_cast<std::uint32_t>(FileOffset()); }
 
  private:
   DeviceFile& file_;

@@ -20,9 +20,20 @@
 #include <string_view>
 #include <vector>
 
-#include "import/byte_order.hpp"
+#include "bytes/big_endian.hpp"
 
 namespace retaillink::import {
+
+// Every multi-byte integer of a device file is big-endian.
+using bytes::LoadBigEndian16;
+using bytes::LoadBigEndian32;
+using bytes::StoreBigEndian16;
+using bytes::StoreBigEndian32;
+
+// Texts are handled as bytes: a column's text reaches the device unchanged.
+inline std::span<const std::uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 // ---- Writing ----------------------------------------------------------------
 
@@ -118,8 +129,7 @@ inline std::uint8_t ByteAt(ByteView bytes, std::uint64_t at) {
 // Big-endian integers at `at`, or 0 when the bytes do not hold them.
 inline std::uint16_t BigEndian16At(ByteView bytes, std::uint64_t at) {
   if (!Holds(bytes, at, 2)) return 0;
-  const auto i = static_cast<std::size_t>(at);
-  return static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]);
+  return LoadBigEndian16(bytes.subspan(static_cast<std::size_t>(at)).first<2>());
 }
 
 inline std::uint32_t BigEndian32At(ByteView bytes, std::uint64_t at) {

@@ -6,7 +6,8 @@
 //                   SeparatorByte, HasHeader
 //   fixed_point     ParseFixedPoint
 //   record_fields   CutToLimit, length bytes, PutText; checked reads,
-//                   Malformed, FileReading
+//                   Malformed, FileReading; the big-endian integers of
+//                   bytes/big_endian
 //   device_file     DeviceFileName, IsEmptyTextPath, OpenTextFile, DeviceFile
 //   import_failure  ImportFailure: why an import failed (a file and the
 //                   system's reason, or memory that ran out)
@@ -17,7 +18,6 @@
 //   download_step   DownloadDeviceFiles
 //   import_step     ImportToDeviceFiles: the course of every import
 //   result_codes    ImportResult, LineCountResult
-//   byte_order      StoreBigEndian16/32, LoadBigEndian32
 // The formats, each with its builders and readers:
 //   goods_files     goods records (both goods imports), index and lot records
 //   block_files     the base data block and the bill blocks
@@ -34,7 +34,6 @@
 #pragma once
 
 #include "import/block_layout.hpp"
-#include "import/byte_order.hpp"
 #include "import/device_file.hpp"
 #include "import/download_step.hpp"
 #include "import/fixed_point.hpp"

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "bytes/byte_words.hpp"
+
 #if defined(__SSE2__) && !defined(RETAILLINK_WORD_PATHS)
 #include <emmintrin.h>
 #endif
@@ -46,10 +48,7 @@ class StopFinder {
   __m128i separators_;
 };
 #else
-// Eight bytes at a time in a 64-bit word: the top bit of each byte.
-constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
-constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7FULL;
-constexpr std::size_t kWord = sizeof(std::uint64_t);
+// Eight bytes at a time in a 64-bit word: the high bit of each byte.
 using StopMask = std::uint64_t;
 constexpr std::size_t kStopBlock = 8;
 std::size_t StopIndex(StopMask stops) {
@@ -57,35 +56,19 @@ std::size_t StopIndex(StopMask stops) {
 }
 StopMask StopBit(std::size_t k) { return StopMask{0x80} << (8 * k); }
 
-// Eight bytes from p, the first of them in the lowest bits.
-std::uint64_t LoadWord(const std::uint8_t* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, kWord);
-  if constexpr (std::endian::native == std::endian::big) {
-    std::uint64_t swapped = 0;
-    for (std::size_t k = 0; k < kWord; ++k) swapped = swapped << 8 | ((word >> (8 * k)) & 0xFF);
-    word = swapped;
-  }
-  return word;
-}
-
-// The top bit of every byte of the word that is zero, and nothing else.
-std::uint64_t ZeroBytes(std::uint64_t word) {
-  return ~(((word & kLowSevenBits) + kLowSevenBits) | word | kLowSevenBits);
-}
-
 class StopFinder {
  public:
   explicit StopFinder(std::uint8_t separator)
-      : returns_(kCarriageReturn * kEveryByte), separators_(separator * kEveryByte) {}
+      : returns_(bytes::Splat(kCarriageReturn)), separators_(bytes::Splat(separator)) {}
   StopMask operator()(const std::uint8_t* p) const {
-    const std::uint64_t word = LoadWord(p);
-    return ZeroBytes(word ^ returns_) | ZeroBytes(word ^ separators_) | ZeroBytes(word);
+    const bytes::Word word = bytes::LoadWord(p);
+    return bytes::ZeroBytes(word ^ returns_) | bytes::ZeroBytes(word ^ separators_) |
+           bytes::ZeroBytes(word);
   }
 
  private:
-  std::uint64_t returns_;
-  std::uint64_t separators_;
+  bytes::Word returns_;
+  bytes::Word separators_;
 };
 #endif
 

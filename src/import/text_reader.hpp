@@ -18,11 +18,13 @@
 #include <string_view>
 
 #include "platform/seams/file_system.hpp"
+#include "platform/seams/import_concurrency.hpp"
 #include "platform/seams/message_pump.hpp"
 
 namespace retaillink::import {
 
-inline constexpr std::size_t kTextChunk = 4096;        // bytes read at a time
+// Bytes read at a time: the pieces a text file is read ahead in.
+inline constexpr std::size_t kTextChunk = platform::kReadAheadPiece;
 inline constexpr std::uint64_t kPumpEveryLines = 500;  // messages pumped every 500 lines
 inline constexpr std::size_t kMaxColumns = 15;
 inline constexpr std::size_t kColumnBuffer = 64;       // base data, bill, K8/T4 goods

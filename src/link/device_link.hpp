@@ -12,6 +12,7 @@
 #include "platform/seams/file_system.hpp"
 #include "platform/seams/hid_device.hpp"
 #include "platform/seams/message_pump.hpp"
+#include "platform/seams/workers.hpp"
 
 namespace retaillink::link {
 
@@ -51,6 +52,9 @@ using Report = std::array<std::uint8_t, kReportSize>;
 struct LinkServices {
   platform::CHIDDevice& device;
   platform::Clock& clock;
+  // Where an import's work may go beside the caller (the index sort); the
+  // inline workers keep all of it on the caller's thread.
+  platform::Workers& workers;
   platform::MessagePump& pump;
   platform::FileSystem& files;
   LinkWatch* watch = nullptr;
@@ -61,7 +65,8 @@ struct LinkServices {
 class WatchedLink {
  public:
   WatchedLink(const LinkServices& link, LinkWatch& watch)
-      : pump_(link.pump, watch), services_{link.device, link.clock, pump_, link.files, &watch} {}
+      : pump_(link.pump, watch), services_{link.device, link.clock, link.workers,
+                                           pump_,       link.files, &watch} {}
   WatchedLink(const WatchedLink&) = delete;
   WatchedLink& operator=(const WatchedLink&) = delete;
 

@@ -1,4 +1,4 @@
-// A check that runs beside the reading it checks, on a thread of its own:
+// A check that runs beside the reading it checks, as a job of the workers:
 // it reads the file itself while the import reads it, so the check takes
 // no time of the import's thread, and the import asks after each read
 // whether the check has refused (a flag, no lock). The file is the same
@@ -9,7 +9,8 @@
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <thread>
+
+#include "platform/seams/workers.hpp"
 
 namespace retaillink::prepare {
 
@@ -19,8 +20,9 @@ class CheckAlongside {
   // sets `refused` as soon as it refuses.
   using Check = std::function<void(const std::atomic<bool>& stop, std::atomic<bool>& refused)>;
 
-  // Starts the check; Started() is false where no thread can be started.
-  explicit CheckAlongside(Check check);
+  // Starts the check as a job of the workers; Started() is false where they
+  // have no thread for it (the inline workers never have one).
+  CheckAlongside(platform::Workers& workers, Check check);
   // Stops the check where it is (a reading that ended early) and waits for it.
   ~CheckAlongside();
   CheckAlongside(const CheckAlongside&) = delete;
@@ -39,7 +41,7 @@ class CheckAlongside {
   std::atomic<bool> refused_{false};
   bool started_ = false;
   std::exception_ptr thrown_;
-  std::thread thread_;
+  platform::Job job_;  // last: it ends before what it works on goes
 };
 
 }  // namespace retaillink::prepare

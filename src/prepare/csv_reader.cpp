@@ -1,33 +1,17 @@
 #include "prepare/csv_reader.hpp"
 
 #include <bit>
-#include <cstring>
 
+#include "bytes/byte_words.hpp"
 #include "prepare/code_page_936.hpp"
 
 namespace retaillink::prepare {
 namespace {
 
-// Eight bytes at a time: a byte of the word is marked by its high bit.
-using Word = std::uint64_t;
-constexpr Word Splat(std::uint8_t b) { return Word{b} * 0x0101010101010101u; }
-constexpr Word kHighBits = Splat(0x80);
-constexpr Word kLowBits = Splat(0x7F);
-
-// Byte k of memory as bits 8k to 8k + 7, whatever the processor's order.
-Word LoadWord(const std::uint8_t* p) {
-  Word w;
-  std::memcpy(&w, p, sizeof w);
-  if constexpr (std::endian::native == std::endian::big) {
-    Word swapped = 0;
-    for (int k = 0; k < 8; ++k) swapped = swapped << 8 | ((w >> (8 * k)) & 0xFF);
-    w = swapped;
-  }
-  return w;
-}
-
-// The high bit of every zero byte, exactly: no byte carries into another.
-constexpr Word ZeroBytes(Word w) { return ~(((w & kLowBits) + kLowBits) | w) & kHighBits; }
+using bytes::LoadWord;
+using bytes::Splat;
+using bytes::Word;
+using bytes::ZeroBytes;
 
 // The first byte from p on that is `stop`, a CR, a LF or a zero byte; a
 // run of field bytes ends there. With lead bytes about, each byte is asked

@@ -1,34 +1,20 @@
 #include "prepare/plain_lines.hpp"
 
-#include "import/text_reader.hpp"
-
 #include <bit>
-#include <cstring>
 #include <string_view>
+
+#include "bytes/byte_words.hpp"
+#include "import/text_reader.hpp"
 
 namespace retaillink::prepare {
 namespace {
 
 constexpr std::uint8_t kCr = 0x0D, kLf = 0x0A, kBlank = 0x20, kQuote = 0x22;
 
-// Eight bytes at a time: a byte of the word is marked by its high bit.
-using Word = std::uint64_t;
-constexpr Word Splat(std::uint8_t b) { return Word{b} * 0x0101010101010101u; }
-constexpr Word kHighBits = Splat(0x80);
-constexpr Word kLowBits = Splat(0x7F);
-
-Word LoadWord(const std::uint8_t* p) {
-  Word w;
-  std::memcpy(&w, p, sizeof w);
-  if constexpr (std::endian::native == std::endian::big) {
-    Word swapped = 0;
-    for (int k = 0; k < 8; ++k) swapped = swapped << 8 | ((w >> (8 * k)) & 0xFF);
-    w = swapped;
-  }
-  return w;
-}
-
-constexpr Word ZeroBytes(Word w) { return ~(((w & kLowBits) + kLowBits) | w) & kHighBits; }
+using bytes::LoadWord;
+using bytes::Splat;
+using bytes::Word;
+using bytes::ZeroBytes;
 
 }  // namespace
 

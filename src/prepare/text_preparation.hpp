@@ -10,6 +10,7 @@
 //   amounts          amounts as people write them, in the dot form
 //   code_page_936    the device's characters; unicode_text UTF-8 and UTF-16
 //   findings         what is found, as plain data
+//   text_survey      step 1 below, the survey of the file's first lines
 //
 // The course of an import:
 //   1. Survey: what is at the path (anything but a regular file is refused
@@ -28,6 +29,7 @@
 //      prepared, its bytes) is a read error too, never read short.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "platform/seams/file_system.hpp"
+#include "platform/seams/workers.hpp"
 #include "prepare/amounts.hpp"
 #include "prepare/csv_reader.hpp"
 #include "prepare/findings.hpp"
@@ -45,6 +48,10 @@
 namespace retaillink::prepare {
 
 enum class SourceEncoding { kCodePage936, kUtf8, kUtf16Le, kUtf16Be };
+
+// The survey, the check and the reading beneath the import read a file in
+// pieces of this size.
+inline constexpr std::size_t kPreparationPiece = 4096;
 
 // What the user says of the file; every "detect" is found from its start.
 struct PreparationOptions {
@@ -60,8 +67,10 @@ struct PreparationOptions {
   bool allowEmpty = false;     // a list that yields no record is imported (it empties the device)
   bool showCharacters = true;  // words show a character, not only its code
   // A file read as it is, is checked on a thread of its own while the
-  // import reads it (else on the import's thread, in each read).
+  // import reads it (else on the import's thread, in each read): as a job
+  // of these workers (none: in each read).
   bool checkAlongside = true;
+  platform::Workers* workers = nullptr;
 };
 
 // What the survey found, and whether it found it (true) or was told.

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bytes/byte_words.hpp"
+
 #if defined(__SSE2__) && !defined(RETAILLINK_WORD_PATHS)
 #include <emmintrin.h>
 #endif
@@ -32,51 +34,14 @@ inline Mask From(std::size_t from) { return ~Mask{0} << from; }
 
 namespace words {
 
-using Word = std::uint64_t;
-
-// The byte b in every byte of a word.
-constexpr Word Splat(std::uint8_t b) { return Word{b} * 0x0101010101010101u; }
-inline constexpr Word kHighBits = Splat(0x80);
-inline constexpr Word kLowBits = Splat(0x7F);
-
-// Eight bytes with byte k of memory as bits 8k to 8k + 7.
-inline Word Load(const std::uint8_t* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    Word w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  } else {
-    Word w = 0;
-    for (std::size_t k = 0; k < 8; ++k) w |= Word{p[k]} << (8 * k);
-    return w;
-  }
-}
-inline void Store(std::uint8_t* p, Word w) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &w, sizeof w);
-  } else {
-    for (std::size_t k = 0; k < 8; ++k) p[k] = static_cast<std::uint8_t>(w >> (8 * k));
-  }
-}
-
-// The high bit of every zero byte, each byte on its own: no sum carries
-// into the next byte.
-constexpr Word ZeroBytes(Word w) { return ~(((w & kLowBits) + kLowBits) | w) & kHighBits; }
-
-// The high bit of every byte that is not printable ASCII (below 0x20, 0x7F
-// or above), each byte on its own.
-constexpr Word NonPrintableBytes(Word w) {
-  const Word low = w & kLowBits;
-  const Word below = ~(low + Splat(0x60)) & kHighBits;  // low < 0x20
-  const Word erase = (low + Splat(0x01)) & kHighBits;   // low == 0x7F
-  return (w & kHighBits) | below | erase;
-}
-
-// The high bits of a word's bytes as eight bits, byte k as bit k: each
-// flag is multiplied into bit 56 + k, and no two products meet.
-constexpr unsigned Gather(Word highBits) {
-  return static_cast<unsigned>(((highBits >> 7) * 0x0102040810204080u) >> 56);
-}
+// The tricks of eight bytes in a word (bytes/byte_words.hpp).
+using bytes::Gather;
+using bytes::NonPrintableBytes;
+using bytes::Splat;
+using bytes::Word;
+using bytes::ZeroBytes;
+inline Word Load(const std::uint8_t* p) { return bytes::LoadWord(p); }
+inline void Store(std::uint8_t* p, Word w) { bytes::StoreWord(p, w); }
 
 template <std::size_t Bytes, typename Marks>
 Mask BlockMask(const std::uint8_t* p, Marks marks) {

@@ -18,6 +18,7 @@
 #include "retaillink.h"
 #include "support/fakes.hpp"
 #include "support/memory_files.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -161,7 +162,8 @@ namespace retaillink::exports {
 link::LinkServices Services() {
   testing::Runtime& r = *testing::g_runtime;
   ++r.servicesAsked;
-  return link::LinkServices{r.faultyDevice, r.faultyClock, r.faultyPump, r.faultyFiles};
+  return link::LinkServices{r.faultyDevice, r.faultyClock, testing::InlineWorkers(), r.faultyPump,
+                            r.faultyFiles};
 }
 
 void FlushTrace() { ++testing::g_runtime->flushes; }

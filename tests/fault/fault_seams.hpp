@@ -19,6 +19,7 @@
 #include "support/expected_link.hpp"
 #include "support/fakes.hpp"
 #include "support/memory_files.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 

@@ -75,7 +75,7 @@ struct Bench {
   int Run(const ImportKind& kind, const std::string& text) {
     memory.Put(kTextPath, text);
     VanishingDevice device(scripted, vanishAfter);
-    const link::LinkServices link{device, clock, pump, files};
+    const link::LinkServices link{device, clock, EagerWorkers(), pump, files};
     const int result = kind.run(link, import::ImportArguments{kTextPath, 0, ",", &failure});
     lostReports = device.lostReports;
     return result;
@@ -365,7 +365,8 @@ TEST_P(ImportFaultTest, AFailureSaysWhichFileAndWhatCouldNotBeDone) {
   }
 
   Bench empty;
-  const link::LinkServices link{empty.scripted, empty.clock, empty.pump, empty.files};
+  const link::LinkServices link{empty.scripted, empty.clock, EagerWorkers(), empty.pump,
+                                empty.files};
   EXPECT_EQ(kind.run(link, import::ImportArguments{"", 0, ",", &empty.failure}),
             import::kTextNotOpened);
   EXPECT_EQ(empty.failure.cause, Cause::kEmptyPath);
@@ -410,7 +411,7 @@ TEST_P(ImportFaultTest, MemoryThatRunsOutGivesMinus3AndSaysSo) {
       MemoryRunsOut files(b.memory);
       (atCreation ? files.atCreation : files.atFirstWrite) = DeviceFileOf(letter) + "~";
       b.memory.Put(kTextPath, Text(kind, kLargeText));
-      const link::LinkServices link{b.scripted, b.clock, b.pump, files};
+      const link::LinkServices link{b.scripted, b.clock, EagerWorkers(), b.pump, files};
       EXPECT_EQ(kind.run(link, import::ImportArguments{kTextPath, 0, ",", &b.failure}),
                 import::kDeviceFileFailed)
           << what;

@@ -31,7 +31,7 @@ TEST(VanishingDevice, TransferfileStopsAtTheFirstReportNotTaken) {
     CountingPump pump;
     MemoryFileSystem files;
     files.files["f.bin"] = file;
-    const link::LinkServices link{device, clock, pump, files};
+    const link::LinkServices link{device, clock, EagerWorkers(), pump, files};
     const bool whole = events == data.size();
     EXPECT_EQ(link::Transferfile(link, "f.bin"), whole ? 0 : -4) << events;
     EXPECT_EQ(scripted.sent,

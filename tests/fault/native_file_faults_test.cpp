@@ -41,6 +41,7 @@
 #include "platform/native/native_backends.hpp"
 #include "platform/native/pipelined_files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -77,11 +78,11 @@ class NativeFileFaultTest : public ::testing::TestWithParam<ImportKind> {
  protected:
   const ImportKind& kind = GetParam();
   TempDir dir;
-  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem();
+  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem(LibraryWorkers());
   ScriptedDevice device;
   RecordingClock clock;
   HookPump pump;
-  const link::LinkServices link{device, clock, pump, *files};
+  const link::LinkServices link{device, clock, LibraryWorkers(), pump, *files};
   std::string text = dir.File("goods.txt");
 
   int Import() { return kind.run(link, import::ImportArguments{text.c_str(), 0, ","}); }
@@ -103,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(EveryImport, NativeFileFaultTest, ::testing::ValuesIn(E
 // read before the cut.
 TEST_P(NativeFileFaultTest, ATextFileCutShortOnDiskWhileReadGivesMinus1) {
   int readAhead = kLines;
-  while (LongText(kind, readAhead).size() <= platform::kPipelineThreshold) readAhead *= 2;
+  while (LongText(kind, readAhead).size() <= LibraryWorkers().Policy().pipelineBytes)
+    readAhead *= 2;
   for (const int lines : {kLines, readAhead}) {
     const std::string what = std::to_string(lines) + " lines";
     dir.Write("goods.txt", LongText(kind, lines));
@@ -162,7 +164,7 @@ std::set<std::string> Names(const std::filesystem::path& folder) {
 // One import of the text file with file services and a device of its own,
 // as another host program runs it.
 struct OwnImport {
-  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem();
+  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem(LibraryWorkers());
   ScriptedDevice device;
   RecordingClock clock;
   CountingPump pump;
@@ -170,7 +172,7 @@ struct OwnImport {
   int result = 0;
 
   int Run(const ImportKind& kind, const std::string& text, int header) {
-    const link::LinkServices link{device, clock, pump, *files};
+    const link::LinkServices link{device, clock, LibraryWorkers(), pump, *files};
     result = kind.run(link, import::ImportArguments{text.c_str(), header, ",", &failure});
     return result;
   }
@@ -359,7 +361,7 @@ TEST_P(NativeFileFaultTest, AFailureGivesTheSystemsReasonWithTheFile) {
 // not put that file in place, says so, and leaves it where it is.
 TEST(NativeFiles, APartialFileReplacedBeforeItsRenameIsNeverPutInPlace) {
   TempDir dir;
-  const auto files = platform::MakeNativeFileSystem();
+  const auto files = platform::MakeNativeFileSystem(LibraryWorkers());
   {
     import::DeviceFile file(*files, dir.File("t.txt"), 'G');
     ASSERT_EQ(file.Create(), 0);
@@ -515,7 +517,7 @@ class Importer {
   int Run(platform::FileSystem& files, platform::MessagePump& pump) {
     ScriptedDevice device;
     RecordingClock clock;
-    const link::LinkServices link{device, clock, pump, files};
+    const link::LinkServices link{device, clock, LibraryWorkers(), pump, files};
     return kind_.run(link, import::ImportArguments{text_.c_str(), 0, ","});
   }
   int Run() {
@@ -557,7 +559,7 @@ class Importer {
   const ImportKind& kind_;
   const TempDir& dir_;
   std::string text_;
-  std::unique_ptr<platform::FileSystem> files_ = platform::MakeNativeFileSystem();
+  std::unique_ptr<platform::FileSystem> files_ = platform::MakeNativeFileSystem(LibraryWorkers());
 };
 
 // An import killed at any of its pump points: while the text file is read
@@ -748,7 +750,7 @@ TEST_P(NativeFileFaultTest, AFilePlantedBetweenTheStepsIsNeverWrittenTo) {
       ScriptedDevice device;
       RecordingClock clock;
       CountingPump counting;
-      const link::LinkServices planting{device, clock, counting, native};
+      const link::LinkServices planting{device, clock, LibraryWorkers(), counting, native};
       EXPECT_EQ(kind.run(planting, import::ImportArguments{importer.Text().c_str(), 0, ","}),
                 import::kDeviceFileFailed)
           << what << " at the partial name";
@@ -772,7 +774,7 @@ TEST_P(NativeFileFaultTest, AFilePlantedBetweenTheStepsIsNeverWrittenTo) {
       late.beforeCreating = partial;
       late.plant = plantAt(name);
       ScriptedDevice device2;
-      const link::LinkServices planting2{device2, clock, counting, late};
+      const link::LinkServices planting2{device2, clock, LibraryWorkers(), counting, late};
       EXPECT_EQ(kind.run(planting2, import::ImportArguments{importer.Text().c_str(), 0, ","}), 10)
           << what << " at the name";
       importer.ExpectComplete(whole, what + " at the name");
@@ -803,7 +805,7 @@ TEST_P(NativeFileFaultTest, AReadOnlyStaleDeviceFileGivesMinus2) {
 // leaves no partial file.
 TEST(NativeFiles, AWriteTheDiskRefusesFailsAndTheDeviceFileSaysSo) {
   TempDir dir;
-  const auto files = platform::MakeNativeFileSystem();
+  const auto files = platform::MakeNativeFileSystem(LibraryWorkers());
   struct rlimit old {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
   const auto previous = std::signal(SIGXFSZ, SIG_IGN);

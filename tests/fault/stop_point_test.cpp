@@ -79,7 +79,7 @@ struct Importing {
   bool Import(const ImportKind& kind, std::size_t stopAt, int& result) {
     files.Put(kTextPath, Lines(kind, kLines));
     watch.stopAt = stopAt;
-    const link::LinkServices plain{device, clock, pump, files};
+    const link::LinkServices plain{device, clock, EagerWorkers(), pump, files};
     const link::WatchedLink link(plain, watch);
     try {
       result = kind.run(link.Services(), import::ImportArguments{kTextPath, 0, ","});

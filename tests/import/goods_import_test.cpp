@@ -11,6 +11,7 @@
 
 #include "import/goods_import.hpp"
 #include "import/goods_test_support.hpp"
+#include "import/k8_goods_import.hpp"
 #include "import/reader_checks.hpp"
 
 namespace retaillink::testing {
@@ -531,6 +532,57 @@ TEST_F(GoodsImportTest, CorruptFilesStopWhereTheyStopReading) {
   }
   page.insert(page.end(), {0xC2, 0x01, 'e', 0, 0, 0, 0, 0});
   ExpectCorruptionsStop(page, {{"AcrossAPage", 0, 0xC2, 3, {Defect::kNoRecord, 3072}}}, ReadIndex);
+}
+
+// The index is sorted by a job of the workers, in halves, or on the
+// caller's thread where the workers have none: the same files either way,
+// and no job on the inline workers. Both goods imports.
+TEST(GoodsImportWorkers, TheSortRunsWhereTheWorkersSayWithTheSameFiles) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    // Keys of every length and case, many of them repeated.
+    const std::string key = (i % 3 ? "K" : "k") + std::to_string((i * 7919) % 1300);
+    text += key + ",g" + std::to_string(i / 5) + ",name,,,1.5,2,3,L" + std::to_string(i % 7) +
+            ",a,b,,,\r\n";
+  }
+  const struct Kind {
+    const char* name;
+    std::string letters;
+    std::function<int(const link::LinkServices&, const import::ImportArguments&)> run;
+  } kinds[] = {
+      {"goods", "GIL",
+       [](const link::LinkServices& l, const import::ImportArguments& a) {
+         return import::ImportGoods(l, a, 1, 4, 5);
+       }},
+      {"K8", "GI",
+       [](const link::LinkServices& l, const import::ImportArguments& a) {
+         return import::ImportK8Goods(l, a, 1, 4);
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    std::vector<Bytes> first;
+    for (const bool threads : {false, true}) {
+      ImportBench bench;
+      CountingWorkers workers(threads ? EagerWorkers() : InlineWorkers());
+      const link::LinkServices link{bench.device, bench.clock, workers, bench.pump, bench.files};
+      bench.files.Put("t.txt", text);
+      ASSERT_EQ(kind.run(link, ImportArguments{"t.txt", 0, ","}), 3000) << kind.name;
+      if (threads) {
+        EXPECT_GE(workers.started, 2) << kind.name << ": the sort and its second half";
+      } else {
+        EXPECT_EQ(workers.started, 0) << kind.name;
+      }
+      for (std::size_t f = 0; f < kind.letters.size(); ++f) {
+        const Bytes file = bench.File(std::string("t.txt") + kind.letters[f]);
+        EXPECT_GT(file.size(), 0u) << kind.name << " " << kind.letters[f];
+        if (!threads) {
+          first.push_back(file);
+        } else {
+          EXPECT_EQ(file, first[f]) << kind.name << " " << kind.letters[f];
+        }
+      }
+    }
+  }
 }
 
 TEST(GoodsFileReaders, RandomBytesAreReadWithinThemselves) {

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "import/case_folding.hpp"
 #include "import/goods_ordering.hpp"
 #include "support/fakes.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -274,7 +276,7 @@ TEST(Ordering, IndexOrderOnManyKeysOfEveryKind) {
       if (a.folded != b.folded) return unsignedLess(a.folded, b.folded);
       return unsignedLess(a.key, b.key);
     });
-    if (c.count > 100000) keys.StartSort();
+    if (c.count > 100000) keys.StartSort(EagerWorkers());
     keys.Sort();
     ASSERT_EQ(keys.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

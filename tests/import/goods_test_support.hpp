@@ -14,6 +14,7 @@
 #include "support/expected_link.hpp"
 #include "support/fakes.hpp"
 #include "support/memory_files.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 
@@ -104,7 +105,7 @@ struct ImportBench {
   RecordingClock clock;
   CountingPump pump;
   MemoryFileSystem files;
-  link::LinkServices link{device, clock, pump, files};
+  link::LinkServices link{device, clock, EagerWorkers(), pump, files};
 
   Bytes File(const std::string& path) const {
     const auto it = files.files.find(path);

@@ -15,6 +15,7 @@
 #include "support/fakes.hpp"
 #include "support/memory_files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 
@@ -33,10 +34,10 @@ class ImportFixture : public ::testing::Test {
   RecordingClock clock;
   CountingPump pump;
   TempDir dir;
-  std::unique_ptr<platform::FileSystem> native = platform::MakeNativeFileSystem();
+  std::unique_ptr<platform::FileSystem> native = platform::MakeNativeFileSystem(EagerWorkers());
   MemoryFileSystem memory;
-  link::LinkServices onDisk{device, clock, pump, *native};
-  link::LinkServices inMemory{device, clock, pump, memory};
+  link::LinkServices onDisk{device, clock, EagerWorkers(), pump, *native};
+  link::LinkServices inMemory{device, clock, EagerWorkers(), pump, memory};
 
   // Lines joined by CR LF, each ended.
   static std::string CrLf(const std::vector<std::string>& lines) {

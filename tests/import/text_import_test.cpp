@@ -11,6 +11,7 @@
 #include "support/expected_link.hpp"
 #include "support/fakes.hpp"
 #include "support/memory_files.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -489,30 +490,32 @@ TEST(PagedLayout, TheWriterFillsWithZerosAndNothingAfterTheLast) {
   EXPECT_EQ(fs.files["t.txtG"], expected);
 }
 
-// The sink of the lot and index files gathers a page before writing it:
-// the file holds what the writer of one record at a time makes, fills,
-// exact fills and the short last page alike.
-TEST(PagedLayout, TheGatheringSinkWritesWhatTheWriterWrites) {
+// The writer as the sink of the lot and index walks, many pages of records
+// long (more than the device file gathers for one write): the file holds the
+// records as placed one at a time, with the fills, the exact fills and the
+// short last page, and the sink's offsets are theirs.
+TEST(PagedLayout, TheWriterAsASinkWritesEveryPageOfTheLayout) {
   const std::vector<std::size_t> sizes{4000, 96, 100, 4096, 1, 2048, 2047, 1, 3000, 1500, 7};
   MemoryFileSystem fs;
-  import::DeviceFile one(fs, "one.txt", 'I'), paged(fs, "paged.txt", 'I');
-  ASSERT_EQ(one.Create(), 0);
+  import::DeviceFile paged(fs, "paged.txt", 'I');
   ASSERT_EQ(paged.Create(), 0);
-  import::PagedWriter writer(one);
-  import::PagedFileSink sink(paged);
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    std::uint64_t offset = 0;
-    EXPECT_EQ(sink.NextOffset(), writer.NextOffset()) << i;
-    ASSERT_TRUE(writer.Append(Bytes(sizes[i], static_cast<std::uint8_t>(i + 1)), offset));
-    ASSERT_TRUE(sink.Append(Bytes(sizes[i], static_cast<std::uint8_t>(i + 1))));
+  import::PagedWriter writer(paged);
+  import::RecordSink& sink = writer;
+  Bytes expected;
+  for (std::size_t i = 0; i < 40 * sizes.size(); ++i) {
+    const std::size_t n = sizes[i % sizes.size()];
+    if (expected.size() % 4096 + n > 4096) expected.resize((expected.size() / 4096 + 1) * 4096, 0);
+    const std::uint64_t at = expected.size();
+    const Bytes record(n, static_cast<std::uint8_t>(i + 1));
+    expected.insert(expected.end(), record.begin(), record.end());
+    ASSERT_TRUE(sink.Append(record)) << i;
+    EXPECT_EQ(writer.FileOffset(), at + n) << i;
+    EXPECT_EQ(sink.NextOffset(), static_cast<std::uint32_t>(at + n)) << i;
   }
-  EXPECT_EQ(sink.NextOffset(), writer.NextOffset());
-  ASSERT_TRUE(sink.Flush());
-  ASSERT_TRUE(one.Close());
   ASSERT_TRUE(paged.Close());
-  ASSERT_TRUE(one.PutInPlace());
   ASSERT_TRUE(paged.PutInPlace());
-  EXPECT_EQ(fs.files["paged.txtI"], fs.files["one.txtI"]);
+  ASSERT_GT(expected.size(), platform::kWritePiece);
+  EXPECT_EQ(fs.files["paged.txtI"], expected);
   EXPECT_EQ(fs.files["paged.txtI"].size() % 4096, 1500u + 7);  // no fill after the last record
 }
 
@@ -588,7 +591,7 @@ class DownloadStepTest : public ::testing::Test {
   RecordingClock clock;
   CountingPump pump;
   MemoryFileSystem fs;
-  link::LinkServices link{device, clock, pump, fs};
+  link::LinkServices link{device, clock, EagerWorkers(), pump, fs};
 };
 
 TEST_F(DownloadStepTest, ReopensThenAnnouncesAndSendsEachFile) {

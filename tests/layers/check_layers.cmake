@@ -9,6 +9,7 @@
 #              platform/seams/: the text preparation below the tool, which
 #              hosts are to have too
 #   platform/  each folder what its line below names
+#   bytes/     bytes/ only: a leaf that every folder may include
 #   tools/     anything in src/ but exports/ and host/, and the host API's header
 #              (the tool is a client of the host API)
 #
@@ -16,7 +17,8 @@
 # through, and the large memory functions it calls; the backends, the trace
 # and the environment are not seams. The core (link/, import/, records/),
 # prepare/ and the seams include no operating-system header, and the core
-# and prepare/ never ask which platform they run on.
+# and prepare/ never ask which platform they run on; no more does bytes/,
+# the byte tricks and big-endian integers that every folder may include.
 #
 # Run as: cmake -DROOT=<source tree> -P check_layers.cmake
 
@@ -68,6 +70,9 @@ function(allowed layer included result)
     endif()
   elseif(target STREQUAL layer)
     set(ok TRUE)
+  elseif(target STREQUAL "bytes")
+    # The leaf of byte helpers, for every folder.
+    set(ok TRUE)
   elseif(target STREQUAL "platform/seams" AND (layer STREQUAL "link" OR layer STREQUAL "import" OR
                                                layer STREQUAL "prepare"))
     set(ok TRUE)
@@ -103,7 +108,7 @@ foreach(file IN LISTS sources)
     endif()
   endif()
   set(core FALSE)
-  if(layer MATCHES "^(link|import|records|prepare)$")
+  if(layer MATCHES "^(link|import|records|prepare|bytes)$")
     set(core TRUE)
   endif()
   # What the core includes must not bring a system header either.

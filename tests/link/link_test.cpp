@@ -9,6 +9,7 @@
 #include "platform/native/native_backends.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -20,8 +21,8 @@ class LinkTest : public ::testing::Test {
   ScriptedDevice device;
   RecordingClock clock;
   CountingPump pump;
-  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem();
-  link::LinkServices link{device, clock, pump, *files};
+  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem(EagerWorkers());
+  link::LinkServices link{device, clock, EagerWorkers(), pump, *files};
   TempDir dir;
 
   std::string FileOfSize(std::size_t n, const std::string& name = "f.bin") {
@@ -250,7 +251,7 @@ TEST_F(LinkTest, TransferfileOfAShrunkFileSendsWhatWasReadAndFails) {
   ShrinkingFiles shrinking;
   shrinking.claimedSize = 5000;
   shrinking.content = Bytes(4200, 0x11);
-  link::LinkServices s{device, clock, pump, shrinking};
+  link::LinkServices s{device, clock, EagerWorkers(), pump, shrinking};
   EXPECT_EQ(link::Transferfile(s, "x"), -1);
   // 4096 bytes in 70 reports, a pause, then the 104 bytes left in 2.
   ASSERT_EQ(device.sent.size(), 72u);
@@ -263,7 +264,7 @@ TEST_F(LinkTest, TransferfileReadErrorSendsNothingMore) {
   ShrinkingFiles failing;
   failing.claimedSize = 100;
   failing.failRead = true;
-  link::LinkServices s{device, clock, pump, failing};
+  link::LinkServices s{device, clock, EagerWorkers(), pump, failing};
   EXPECT_EQ(link::Transferfile(s, "x"), -1);
   EXPECT_TRUE(device.sent.empty());
   EXPECT_TRUE(clock.sleeps.empty());
@@ -273,7 +274,7 @@ TEST_F(LinkTest, FileLengthsAreTakenAsTheirLow32Bits) {
   ShrinkingFiles big;
   big.claimedSize = (std::uint64_t{1} << 32) + 10;
   big.content = Bytes(10, 0x22);
-  link::LinkServices s{device, clock, pump, big};
+  link::LinkServices s{device, clock, EagerWorkers(), pump, big};
   EXPECT_EQ(link::DownloadCMD(s, "x", 1), 0);
   EXPECT_EQ(device.sent[0], Report61({0x04, 0x01, 0x00, 0x00, 0x00, 0x0A}));
   device.sent.clear();

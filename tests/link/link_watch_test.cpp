@@ -14,6 +14,7 @@
 #include "support/expected_link.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -53,9 +54,9 @@ class LinkWatchTest : public ::testing::Test {
   ScriptedDevice device;
   RecordingClock clock;
   CountingPump pump;
-  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem();
+  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem(EagerWorkers());
   RecordingWatch watch;
-  link::LinkServices link{device, clock, pump, *files, &watch};
+  link::LinkServices link{device, clock, EagerWorkers(), pump, *files, &watch};
   TempDir dir;
   const Bytes file = Pattern(5000);
   const std::string path = dir.Write("f.bin", file);

@@ -17,6 +17,7 @@
 #include "platform/trace_lines.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -144,8 +145,8 @@ TEST(LinkTraceBufferTest, EverythingBeforeASleepAReadOrAPumpIsWritten) {
   platform::TracedDevice tracedDevice(device, trace);
   platform::TracedClock tracedClock(clock, trace);
   platform::TracedPump tracedPump(pump, trace);
-  const auto files = platform::MakeNativeFileSystem();
-  const link::LinkServices link{tracedDevice, tracedClock, tracedPump, *files};
+  const auto files = platform::MakeNativeFileSystem(EagerWorkers());
+  const link::LinkServices link{tracedDevice, tracedClock, EagerWorkers(), tracedPump, *files};
 
   struct Seen {
     std::string word;  // the blocking point
@@ -204,8 +205,8 @@ TEST(LinkTraceFileTest, HoldsEveryLineUpToEachSleep) {
   CountingPump pump;
   platform::TracedDevice tracedDevice(device, trace);
   platform::TracedClock tracedClock(clock, trace);
-  const auto files = platform::MakeNativeFileSystem();
-  const link::LinkServices link{tracedDevice, tracedClock, pump, *files};
+  const auto files = platform::MakeNativeFileSystem(EagerWorkers());
+  const link::LinkServices link{tracedDevice, tracedClock, EagerWorkers(), pump, *files};
 
   const auto file = PatternFile(5 * 4096);
   const std::string path = dir.Write("f.bin", file);

@@ -20,17 +20,19 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_workers.hpp"
+
 namespace retaillink::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using platform::kPipelineThreshold;
 using platform::kReadAheadPiece;
 using platform::kReadAheadPieces;
-using platform::kWriteBehindBuffers;
-using platform::kWriteBehindPiece;
+constexpr std::size_t kWriteBehindBuffers = platform::kWriteBehindPieces;
+constexpr std::size_t kWriteBehindPiece = platform::kWritePiece;
 
-constexpr std::size_t kThreshold = static_cast<std::size_t>(kPipelineThreshold);
+const std::uint64_t kPipelineThreshold = platform::ImportConcurrency{}.pipelineBytes;
+const std::size_t kThreshold = static_cast<std::size_t>(kPipelineThreshold);
 
 Bytes Pattern(std::size_t size, std::uint32_t seed) {
   Bytes bytes(size);
@@ -39,10 +41,6 @@ Bytes Pattern(std::size_t size, std::uint32_t seed) {
     b = static_cast<std::uint8_t>(seed >> 24);
   }
   return bytes;
-}
-
-std::thread NoThread(std::function<void()>) {
-  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 // ---- Reading ------------------------------------------------------------------
@@ -122,9 +120,9 @@ struct OpenedInput {
   std::shared_ptr<InputScript> script;
   std::unique_ptr<platform::InputFile> file;
 };
-OpenedInput Open(const Bytes& content, platform::ThreadStarter start = platform::StartThread) {
+OpenedInput Open(const Bytes& content, platform::Workers& workers = LibraryWorkers()) {
   auto script = std::make_shared<InputScript>(content);
-  auto file = platform::ReadAhead(std::make_unique<ScriptedInput>(script), content.size(), start);
+  auto file = platform::ReadAhead(std::make_unique<ScriptedInput>(script), content.size(), workers);
   return {script, std::move(file)};
 }
 
@@ -156,7 +154,7 @@ TEST(ReadAheadFile, AFileUpToTheThresholdIsReadAsItIs) {
     auto script = std::make_shared<InputScript>(Pattern(size, 1));
     auto inner = std::make_unique<ScriptedInput>(script);
     const platform::InputFile* plain = inner.get();
-    EXPECT_EQ(platform::ReadAhead(std::move(inner), size).get(), plain) << size;
+    EXPECT_EQ(platform::ReadAhead(std::move(inner), size, LibraryWorkers()).get(), plain) << size;
   }
 }
 
@@ -359,11 +357,11 @@ TEST(ReadAheadFile, DestroyingItStopsTheThreadAndClosesTheFile) {
   }
 }
 
-// No thread can be started: the file is read as it is, on the caller's
-// thread, in the caller's reads.
+// No thread can be had (the inline workers, or a system that refuses one):
+// the file is read as it is, on the caller's thread, in the caller's reads.
 TEST(ReadAheadFile, WithoutAThreadTheFileIsReadAsItIs) {
   const Bytes content = Pattern(kThreshold + 9999, 4);
-  OpenedInput in = Open(content, NoThread);
+  OpenedInput in = Open(content, InlineWorkers());
   EXPECT_EQ(ReadToTheEnd(*in.file, 5000), content);
   const std::lock_guard lock(in.script->mutex);
   for (std::size_t i = 0; i < in.script->asked.size(); ++i) {
@@ -427,9 +425,9 @@ struct CreatedOutput {
   std::shared_ptr<OutputScript> script = std::make_shared<OutputScript>();
   std::unique_ptr<platform::OutputFile> file;
 };
-CreatedOutput Create(platform::ThreadStarter start = platform::StartThread) {
+CreatedOutput Create(platform::Workers& workers = LibraryWorkers()) {
   CreatedOutput out;
-  out.file = platform::WriteBehind(std::make_unique<ScriptedOutput>(out.script), start);
+  out.file = platform::WriteBehind(std::make_unique<ScriptedOutput>(out.script), workers);
   return out;
 }
 
@@ -614,11 +612,11 @@ TEST(WriteBehindFile, DestroyingItStopsTheThreadAndClosesTheFile) {
   }
 }
 
-// No thread can be started: every write goes to the file as it is, on the
+// No thread can be had: every write goes to the file as it is, on the
 // caller's thread.
 TEST(WriteBehindFile, WithoutAThreadTheFileIsWrittenAsItIs) {
   const Bytes data = Pattern(3 * kThreshold, 15);
-  CreatedOutput out = Create(NoThread);
+  CreatedOutput out = Create(InlineWorkers());
   ASSERT_TRUE(WriteInPieces(*out.file, data, {65536}));
   EXPECT_TRUE(out.file->Close());
   const std::lock_guard lock(out.script->mutex);

@@ -15,6 +15,7 @@
 
 #include "platform/native/native_backends.hpp"
 #include "platform/seams/file_system.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -46,7 +47,7 @@ class PosixFilesTest : public ::testing::Test {
 };
 
 TEST_F(PosixFilesTest, RemoveTakesTheNameAtOnceAndRefusesWhatItMustNotDelete) {
-  auto files = platform::MakeNativeFileSystem();
+  auto files = platform::MakeNativeFileSystem(EagerWorkers());
   Write("plain", 1 << 20);
   Write("target", 10);
   fs::create_symlink(At("target"), At("link"));
@@ -80,7 +81,7 @@ TEST_F(PosixFilesTest, EveryDescriptorARemovalKeptIsClosedOnceSettledAndWhenTheF
     }
   };
   {
-    auto files = platform::MakeNativeFileSystem();
+    auto files = platform::MakeNativeFileSystem(EagerWorkers());
     removeFifty(*files, "settled");
     files->SettleRemovals();
     EXPECT_EQ(OpenDescriptors(), before);
@@ -89,8 +90,29 @@ TEST_F(PosixFilesTest, EveryDescriptorARemovalKeptIsClosedOnceSettledAndWhenTheF
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
+// The closes go to one job, started with the first removal; where the
+// workers have no thread, each removal closes its descriptor itself.
+TEST_F(PosixFilesTest, RemovalsCloseOnOneJobOrAtOnceWithoutAThread) {
+  const std::size_t before = OpenDescriptors();
+  for (const bool threads : {true, false}) {
+    CountingWorkers workers(threads ? LibraryWorkers() : InlineWorkers());
+    auto files = platform::MakeNativeFileSystem(workers);
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = "removed" + std::to_string(i);
+      Write(name, 4096);
+      ASSERT_TRUE(files->Remove(At(name)));
+      if (!threads) {
+        EXPECT_EQ(OpenDescriptors(), before) << i;
+      }
+    }
+    files->SettleRemovals();
+    EXPECT_EQ(OpenDescriptors(), before) << threads;
+    EXPECT_EQ(workers.started, threads ? 1 : 0);
+  }
+}
+
 TEST_F(PosixFilesTest, AChildMadeAfterARemovalEndsWithoutWaitingForTheParentsThread) {
-  auto files = platform::MakeNativeFileSystem();
+  auto files = platform::MakeNativeFileSystem(EagerWorkers());
   Write("before", 4096);
   ASSERT_TRUE(files->Remove(At("before")));
   const pid_t child = ::fork();

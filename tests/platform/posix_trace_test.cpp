@@ -24,6 +24,7 @@
 #include "platform/virtual/virtual_device.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -115,8 +116,8 @@ std::vector<std::string> KillAndReadTrace(const TempDir& dir, const KillCase& c)
     platform::TracedDevice tracedDevice(device, trace);
     platform::TracedClock tracedClock(clock, trace);
     platform::TracedPump tracedPump(pump, trace);
-    const auto files = platform::MakeNativeFileSystem();
-    c.run(link::LinkServices{tracedDevice, tracedClock, tracedPump, *files});
+    const auto files = platform::MakeNativeFileSystem(EagerWorkers());
+    c.run(link::LinkServices{tracedDevice, tracedClock, EagerWorkers(), tracedPump, *files});
     ::_exit(3);  // it should have hung before
   }
   ::close(fds[1]);

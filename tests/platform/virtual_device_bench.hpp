@@ -13,6 +13,7 @@
 #include "support/fakes.hpp"
 #include "support/memory_files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 
@@ -28,7 +29,7 @@ struct VirtualDeviceBench {
   CountingPump pump;
   MemoryFileSystem files;
 
-  link::LinkServices Link() { return {traced, clock, pump, files}; }
+  link::LinkServices Link() { return {traced, clock, EagerWorkers(), pump, files}; }
 
   // Connects, announces content under code and sends it, as an import
   // downloads a device file; the results of the three calls.

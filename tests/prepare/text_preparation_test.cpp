@@ -11,6 +11,7 @@
 
 #include "prepare/text_preparation.hpp"
 #include "support/memory_files.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::prepare {
 namespace {
@@ -57,6 +58,8 @@ class TextPreparationTest : public ::testing::Test {
   Prepared Prepare(const std::string& content, PreparationOptions options = {},
                    std::size_t piece = 4096) {
     memory.Put(kPath, content);
+    // The check beside the import runs as a job of the library's workers.
+    if (options.workers == nullptr) options.workers = &testing::LibraryWorkers();
     Prepared p;
     p.prep = std::make_unique<TextPreparation>(memory, kPath, options);
     if (!p.prep->Survey()) return p;

@@ -17,6 +17,7 @@
 #include "import/goods_ordering.hpp"
 #include "platform/native/native_backends.hpp"
 #include "platform/seams/file_system.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -36,7 +37,7 @@ TEST(CoreThreadsTest, AnIndexSortedOnItsOwnThreadsIsInIndexOrder) {
     keys.Add(Bytes(key), i * 40);
     added.push_back(key);
   }
-  keys.StartSort();
+  keys.StartSort(EagerWorkers());
   keys.Sort();
   ASSERT_EQ(keys.size(), added.size());
   const auto entries = keys.entries();
@@ -58,7 +59,7 @@ TEST(CoreThreadsTest, RemovalsSettleWhileOtherFilesAreRemovedAndWritten) {
       fs::temp_directory_path() / ("core_threads_" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
-  auto files = platform::MakeNativeFileSystem();
+  auto files = platform::MakeNativeFileSystem(EagerWorkers());
   for (int round = 0; round < 20; ++round) {
     for (int i = 0; i < 10; ++i) {
       const std::string path = (folder / ("f" + std::to_string(i))).string();

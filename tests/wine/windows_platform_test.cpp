@@ -15,6 +15,7 @@
 #include "platform/seams/file_system.hpp"
 #include "platform/seams/message_pump.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_workers.hpp"
 
 namespace retaillink::testing {
 namespace {
@@ -25,7 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 class WindowsFilesTest : public ::testing::Test {
  protected:
   TempDir dir;
-  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem();
+  std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem(EagerWorkers());
 
   NativePath Wide(const std::string& name) const { return (dir.path() / name).wstring(); }
 

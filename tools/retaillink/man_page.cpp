@@ -136,6 +136,8 @@ std::string ManPage(const CLI::App& app) {
        "\\fIDIR\\fR/trace by default). \\fB\\-\\-trace\\fR overrides it.\n"
     << ".TP\n.B RETAILLINK_SLEEP\n\\fBreal\\fR: the virtual device waits out the pacing sleeps "
        "too.\n"
+    << ".TP\n.B RETAILLINK_THREADS\n\\fB1\\fR: one thread only; an import reads, writes and sorts "
+       "on the tool's own thread.\n"
     << ".SH FILES\n"
     << "Below the installation prefix (/usr for the system's own):\n"
     << ".TP\n.I lib/udev/rules.d/70\\-retaillink.rules\n"

@@ -15,6 +15,7 @@
 #include "platform/seams/file_system.hpp"
 #include "platform/seams/hid_device.hpp"
 #include "platform/seams/message_pump.hpp"
+#include "platform/seams/workers.hpp"
 
 namespace retaillink::platform {
 
@@ -37,7 +38,9 @@ class RealClock final : public Clock {
 // is called at every pump point.
 std::unique_ptr<MessagePump> MakeNativeMessagePump(std::function<void()> hook = {});
 
-std::unique_ptr<FileSystem> MakeNativeFileSystem();
+// Large files are read ahead and written behind by jobs of the workers; on
+// POSIX a removal leaves the closing of the removed file to one.
+std::unique_ptr<FileSystem> MakeNativeFileSystem(Workers& workers);
 
 // Builds the backend object; it does no I/O until it is asked to.
 std::unique_ptr<CHIDDevice> MakeNativeHidDevice();

@@ -18,8 +18,8 @@
 // in place. File systems without flock() work as before, without the hold.
 //
 // A large text file is read ahead, and a large device file written behind,
-// on a thread of its own (native/pipelined_files.hpp): the import's thread then
-// makes no read or write calls of its own for them.
+// by a job of the workers (native/pipelined_files.hpp): the import's thread
+// then makes no read or write calls of its own for them.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,11 +30,12 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/native/native_backends.hpp"
 #include "platform/native/pipelined_files.hpp"
+#include "platform/seams/import_concurrency.hpp"
+#include "platform/seams/workers.hpp"
 
 namespace retaillink::platform {
 namespace {
@@ -100,11 +101,13 @@ bool HoldWhatIsAt(const NativePath& path, int& fd) {
 // descriptor closes, and for a device file of tens of megabytes that takes
 // milliseconds. A removal keeps a descriptor of the file (O_PATH: it opens
 // nothing, so it has no effect on a pipe or a device), unlinks the name and
-// leaves the closing to a thread of its own, so the import goes on at once.
-// The name is gone when Remove returns, as with a plain unlink.
+// leaves the closing to a job, so the import goes on at once. The name is
+// gone when Remove returns, as with a plain unlink. The job stays, idle,
+// from the first such close until the file system ends; where the workers
+// have no thread for it, every descriptor is closed at once.
 class DeferredCloser {
  public:
-  DeferredCloser() : owner_(::getpid()) {}
+  explicit DeferredCloser(Workers& workers) : workers_(workers), owner_(::getpid()) {}
   ~DeferredCloser() {
     if (!state_) return;
     if (!Owned()) {
@@ -119,7 +122,7 @@ class DeferredCloser {
       state_->stop = true;
     }
     state_->wake.notify_one();
-    state_->thread.join();
+    state_->job = Job();  // waits for it
   }
   DeferredCloser(const DeferredCloser&) = delete;
   DeferredCloser& operator=(const DeferredCloser&) = delete;
@@ -135,15 +138,16 @@ class DeferredCloser {
   void Close(int fd) {
     if (Owned()) {
       try {
-        if (!state_) Start();
-        {
-          const std::lock_guard lock(state_->mutex);
-          state_->pending.push_back(fd);
+        if (state_ || Start()) {
+          {
+            const std::lock_guard lock(state_->mutex);
+            state_->pending.push_back(fd);
+          }
+          state_->wake.notify_one();
+          return;
         }
-        state_->wake.notify_one();
-        return;
       } catch (...) {
-        // No thread or no room: the caller waits for the close instead.
+        // No room: the caller waits for the close instead.
       }
     }
     ::close(fd);
@@ -155,18 +159,21 @@ class DeferredCloser {
     std::condition_variable wake;
     std::condition_variable idle;
     std::vector<int> pending;
-    bool closing = false;  // the thread is closing one it took
+    bool closing = false;  // the job is closing one it took
     bool stop = false;
-    std::thread thread;
+    Job job;  // last: it ends before the rest goes
   };
 
   bool Owned() const { return ::getpid() == owner_; }
 
-  void Start() {
+  // false when the workers have no thread for the job.
+  bool Start() {
     auto state = std::make_unique<State>();
     State& s = *state;
-    s.thread = std::thread([&s] { Run(s); });
+    s.job = workers_.Beside([&s] { Run(s); });
+    if (!s.job.Running()) return false;
     state_ = std::move(state);
+    return true;
   }
 
   static void Run(State& s) {
@@ -187,6 +194,7 @@ class DeferredCloser {
     }
   }
 
+  Workers& workers_;
   const pid_t owner_;
   std::unique_ptr<State> state_;  // from the first deferred close on
 };
@@ -301,11 +309,10 @@ class PosixOutputFile final : public OutputFile {
   // Every few megabytes written, the system is asked to start writing them
   // to the disk without waiting for it, so that the flush before the rename
   // finds little left to write. Only a hint: a failure is the flush's to
-  // report. It runs on the thread that writes, the file's own thread once
-  // the file is written behind.
+  // report. It runs on the thread that writes, the file's job once the
+  // file is written behind.
   void StartWriteback() {
 #if defined(SYNC_FILE_RANGE_WRITE)
-    constexpr std::uint64_t kWritebackStep = std::uint64_t{4} << 20;
     if (written_ - started_ < kWritebackStep) return;
     (void)::sync_file_range(fd_, static_cast<off_t>(started_),
                             static_cast<off_t>(written_ - started_), SYNC_FILE_RANGE_WRITE);
@@ -322,6 +329,8 @@ class PosixOutputFile final : public OutputFile {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  explicit PosixFileSystem(Workers& workers) : workers_(workers), closer_(workers) {}
+
   NativePath ConvertPath(const char* narrow) override {
     return narrow ? NativePath(narrow) : NativePath();
   }
@@ -392,7 +401,8 @@ class PosixFileSystem final : public FileSystem {
       return nullptr;
     }
     // Read ahead up to the length it has now, when that is long enough.
-    return ReadAhead(std::make_unique<PosixInputFile>(fd), static_cast<std::uint64_t>(st.st_size));
+    return ReadAhead(std::make_unique<PosixInputFile>(fd), static_cast<std::uint64_t>(st.st_size),
+                     workers_);
   }
 
   std::unique_ptr<OutputFile> CreateNew(const NativePath& path) override {
@@ -416,7 +426,7 @@ class PosixFileSystem final : public FileSystem {
     } else if (TakeHold(hold) == Hold::kHeldByAnother || !LeadsTo(path, hold, why)) {
       why = FileFault::kHeld;
     } else {
-      return WriteBehind(std::make_unique<PosixOutputFile>(fd, hold));
+      return WriteBehind(std::make_unique<PosixOutputFile>(fd, hold), workers_);
     }
     if (hold >= 0) ::close(hold);
     ::close(fd);
@@ -462,11 +472,14 @@ class PosixFileSystem final : public FileSystem {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
   }
 
+  Workers& workers_;
   DeferredCloser closer_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakeNativeFileSystem() { return std::make_unique<PosixFileSystem>(); }
+std::unique_ptr<FileSystem> MakeNativeFileSystem(Workers& workers) {
+  return std::make_unique<PosixFileSystem>(workers);
+}
 
 }  // namespace retaillink::platform

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/native/native_backends.hpp"
+#include "platform/native/workers.hpp"
 #include "platform/virtual/device_clock.hpp"
 #include "platform/virtual/stand_ins.hpp"
 #include "platform/virtual/virtual_device.hpp"
@@ -18,6 +19,12 @@ std::string GetVariable(const char* name) {
 
 constexpr std::string_view kVirtualPrefix = "virtual:";
 
+// The inline workers for one thread only, else the thread workers.
+std::unique_ptr<Workers> MakeWorkers(bool oneThread) {
+  if (oneThread) return std::make_unique<InlineWorkers>();
+  return std::make_unique<ThreadWorkers>();
+}
+
 }  // namespace
 
 LinkSettings SettingsFromEnvironment() {
@@ -25,12 +32,15 @@ LinkSettings SettingsFromEnvironment() {
   s.device = GetVariable("RETAILLINK_DEVICE");
   s.trace = GetVariable("RETAILLINK_TRACE");
   s.realSleep = GetVariable("RETAILLINK_SLEEP") == "real";
+  s.oneThread = GetVariable("RETAILLINK_THREADS") == "1";
   return s;
 }
 
 LinkEnvironment::LinkEnvironment(const LinkSettings& settings, std::function<void()> pumpHook,
                                  std::function<bool()> sleepCutShort)
-    : pump_(MakeNativeMessagePump(std::move(pumpHook))), files_(MakeNativeFileSystem()) {
+    : pump_(MakeNativeMessagePump(std::move(pumpHook))),
+      workers_(MakeWorkers(settings.oneThread)),
+      files_(MakeNativeFileSystem(*workers_)) {
   std::string tracePath = settings.trace;
   const std::string_view device = settings.device;
   if (device.empty() || device == "hid") {
@@ -64,7 +74,8 @@ LinkEnvironment::LinkEnvironment(std::unique_ptr<CHIDDevice> device, std::unique
     : clock_(std::move(clock)),
       device_(std::move(device)),
       pump_(MakeNativeMessagePump(std::move(pumpHook))),
-      files_(MakeNativeFileSystem()) {
+      workers_(MakeWorkers(SettingsFromEnvironment().oneThread)),
+      files_(MakeNativeFileSystem(*workers_)) {
   // A virtual device's scenario plays by the pacing sleeps too.
   if (auto* virtualDevice = dynamic_cast<VirtualDevice*>(device_.get()))
     deviceClock_ = std::make_unique<DeviceTimeClock>(*clock_, *virtualDevice);

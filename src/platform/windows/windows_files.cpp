@@ -20,7 +20,8 @@
 // another's file in place.
 //
 // A large text file is read ahead, and a large device file written behind,
-// on a thread of its own (native/pipelined_files.hpp).
+// by a job of the workers (native/pipelined_files.hpp). A removal frees the
+// file's storage within DeleteFileW itself: no job waits to do it later.
 #include <windows.h>
 
 #include <algorithm>
@@ -348,6 +349,8 @@ class WindowsOutputFile final : public OutputFile {
 
 class WindowsFileSystem final : public FileSystem {
  public:
+  explicit WindowsFileSystem(Workers& workers) : workers_(workers) {}
+
   NativePath ConvertPath(const char* narrow) override {
     if (narrow == nullptr || *narrow == '\0') return {};
     // The calling thread's ANSI code page, which follows the thread's
@@ -420,7 +423,7 @@ class WindowsFileSystem final : public FileSystem {
     // A file whose length cannot be had is read as it is; its Size fails.
     std::uint64_t size = 0;
     if (!file->Size(size)) return file;
-    return ReadAhead(std::move(file), size);
+    return ReadAhead(std::move(file), size, workers_);
   }
 
   std::unique_ptr<OutputFile> CreateNew(const NativePath& path) override {
@@ -456,7 +459,7 @@ class WindowsFileSystem final : public FileSystem {
       return nullptr;
     }
     return WriteBehind(
-        std::make_unique<WindowsOutputFile>(writing.Release(), hold.Release(), path, id));
+        std::make_unique<WindowsOutputFile>(writing.Release(), hold.Release(), path, id), workers_);
   }
 
   bool Rename(const NativePath& from, const NativePath& to) override {
@@ -505,10 +508,15 @@ class WindowsFileSystem final : public FileSystem {
     facts.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return facts;
   }
+
+ private:
+  Workers& workers_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakeNativeFileSystem() { return std::make_unique<WindowsFileSystem>(); }
+std::unique_ptr<FileSystem> MakeNativeFileSystem(Workers& workers) {
+  return std::make_unique<WindowsFileSystem>(workers);
+}
 
 }  // namespace retaillink::platform
