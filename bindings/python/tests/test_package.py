@@ -42,10 +42,10 @@ def header_prototypes():
 def load_source(name, path):
     """A module of the repository's tools, loaded from its file (the tools
     folders stay off the path, so the package tested is the one installed)."""
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(found)
     sys.modules[name] = module
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     return module
 
 
